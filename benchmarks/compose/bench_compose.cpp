@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFProductLook.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/DisplayWindow.h"

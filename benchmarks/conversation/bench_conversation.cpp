@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScrollWheel.h"

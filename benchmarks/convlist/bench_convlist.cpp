@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"

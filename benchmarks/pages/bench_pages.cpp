@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFProductLook.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/DisplayWindow.h"
 #include "Platform/UI/Screen.h"

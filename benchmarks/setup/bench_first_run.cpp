@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Platform/Clock/Clock.h"
 #include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
 #include "benchmarks/support/FrameCpu.h"

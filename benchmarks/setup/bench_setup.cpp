@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Common/Source/PlatformKit/KRCPhoneNumberUtilities.h"
-#include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupCountrySelectionPageViewController.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFProductLook.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/DisplayWindow.h"
 #include "Platform/UI/Screen.h"

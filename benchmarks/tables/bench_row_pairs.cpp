@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "Framework/Source/KRFRowPairs.h"
+#include "Framework/Source/Tables/KRFRowPairs.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "RellixApp/Source/Calls/KRATavloCall.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Common/Source/KRCAsyncRequest.h"
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Framework/Source/Media/KRFVideoView.h"
 #include "Model/Source/Implementation/Avatars/KRMAvatar.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"

@@ -1,10 +1,10 @@
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupAvatarSelectionPageViewController.h"
 
 #include "Common/Source/KRCAsyncRequest.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFActionSheet.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFActionSheet.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
-#include "Framework/Source/KRFPhotoPickerViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
+#include "Framework/Source/Photos/KRFPhotoPickerViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupModel.h"
 #include "RellixApp/Source/AccountSetup/KRAAvatarSelectionView.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "Common/Source/KRCAsyncRequest.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFAttributedStringHTMLParser.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Text/KRFAttributedStringHTMLParser.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/UI/Layer.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"
 #include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"

@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
-#include "Framework/Source/KRFStyledLabel.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
+#include "Framework/Source/Text/KRFStyledLabel.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupModel.h"

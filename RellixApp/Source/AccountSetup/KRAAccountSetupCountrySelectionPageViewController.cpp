@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "Common/Source/PlatformKit/KRCPhoneNumberUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRATableCellUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Tables/KRATableCellUtilities.h"
 #include "Platform/UI/TableViewCell.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFContentNavigationPageViewController.h"
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 #include "Platform/UI/IndexedCollation.h"
 #include "Platform/UI/Label.h"
 

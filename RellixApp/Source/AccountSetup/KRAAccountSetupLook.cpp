@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Platform/UI/Layer.h"
 
 namespace {

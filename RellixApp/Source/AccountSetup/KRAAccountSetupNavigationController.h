@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupModel.h"
 
 class KRAAccountSetupNavigationController : public KRFNavigationController {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "Common/Source/KRCAsyncRequest.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/UTF16.h"
 #include "Platform/UI/Layer.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "Platform/UI/ActivityIndicatorView.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"

@@ -1,9 +1,9 @@
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupPhoneVerificationPageViewController.h"
 
 #include "Common/Source/PlatformKit/KRCPhoneNumberUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/Dispatch/Queue.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupCountrySelectionPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupModel.h"
 #include "RellixApp/Source/AccountSetup/KRAPhoneVerificationView.h"
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFContentNavigationPageViewController.h"
-#include "Framework/Source/KRFWebViewController.h"
+#include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/Web/KRFWebViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountUpgradeFlow.h"
 
 // The element of the flow's pages that holds its own toolbar, hidden on

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/UI/Layer.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFAvatarView.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
 #include "Platform/UI/ActivityIndicatorView.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
-#include "Framework/Source/KRFTableViewController.h"
-#include "Framework/Source/KRFTableViewControllerTableCellView.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFTableViewControllerTableCellView.h"
 
 class KRCAsyncRequest;
 class KRMChatAclSettings;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"
 
 namespace {

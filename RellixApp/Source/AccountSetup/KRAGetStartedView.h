@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "Framework/Source/KRFDirectionalLayout.h"
+#include "Framework/Source/Controls/KRFDirectionalLayout.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/UI/Animation.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"

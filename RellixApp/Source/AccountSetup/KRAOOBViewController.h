@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAOOBView.h"
 
 class KRAOOBViewController : public KRFViewController {

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "Framework/Source/KRFTextField.h"
+#include "Framework/Source/Controls/KRFTextField.h"
 
 class KRASideViewTextField : public KRFTextField {
  public:

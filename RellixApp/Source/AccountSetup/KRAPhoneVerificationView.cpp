@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "Common/Source/PlatformKit/KRCPhoneNumberUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAttributedStringHTMLParser.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Text/KRFAttributedStringHTMLParser.h"
 #include "Platform/UI/Layer.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"
 

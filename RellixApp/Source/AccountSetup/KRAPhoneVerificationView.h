@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFStyledLabel.h"
-#include "Framework/Source/KRFTextField.h"
-#include "Framework/Source/KRFViewButton.h"
+#include "Framework/Source/Text/KRFStyledLabel.h"
+#include "Framework/Source/Controls/KRFTextField.h"
+#include "Framework/Source/Controls/KRFViewButton.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
 #include "RellixApp/Source/AccountSetup/KRAPhoneTextFields.h"

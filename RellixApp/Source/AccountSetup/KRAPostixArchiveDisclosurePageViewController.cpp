@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"
 #include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFContentNavigationPageViewController.h"
-#include "Framework/Source/KRFStyledLabel.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/Text/KRFStyledLabel.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
 

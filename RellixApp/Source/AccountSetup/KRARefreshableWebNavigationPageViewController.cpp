@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "Common/Source/PlatformKit/KIPLocale.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRATableCellUtilities.h"
-#include "Framework/Source/KRFNavigationItem.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Tables/KRATableCellUtilities.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
 #include "Platform/Foundation/Locale.h"
 #include "Platform/UI/TableViewCell.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"

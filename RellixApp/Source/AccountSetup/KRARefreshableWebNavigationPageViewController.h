@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFContentNavigationPageViewController.h"
-#include "Framework/Source/KRFTableViewController.h"
-#include "Framework/Source/KRFWebViewController.h"
+#include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
+#include "Framework/Source/Web/KRFWebViewController.h"
 #include "Platform/Foundation/URL.h"
 
 class KRARefreshableWebViewController : public KRFWebViewController, public KRFRefreshable {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "Framework/Source/KRFDirectionalLayout.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Controls/KRFDirectionalLayout.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Platform/UI/Button.h"
 #include "RellixApp/Source/Calls/KRATavloCall.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFAvatarView.h"
-#include "Framework/Source/KRFDirectionalLayout.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
+#include "Framework/Source/Controls/KRFDirectionalLayout.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Model/Source/Implementation/KRMTavloInvite.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"

@@ -1,10 +1,10 @@
 #include "RellixApp/Source/Calls/KRATavloNavigationPageViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFDirectionalLayout.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Controls/KRFDirectionalLayout.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/UI/Label.h"
 
 namespace {

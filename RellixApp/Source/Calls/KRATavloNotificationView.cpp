@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosValues.h"
 #include "Platform/UI/Animation.h"
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "Framework/Source/KRFDirectionalLayout.h"
-#include "Framework/Source/KRFStyledLabel.h"
+#include "Framework/Source/Controls/KRFDirectionalLayout.h"
+#include "Framework/Source/Text/KRFStyledLabel.h"
 #include "Platform/UI/Button.h"
 
 class KRATavloNotificationView : public plat::View {

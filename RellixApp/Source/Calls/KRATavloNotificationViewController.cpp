@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Calls/KRATavloNotificationViewController.h"
 
 #include "Common/Source/KRCAsyncQueues.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "RellixApp/Source/Calls/KRATavloCall.h"
 #include "RellixApp/Source/Calls/KRATavloNotificationView.h"
 

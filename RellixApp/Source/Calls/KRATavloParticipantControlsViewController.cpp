@@ -2,9 +2,9 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "Framework/Source/KRFDirectionalLayout.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Controls/KRFDirectionalLayout.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
 #include "RellixApp/Source/Calls/KRATavloCall.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 
 namespace {
 

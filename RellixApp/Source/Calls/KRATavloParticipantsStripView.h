@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Source/KRFArrowView.h"
-#include "Framework/Source/KRFAvatarView.h"
-#include "Framework/Source/KRFDirectionalLayout.h"
+#include "Framework/Source/Controls/KRFArrowView.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
+#include "Framework/Source/Controls/KRFDirectionalLayout.h"
 #include "Framework/Source/Media/KRFVideoView.h"
 #include "Platform/UI/ScrollView.h"
 #include "RellixApp/Source/Calls/KRATavloParticipantsStateResponder.h"

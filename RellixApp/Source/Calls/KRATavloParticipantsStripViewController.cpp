@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Common/Source/KRCImageUtilities.h"
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "RellixApp/Source/Calls/KRATavloViewController.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Framework/Source/Media/KRFVideoViewController.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "RellixApp/Source/Calls/KRATavloCall.h"

@@ -1,9 +1,9 @@
 #include "RellixApp/Source/Calls/KRATavloViewController.h"
 
-#include "Framework/Source/KRARootViewController.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Pages/KRARootViewController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 #include "RellixApp/Source/Calls/KRASoundPlayer.h"
 

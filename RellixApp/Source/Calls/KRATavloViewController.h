@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Framework/Source/Media/KRFVideoViewController.h"
 #include "Platform/Application/Application.h"
 #include "RellixApp/Source/Calls/KRATavloCall.h"

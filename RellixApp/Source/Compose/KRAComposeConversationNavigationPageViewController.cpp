@@ -2,9 +2,9 @@
 
 #include "Common/Source/KTMLogger.h"
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRARootViewController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRARootViewController.h"
 
 namespace {
 // The page's content: the picker and, under it, the buttons bar.

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "Platform/Foundation/URL.h"
 #include "RellixApp/Source/Compose/KRAComposeConversationViewController.h"
 

@@ -1,8 +1,8 @@
 #include "RellixApp/Source/Compose/KRAComposeConversationViewController.h"
 
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 
 namespace {

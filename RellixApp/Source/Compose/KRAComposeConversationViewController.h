@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeEntityEntryViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeEntityTableViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeModel.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/Dispatch/Queue.h"
 #include "RellixApp/Source/Compose/KRAComposeSuggestionsGridView.h"
 

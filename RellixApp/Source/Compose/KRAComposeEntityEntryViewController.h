@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFCompositeViewTextField.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Controls/KRFCompositeViewTextField.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
 #include "Platform/UI/Button.h"
 

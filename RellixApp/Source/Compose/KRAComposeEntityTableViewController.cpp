@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScreenApplication.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeModel.h"
 #include "RellixApp/Source/Compose/KRAComposeSuggestionsGridView.h"
 #include "Platform/UI/Label.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Platform/UI/GestureRecognizer.h"
 
 namespace {

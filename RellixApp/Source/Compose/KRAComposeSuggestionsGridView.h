@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFAvatarView.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/UI/Label.h"

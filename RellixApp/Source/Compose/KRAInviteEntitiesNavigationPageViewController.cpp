@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Compose/KRAInviteEntitiesNavigationPageViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeConversationViewController.h"
 
 // What the page sends: the real one invites into the conversation.

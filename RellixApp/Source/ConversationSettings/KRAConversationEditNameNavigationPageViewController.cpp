@@ -1,8 +1,8 @@
 #include "RellixApp/Source/ConversationSettings/KRAConversationEditNameNavigationPageViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFNavigationItem.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/UTF16.h"

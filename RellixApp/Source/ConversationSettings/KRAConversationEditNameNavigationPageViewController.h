@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "Framework/Source/KRFNavigationPageViewController.h"
-#include "Framework/Source/KRFTextField.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
+#include "Framework/Source/Controls/KRFTextField.h"
 
 class KRMConversation;
 class KRAConversationSettingsModel;

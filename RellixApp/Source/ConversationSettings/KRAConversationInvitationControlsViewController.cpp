@@ -1,8 +1,8 @@
 #include "RellixApp/Source/ConversationSettings/KRAConversationInvitationControlsViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFDirectionalLayout.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFDirectionalLayout.h"
 #include "Platform/UI/Button.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsModel.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Platform/Graphics/Color.h"
 
 class KRMConversation;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/UI/Label.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsModel.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Switch.h"

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsTableViewController.h"
 

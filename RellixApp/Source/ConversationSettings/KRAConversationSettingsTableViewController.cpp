@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Layer.h"

@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "Framework/Source/KRFDirectionalLayout.h"
-#include "Framework/Source/KRFTableViewController.h"
-#include "Framework/Source/KRFTableViewControllerTableCellView.h"
+#include "Framework/Source/Controls/KRFDirectionalLayout.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFTableViewControllerTableCellView.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Platform/UI/Button.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationMetadataTableViewController.h"

@@ -1,8 +1,8 @@
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Model/Source/Implementation/KRMTavlo.h"
 #include "RellixApp/Source/Conversations/KRAConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAJoinTavloFlow.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRFAvatarView.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TableViewCell.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <type_traits>
 
-#include "Framework/Source/KRADateUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAvatarHorizontalFilmstrip.h"
+#include "Framework/Source/Resources/KRADateUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Photos/KRFAvatarHorizontalFilmstrip.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFConversationDisplayItems.h"
+#include "Framework/Source/Tables/KRFConversationDisplayItems.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TableViewCell.h"
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "Framework/Source/KRADateUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAvatarView.h"
-#include "Framework/Source/KRFTimer.h"
+#include "Framework/Source/Resources/KRADateUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
+#include "Framework/Source/Controls/KRFTimer.h"
 #include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"

@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFPhotoView.h"
-#include "Framework/Source/KRFStyledLabel.h"
+#include "Framework/Source/Photos/KRFPhotoView.h"
+#include "Framework/Source/Text/KRFStyledLabel.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventCells.h"
 
 class KRFAvatarView;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 
 namespace {
 constexpr int32_t kCameraImageId = 30;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Framework/Source/KRFTextView.h"
+#include "Framework/Source/Text/KRFTextView.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/View.h"
 

@@ -1,9 +1,9 @@
 #include "RellixApp/Source/Conversations/KRAConversationEventInputViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRARootViewController.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFActionSheet.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Pages/KRARootViewController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFActionSheet.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/UTF16.h"
 #include "Platform/UI/KeyCommands.h"

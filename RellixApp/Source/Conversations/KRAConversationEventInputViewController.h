@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFPhotoPickerViewController.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Photos/KRFPhotoPickerViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/KRMUserClient.h"

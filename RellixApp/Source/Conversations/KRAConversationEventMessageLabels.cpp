@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Conversations/KRAConversationEventMessageLabels.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventUtilities.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Framework/Source/KRADateUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRADateUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFDirectionalLayout.h"
-#include "Framework/Source/KRFTimer.h"
+#include "Framework/Source/Controls/KRFDirectionalLayout.h"
+#include "Framework/Source/Controls/KRFTimer.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Platform/UI/Label.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "Framework/Source/KRFAvatarHorizontalFilmstrip.h"
+#include "Framework/Source/Photos/KRFAvatarHorizontalFilmstrip.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventMessageLabels.h"
 
 class KRMConversationTavloEvent;

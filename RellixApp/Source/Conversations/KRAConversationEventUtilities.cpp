@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRARootViewController.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFActionSheet.h"
-#include "Framework/Source/KRFLightboxViewController.h"
-#include "Framework/Source/KRFMultiPageViewController.h"
-#include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFNavigationItem.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Pages/KRARootViewController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFActionSheet.h"
+#include "Framework/Source/Photos/KRFLightboxViewController.h"
+#include "Framework/Source/Pages/KRFMultiPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
 #include "RellixApp/Source/Conversations/KRAConversationInvitationParticipantsInfoViewController.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/KeyCommands.h"

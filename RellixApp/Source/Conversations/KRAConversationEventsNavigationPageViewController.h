@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFMultiPageViewController.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFMultiPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "Platform/Foundation/URL.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventInputViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsTableViewController.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Common/Source/KRCAsyncRequest.h"
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/Screen.h"
 #include "RellixApp/Source/Conversations/KRAConversationActiveParticipantsViews.h"

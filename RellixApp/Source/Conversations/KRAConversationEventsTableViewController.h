@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Source/KRFConversationDisplayItems.h"
-#include "Framework/Source/KRFRowPairs.h"
-#include "Framework/Source/KRFTableView.h"
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFConversationDisplayItems.h"
+#include "Framework/Source/Tables/KRFRowPairs.h"
+#include "Framework/Source/Tables/KRFTableView.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventCells.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsModel.h"
 

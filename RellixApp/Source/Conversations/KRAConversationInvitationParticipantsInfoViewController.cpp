@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/KVexo/KRMPersonProfile.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Common/Source/KRCAsyncRequest.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
 #include "RellixApp/Source/Conversations/KRAConversationInvitationParticipantsListLayout.h"

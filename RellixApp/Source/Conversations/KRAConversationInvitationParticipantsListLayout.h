@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "Framework/Source/KRFAvatarView.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
 #include "Platform/UI/CollectionView.h"
 
 class KRMPerson;

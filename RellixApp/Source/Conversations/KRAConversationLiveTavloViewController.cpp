@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "Common/Source/KRCAsyncQueues.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAvatarHorizontalFilmstrip.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Photos/KRFAvatarHorizontalFilmstrip.h"
 #include "Platform/UI/GestureRecognizer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/UI/Label.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFPhotoView.h"
-#include "Framework/Source/KRFStyledLabel.h"
+#include "Framework/Source/Photos/KRFPhotoView.h"
+#include "Framework/Source/Text/KRFStyledLabel.h"
 #include "Platform/UI/View.h"
 
 class KRMConversation;

@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFCompositeAvatarView.h"
-#include "Framework/Source/KRFLabel.h"
-#include "Framework/Source/KRFTableCellView.h"
-#include "Framework/Source/KRFTableView.h"
-#include "Framework/Source/KRFTimer.h"
+#include "Framework/Source/Photos/KRFCompositeAvatarView.h"
+#include "Framework/Source/Text/KRFLabel.h"
+#include "Framework/Source/Tables/KRFTableCellView.h"
+#include "Framework/Source/Tables/KRFTableView.h"
+#include "Framework/Source/Controls/KRFTimer.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Platform/UI/Button.h"

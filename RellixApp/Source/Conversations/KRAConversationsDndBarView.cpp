@@ -4,9 +4,9 @@
 
 #include "Common/Source/KRCDateUtilities.h"
 #include "Common/Source/KRCImageUtilities.h"
-#include "Framework/Source/KRADateUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRADateUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 
 namespace {
 constexpr float kPadding = 5;

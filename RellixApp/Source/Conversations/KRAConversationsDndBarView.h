@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"

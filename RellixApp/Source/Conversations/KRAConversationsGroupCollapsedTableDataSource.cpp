@@ -1,9 +1,9 @@
 #include "RellixApp/Source/Conversations/KRAConversationsGroupCollapsedTableDataSource.h"
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 
 void KRAConversationsGroupCollapsedTableDataSource::
     initWithUserClient_conversationsGroup_cellClassIdentifier_rowHeight_delegate_rowSelectionHandler(

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFConversationFetcher.h"
-#include "Framework/Source/KRFTableDataSource.h"
-#include "Framework/Source/KRFTableCellView.h"
+#include "Framework/Source/Tables/KRFConversationFetcher.h"
+#include "Framework/Source/Tables/KRFTableDataSource.h"
+#include "Framework/Source/Tables/KRFTableCellView.h"
 #include "Platform/UI/Label.h"
 
 class KRAConversationsGroupCollapsedTableDataSource : public KRFTableDataSource,

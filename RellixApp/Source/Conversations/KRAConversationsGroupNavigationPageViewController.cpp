@@ -1,8 +1,8 @@
 #include "RellixApp/Source/Conversations/KRAConversationsGroupNavigationPageViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRFContentNavigationPageViewController.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 
 std::shared_ptr<KRAConversationsGroupNavigationItem> KRAConversationsGroupNavigationItem::initWithTitle_forViewController(

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsGroupTableViewController.h"
 
 // The bar: the group's title and the back arrow, whose `didSelectBack`

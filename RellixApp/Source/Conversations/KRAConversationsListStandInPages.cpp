@@ -1,9 +1,9 @@
 #include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
 
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFArrowedButton.h"
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Controls/KRFArrowedButton.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsNavigationPageView.h"

@@ -1,6 +1,6 @@
 #include "RellixApp/Source/Conversations/KRAConversationsScrollingTableViewController.h"
 
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 
 void KRAConversationsScrollingTableViewController::tableView_didCancelRefreshTop(KRFTableView&, bool) {
   updateActivityIndicators();

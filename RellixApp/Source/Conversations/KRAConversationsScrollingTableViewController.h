@@ -7,7 +7,7 @@
 // Main queue only.
 #pragma once
 
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 
 class KRAConversationsScrollingTableViewController : public KRFTableViewController {
  public:

@@ -1,8 +1,8 @@
 #include "RellixApp/Source/Conversations/KRAConversationsTableDataSource.h"
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 
 void KRAConversationsTableDataSource::initWithUserClient_conversationsGroup_delegate_maximumResults_rowSelectionHandler(
     std::shared_ptr<KRMUserClient> userClient, int32_t group, std::weak_ptr<KRFTableDataSourceDelegate> delegate,

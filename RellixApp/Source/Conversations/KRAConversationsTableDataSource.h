@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFConversationFetcher.h"
-#include "Framework/Source/KRFTableDataSource.h"
+#include "Framework/Source/Tables/KRFConversationFetcher.h"
+#include "Framework/Source/Tables/KRFTableDataSource.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 
 class KRAConversationsTableDataSource;

@@ -6,7 +6,7 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Platform/UI/Screen.h"
 #include "RellixApp/Source/Conversations/KRAConversationsGroupCollapsedTableDataSource.h"

@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 
 std::shared_ptr<KRAInvitedConversationsTableViewController>
 KRAInvitedConversationsTableViewController::initWithUserClient_usingBackgroundImage(

@@ -1,8 +1,8 @@
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsTableCellView.h"
 
-#include "Framework/Source/KRADateUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRADateUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 
 namespace {
 constexpr plat::Color kClear{0, 0, 0, 0};

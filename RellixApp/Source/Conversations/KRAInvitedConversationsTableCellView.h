@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFStyledLabel.h"
-#include "Framework/Source/KRFTableCellView.h"
-#include "Framework/Source/KRFTimer.h"
+#include "Framework/Source/Text/KRFStyledLabel.h"
+#include "Framework/Source/Tables/KRFTableCellView.h"
+#include "Framework/Source/Controls/KRFTimer.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Platform/UI/Label.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/Conversations/KRASectionTitleHeaderView.h"
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFConversationFetcher.h"
-#include "Framework/Source/KRFTableDataSource.h"
+#include "Framework/Source/Tables/KRFConversationFetcher.h"
+#include "Framework/Source/Tables/KRFTableDataSource.h"
 
 class KRAInvitedConversationsTableDataSource : public KRFTableDataSource,
                                                public KRFConversationFetcherDelegate,

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 
 // `push` shows the call's page; the alert is shown by `page`.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 
 std::shared_ptr<KRASectionTitleHeaderView> KRASectionTitleHeaderView::initWithReuseIdentifier(
     const std::string& reuseIdentifier) {

@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Conversations/KRASuggestedPersonTableCellView.h"
 
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 
 namespace {
 constexpr float kPadding = 10;

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "Framework/Source/KRFAvatarView.h"
-#include "Framework/Source/KRFTableCellView.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
+#include "Framework/Source/Tables/KRFTableCellView.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/UI/Label.h"
 

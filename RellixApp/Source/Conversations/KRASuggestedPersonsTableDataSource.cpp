@@ -2,7 +2,7 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoPerson.h"
 #include "RellixApp/Source/Conversations/KRASuggestedPersonTableCellView.h"

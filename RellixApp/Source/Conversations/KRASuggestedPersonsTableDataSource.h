@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFTableDataSource.h"
+#include "Framework/Source/Tables/KRFTableDataSource.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 

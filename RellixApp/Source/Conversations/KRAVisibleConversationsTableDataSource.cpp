@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsTableCellView.h"
 
 float KRAVisibleConversationsTableDataSource::invitedRowHeight() {

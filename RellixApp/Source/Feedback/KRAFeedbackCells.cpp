@@ -1,8 +1,8 @@
 #include "RellixApp/Source/Feedback/KRAFeedbackCells.h"
 
-#include "Framework/Source/KRADateUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRADateUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Analytics/KRMFeedbackReport.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Graphics/Image.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFTextView.h"
+#include "Framework/Source/Text/KRFTextView.h"
 #include "Platform/Text/AttributedString.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TableViewCell.h"

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "Platform/Dispatch/Completion.h"
 #include "RellixApp/Source/Feedback/KRAFeedbackTableViewController.h"
 

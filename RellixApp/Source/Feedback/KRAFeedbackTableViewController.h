@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "RellixApp/Source/Feedback/KRAFeedbackCells.h"
 

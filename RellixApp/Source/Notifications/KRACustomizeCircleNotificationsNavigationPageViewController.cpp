@@ -2,11 +2,11 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFContentNavigationPageViewController.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "RellixApp/Source/AccountSetup/KRACircleAclNavigationPageViewController.h"
 #include "RellixApp/Source/Notifications/KRANotificationsLook.h"
 

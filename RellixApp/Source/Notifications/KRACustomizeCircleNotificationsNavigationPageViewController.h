@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "RellixApp/Source/Notifications/KRACustomizeCircleNotificationsTableViewController.h"
 
 class KRCAsyncRequest;

@@ -1,8 +1,8 @@
 #include "RellixApp/Source/Notifications/KRACustomizeCircleNotificationsTableViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRATableCellUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Tables/KRATableCellUtilities.h"
 #include "Model/Source/Implementation/KVexo/KRMChatAclSettings.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoTypes.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFTableViewController.h"
-#include "Framework/Source/KRFTableViewControllerTableCellView.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFTableViewControllerTableCellView.h"
 
 class KRMChatAclSettings;
 class KRMKVexoCircle;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 
 std::shared_ptr<KRACustomizeCircleNotificationsViewCell> KRACustomizeCircleNotificationsViewCell::initWithReuseIdentifier(
     const std::string& reuseIdentifier) {

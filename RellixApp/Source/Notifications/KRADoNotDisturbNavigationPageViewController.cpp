@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Notifications/KRADoNotDisturbNavigationPageViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "RellixApp/Source/Notifications/KRADoNotDisturbModel.h"
 #include "RellixApp/Source/Notifications/KRANotificationsLook.h"
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "RellixApp/Source/Notifications/KRADoNotDisturbTableViewController.h"
 
 class KRADoNotDisturbModel;

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "Common/Source/KRCAsyncRequest.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TableView.h"
 #include "RellixApp/Source/Notifications/KRADoNotDisturbModel.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 
 class KRCAsyncRequest;
 class KRADoNotDisturbModel;

@@ -1,7 +1,7 @@
 #include "RellixApp/Source/People/KRACircleMembershipModel.h"
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "RellixApp/Source/People/KRACircleTableCellView.h"
 
 namespace {

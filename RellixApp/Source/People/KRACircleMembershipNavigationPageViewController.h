@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 #include "RellixApp/Source/People/KRACircleMembershipModel.h"
 
 // The table of the page: one row per circle of the user.

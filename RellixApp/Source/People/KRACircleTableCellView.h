@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFTableCellView.h"
+#include "Framework/Source/Tables/KRFTableCellView.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Platform/UI/Label.h"
 

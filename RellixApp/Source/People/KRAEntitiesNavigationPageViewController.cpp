@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFContentNavigationPageViewController.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/UI/Screen.h"
 #include "RellixApp/Source/People/KRACircleTableCellView.h"
 #include "RellixApp/Source/People/KRAPersonTableCellView.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 #include "RellixApp/Source/People/KRAEntityTableCellAccessoryProvider.h"
 #include "RellixApp/Source/People/KRAEntityTableDataSource.h"
 

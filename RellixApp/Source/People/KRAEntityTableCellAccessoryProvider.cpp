@@ -1,8 +1,8 @@
 #include "RellixApp/Source/People/KRAEntityTableCellAccessoryProvider.h"
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/UI/Label.h"
 #include "RellixApp/Source/People/KRAPersonTableCellView.h"
 

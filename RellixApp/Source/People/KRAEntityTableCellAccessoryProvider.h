@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFViewButton.h"
+#include "Framework/Source/Controls/KRFViewButton.h"
 #include "RellixApp/Source/People/KRAPeopleEntity.h"
 
 class KRAPersonTableCellView;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Common/Source/KRCAsyncRequest.h"
-#include "Framework/Source/KRFRowPairs.h"
-#include "Framework/Source/KRFTableDataSource.h"
+#include "Framework/Source/Tables/KRFRowPairs.h"
+#include "Framework/Source/Tables/KRFTableDataSource.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "RellixApp/Source/People/KRAPeopleEntity.h"
 

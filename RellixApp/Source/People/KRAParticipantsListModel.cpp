@@ -1,6 +1,6 @@
 #include "RellixApp/Source/People/KRAParticipantsListModel.h"
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 
 namespace {
 enum : int32_t { kParticipantsSection = 0, kInvitedSection = 1 };

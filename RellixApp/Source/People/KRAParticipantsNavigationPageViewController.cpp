@@ -1,9 +1,9 @@
 #include "RellixApp/Source/People/KRAParticipantsNavigationPageViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFContentNavigationPageViewController.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "RellixApp/Source/People/KRACircleMembershipNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRACircleTableCellView.h"
 #include "RellixApp/Source/People/KRAPersonTableCellView.h"

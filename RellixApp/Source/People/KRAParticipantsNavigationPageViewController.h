@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "RellixApp/Source/People/KRAEntityTableCellAccessoryProvider.h"
 #include "RellixApp/Source/People/KRAParticipantsListModel.h"

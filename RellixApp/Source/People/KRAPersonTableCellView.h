@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Common/Source/KRCAsyncRequest.h"
-#include "Framework/Source/KRFAvatarView.h"
-#include "Framework/Source/KRFTableCellView.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
+#include "Framework/Source/Tables/KRFTableCellView.h"
 #include "Platform/UI/Label.h"
 #include "RellixApp/Source/People/KRAPeopleEntity.h"
 

@@ -1,6 +1,6 @@
 #include "RellixApp/Source/People/KRAProfileContent.h"
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 
 namespace {
 

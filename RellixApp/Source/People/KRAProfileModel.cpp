@@ -1,7 +1,7 @@
 #include "RellixApp/Source/People/KRAProfileModel.h"
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
 
-#include "Framework/Source/KRARootViewController.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFActionSheet.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRARootViewController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFActionSheet.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Model/Source/Implementation/KRMTavlo.h"
 #include "RellixApp/Source/People/KRACircleMembershipNavigationPageViewController.h"
 

@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "Framework/Source/KRFNavigationItem.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRAProfileModel.h"
 #include "RellixApp/Source/People/KRAProfileView.h"
 

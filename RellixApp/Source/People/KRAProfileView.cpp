@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Common/Source/KRCImageUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 
 namespace {
 constexpr int32_t kCoverImageId = 73;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFAvatarView.h"
-#include "Framework/Source/KRFViewButton.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
+#include "Framework/Source/Controls/KRFViewButton.h"
 #include "Platform/UI/ActivityIndicatorView.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "RellixApp/Source/Root/KRAApplicationResources.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFAvatarView.h"
-#include "Framework/Source/KRFInterfaceFile.h"
-#include "Framework/Source/KRFStyledLabel.h"
-#include "Framework/Source/KRFToastViewController.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
+#include "Framework/Source/Resources/KRFInterfaceFile.h"
+#include "Framework/Source/Text/KRFStyledLabel.h"
+#include "Framework/Source/Controls/KRFToastViewController.h"
 #include "RellixApp/Source/Root/KRAPhoneRootModel.h"
 
 // What the toast says for an event: by its type, from the facts the model gave.

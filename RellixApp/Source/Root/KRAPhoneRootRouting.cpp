@@ -1,6 +1,6 @@
 // The root page's routing: incoming and outgoing URLs, push payloads and
 // the new-event toast.
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/ScreenApplication.h"

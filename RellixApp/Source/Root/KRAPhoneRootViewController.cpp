@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFDeviceScreenshot.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Photos/KRFDeviceScreenshot.h"
 #include "RellixApp/Source/Root/KRAOpenInAppController.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "Platform/UI/ScreenApplication.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "Framework/Source/KRARootViewController.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFMultiPageViewController.h"
+#include "Framework/Source/Pages/KRARootViewController.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Pages/KRFMultiPageViewController.h"
 #include "Platform/Foundation/Date.h"
 #include "RellixApp/Source/Root/KRAPhoneRootModel.h"
 #include "RellixApp/Source/Root/KRAPhoneRootView.h"

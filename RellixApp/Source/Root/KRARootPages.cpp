@@ -1,6 +1,6 @@
 #include "RellixApp/Source/Root/KRARootPages.h"
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
 #include "RellixApp/Source/Calls/KRATavloIncomingViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "Common/Source/KRMAppLaunchOptions.h"
-#include "Framework/Source/KRARootViewController.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRARootViewController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 
 // The conversation list's navigation stack, as the root drives it.

@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 
 std::shared_ptr<KRAStandInPage> KRAStandInPage::pageWithTitle_text(const std::string& title, const std::string& text) {

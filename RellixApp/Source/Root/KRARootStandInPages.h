@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "Platform/UI/Label.h"
 #include "RellixApp/Source/Root/KRARootPages.h"
 

@@ -2,8 +2,8 @@
 
 #include "Common/Source/KRCDeviceUtilities.h"
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupNavigationController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountUpgradePageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAPostixArchiveDisclosurePageViewController.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFAuthenticationViewController.h"
-#include "Framework/Source/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/Web/KRFAuthenticationViewController.h"
+#include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "RellixApp/Source/Root/KRARootPages.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "Common/Source/KRCAsyncQueues.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/Foundation/Date.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFViewButton.h"
+#include "Framework/Source/Controls/KRFViewButton.h"
 #include "Platform/UI/Label.h"
 
 // An icon and a label in one row, centred in a view button.

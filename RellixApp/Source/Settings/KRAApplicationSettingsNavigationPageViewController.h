@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
 #include "RellixApp/Source/Settings/KRAApplicationSettingsTableViewController.h"
 #include "RellixApp/Source/Settings/KRAUserSettingsNavigationPageViewController.h"
 

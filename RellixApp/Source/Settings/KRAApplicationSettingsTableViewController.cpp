@@ -1,9 +1,9 @@
 #include "RellixApp/Source/Settings/KRAApplicationSettingsTableViewController.h"
 
 #include "Common/Source/KRCBundleUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRATableCellUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Tables/KRATableCellUtilities.h"
 #include "RellixApp/Source/Settings/KRASettingsCardLook.h"
 
 std::shared_ptr<KRAApplicationSettingsTableViewController> KRAApplicationSettingsTableViewController::initWithModelRoot(

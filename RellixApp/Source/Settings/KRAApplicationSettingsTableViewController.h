@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFTableViewController.h"
-#include "Framework/Source/KRFTableViewControllerTableCellView.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFTableViewControllerTableCellView.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/UI/Label.h"

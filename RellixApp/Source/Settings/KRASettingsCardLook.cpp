@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Settings/KRASettingsCardLook.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRATableCellUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Tables/KRATableCellUtilities.h"
 #include "Platform/UI/Label.h"
 
 namespace {

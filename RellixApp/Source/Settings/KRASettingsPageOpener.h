@@ -13,7 +13,7 @@
 #include <string>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 
 class KRMRoot;
 class KRMUserClient;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAViewUtilities.h"
+#include "Framework/Source/Controls/KRAViewUtilities.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/GestureRecognizer.h"
 

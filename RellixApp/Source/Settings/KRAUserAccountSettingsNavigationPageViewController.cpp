@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Settings/KRAUserAccountSettingsNavigationPageViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
 
 namespace {
 constexpr int32_t kBackIconId = 10;

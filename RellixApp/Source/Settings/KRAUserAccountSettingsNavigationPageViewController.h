@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "Framework/Source/KRFNavigationItem.h"
+#include "Framework/Source/Pages/KRFNavigationItem.h"
 #include "RellixApp/Source/Settings/KRAUserAccountTableViewController.h"
 #include "RellixApp/Source/Settings/KRAUserSettingsNavigationPageViewController.h"
 

@@ -4,9 +4,9 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRAViewUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRAViewUtilities.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/KVexo/KRMPersonProfile.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"

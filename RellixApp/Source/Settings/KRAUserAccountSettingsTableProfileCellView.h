@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFAvatarView.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
 #include "Platform/UI/ActivityIndicatorView.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"

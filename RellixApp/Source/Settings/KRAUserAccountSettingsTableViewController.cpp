@@ -5,12 +5,12 @@
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRCDateUtilities.h"
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRADateUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRATableCellUtilities.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFTableDataSource.h"
+#include "Framework/Source/Resources/KRADateUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Tables/KRATableCellUtilities.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Tables/KRFTableDataSource.h"
 
 namespace {
 constexpr const char* kWeekdayAndTimeTemplate = "EEEjmma";

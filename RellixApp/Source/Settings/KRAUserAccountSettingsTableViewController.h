@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "Framework/Source/KRFConversationFetcher.h"
-#include "Framework/Source/KRFPhotoPickerViewController.h"
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFConversationFetcher.h"
+#include "Framework/Source/Photos/KRFPhotoPickerViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Platform/Foundation/Date.h"
 #include "RellixApp/Source/Settings/KRAUserAccountSettingsTableProfileCellView.h"

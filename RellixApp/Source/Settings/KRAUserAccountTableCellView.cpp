@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRATableCellUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Tables/KRATableCellUtilities.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 

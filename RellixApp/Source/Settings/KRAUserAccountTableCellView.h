@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFAvatarView.h"
+#include "Framework/Source/Photos/KRFAvatarView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TableViewCell.h"
 

@@ -1,8 +1,8 @@
 #include "RellixApp/Source/Settings/KRAUserAccountTableViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRATableCellUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Tables/KRATableCellUtilities.h"
 #include "RellixApp/Source/Settings/KRASettingsCardLook.h"
 
 std::shared_ptr<KRAUserAccountTableViewController> KRAUserAccountTableViewController::initWithUserClient(

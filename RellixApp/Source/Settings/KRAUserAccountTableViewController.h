@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "Framework/Source/KRFTableViewController.h"
-#include "Framework/Source/KRFTableViewControllerTableCellView.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFTableViewControllerTableCellView.h"
 #include "RellixApp/Source/Settings/KRAUserAccountSettingsTableViewController.h"
 
 class KRAUserAccountTableViewController;

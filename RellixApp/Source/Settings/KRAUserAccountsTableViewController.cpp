@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Settings/KRAUserAccountsTableViewController.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRATableCellUtilities.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Tables/KRATableCellUtilities.h"
 #include "RellixApp/Source/Settings/KRAUserAccountTableCellView.h"
 
 std::shared_ptr<KRAUserAccountsTableViewController>

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFTableViewController.h"
+#include "Framework/Source/Tables/KRFTableViewController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 
 class KRAUserAccountsTableViewController;

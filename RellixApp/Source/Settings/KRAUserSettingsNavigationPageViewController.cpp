@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFActionSheet.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFPhotoPickerViewController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFActionSheet.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Framework/Source/Photos/KRFPhotoPickerViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupChatACLPageViewController.h"
 #include "RellixApp/Source/People/KRAEntitiesNavigationPageViewController.h"
 

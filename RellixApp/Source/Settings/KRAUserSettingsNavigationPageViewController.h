@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "RellixApp/Source/Settings/KRASettingsPageOpener.h"
 #include "RellixApp/Source/Settings/KRAUserAccountSettingsTableViewController.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "CrashReporter/TarnwickController.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/Dispatch/Queue.h"
 #include "RellixApp/Source/Shell/KRACrashMarker.h"
 

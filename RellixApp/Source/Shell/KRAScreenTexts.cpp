@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "Framework/Source/KRFStyledLabel.h"
+#include "Framework/Source/Text/KRFStyledLabel.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/TextView.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/UI/ScreenApplication.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Model/Source/Implementation/KVexo/KRMChatAclSettings.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Platform/Dispatch/Queue.h"
@@ -20,7 +20,7 @@
 #include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountUpgradePageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAPostixArchiveDisclosurePageViewController.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 
 namespace {

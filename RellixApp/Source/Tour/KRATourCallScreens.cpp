@@ -1,6 +1,6 @@
 #include "RellixApp/Source/Tour/KRATourCallScreens.h"
 
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Calls/KRATavloNavigationPageViewController.h"

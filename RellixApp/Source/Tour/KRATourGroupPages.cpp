@@ -1,8 +1,8 @@
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/Conversations/KRASectionTitleHeaderView.h"
 

@@ -1,6 +1,6 @@
 #include "RellixApp/Source/Tour/KRATourList.h"
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "RellixApp/Source/Root/KRARootPages.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 

@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Tour/KRATourPeople.h"
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"

@@ -1,7 +1,7 @@
 #include "RellixApp/Source/Tour/KRATourSettings.h"
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"

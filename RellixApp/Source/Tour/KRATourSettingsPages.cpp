@@ -2,8 +2,8 @@
 
 #include "ApiClient/VexoApi/KTLVexoiObjects.h"
 #include "Common/Source/KRCAsyncRequest.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Model/Source/Implementation/Analytics/KRMFeedbackReport.h"
 #include "Model/Source/Implementation/Analytics/KRMSystemLogSource.h"
 #include "Model/Source/Implementation/KVexo/KRMChatAclSettings.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Framework/Source/KRFAttributedStringHTMLParser.h"
+#include "Framework/Source/Text/KRFAttributedStringHTMLParser.h"
 
 namespace {
 

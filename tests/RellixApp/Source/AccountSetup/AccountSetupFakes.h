@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/UI/Window.h"

@@ -3,8 +3,8 @@
 // one request for two taps, a refusal told before it moves on.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Platform/UI/AlertView.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupAvatarSelectionPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupChatACLPageViewController.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Common/Source/PlatformKit/KIPLocale.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Model/Source/Implementation/KVexo/KRMChatAclSettings.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoTypes.h"

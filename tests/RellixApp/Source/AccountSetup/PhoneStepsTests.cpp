@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "Common/Source/PlatformKit/KRCPhoneNumberUtilities.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/UI/ActivityIndicatorView.h"
 #include "Platform/UI/AlertView.h"

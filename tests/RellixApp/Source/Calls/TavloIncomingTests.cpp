@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"

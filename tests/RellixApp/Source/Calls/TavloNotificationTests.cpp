@@ -4,7 +4,7 @@
 // they are made, and the banner's 50- and 75-point bodies.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Clock/Clock.h"
 #include "RellixApp/Source/Calls/KRATavloNotificationViewController.h"

@@ -3,9 +3,9 @@
 // lite call's alert in place of the participants page.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "RellixApp/Source/Calls/KRATavloNavigationPageViewController.h"
 #include "tests/Support/TavloPageFakes.h"
 

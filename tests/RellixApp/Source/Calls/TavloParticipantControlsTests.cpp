@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Clock/Clock.h"
 #include "RellixApp/Source/Calls/KRATavloParticipantControlsViewController.h"

@@ -5,7 +5,7 @@
 // drops.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Calls/KRATavloParticipantsStripViewController.h"

@@ -4,8 +4,8 @@
 // people, the invitees' status text and the error alert.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 #include "RellixApp/Source/Calls/KRASoundPlayer.h"
 #include "RellixApp/Source/Calls/KRATavloViewController.h"

@@ -4,7 +4,7 @@
 // started from a circle, and the invite page on a running call.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"

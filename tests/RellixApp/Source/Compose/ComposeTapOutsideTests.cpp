@@ -5,8 +5,8 @@
 // field keeps it; once the page is gone, taps reach nobody.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRFMultiPageViewController.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFMultiPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/InputScript.h"

@@ -344,9 +344,9 @@ TEST_F(ComposeTest, ATapWhileASearchRunsChoosesThePersonItWasOn) {
 // chosen as tokens, and the start bar.
 #include <filesystem>
 
-#include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFPageLook.h"
-#include "Framework/Source/KRFProductLook.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRFPageLook.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
 #include "Platform/UI/Screen.h"
 #include "tests/Support/GoldenImage.h"
 #include "tests/Support/TemporaryHome.h"

@@ -4,7 +4,7 @@
 // neither the call nor the settings) until the invitation is accepted.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Window.h"

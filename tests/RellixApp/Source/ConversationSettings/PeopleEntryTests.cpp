@@ -4,8 +4,8 @@
 // participants page.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Window.h"

@@ -4,8 +4,8 @@
 // the merge chain; decline leaves at once, accept stays).
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFBarButtonItem.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFBarButtonItem.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationEditNameNavigationPageViewController.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRARootViewController.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/Pages/KRARootViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Platform/Dispatch/MainLoop.h"

@@ -4,8 +4,8 @@
 // failure alerts, and the dismissal the root always answers.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"

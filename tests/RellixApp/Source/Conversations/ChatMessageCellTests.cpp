@@ -3,7 +3,7 @@
 // grouped run shows; the attribution line by send state; copying.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/Foundation/UTF16.h"
 #include "Platform/UI/Pasteboard.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRFPageLook.h"
-#include "Framework/Source/KRFProductLook.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRFPageLook.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"
 #include "tests/RellixApp/Source/Conversations/ChatPhotos.h"

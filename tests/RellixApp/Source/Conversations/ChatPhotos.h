@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Common/Source/KRCAsyncQueues.h"
-#include "Framework/Source/KRFPhotoView.h"
+#include "Framework/Source/Photos/KRFPhotoView.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosStore.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosSyncer.h"

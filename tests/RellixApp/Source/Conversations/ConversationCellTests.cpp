@@ -10,7 +10,7 @@
 #include "RellixApp/Source/Conversations/KRAConversationPreviewViews.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsTableCellView.h"
-#include "tests/Framework/Source/HeldConversationQueries.h"
+#include "tests/Framework/Source/Tables/HeldConversationQueries.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 
 namespace {

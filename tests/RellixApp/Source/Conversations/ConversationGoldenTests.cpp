@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFPageLook.h"
-#include "Framework/Source/KRFProductLook.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRFPageLook.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Text/Font.h"
 #include "Platform/UI/InputScript.h"

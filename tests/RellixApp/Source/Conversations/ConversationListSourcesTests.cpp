@@ -5,13 +5,13 @@
 // invitations row make, the collapsed archived row, and the page size.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/UI/Screen.h"
 #include "RellixApp/Source/Conversations/KRAConversationsGroupCollapsedTableDataSource.h"
 #include "RellixApp/Source/Conversations/KRAConversationsTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAVisibleConversationsTableDataSource.h"
-#include "tests/Framework/Source/HeldConversationQueries.h"
+#include "tests/Framework/Source/Tables/HeldConversationQueries.h"
 
 namespace {
 

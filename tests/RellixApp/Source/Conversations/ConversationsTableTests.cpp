@@ -7,7 +7,7 @@
 // under a resting row, and the join-call alert's texts.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Screen.h"
@@ -15,7 +15,7 @@
 #include "RellixApp/Source/Conversations/KRAConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAVisibleConversationsTableDataSource.h"
-#include "tests/Framework/Source/HeldConversationQueries.h"
+#include "tests/Framework/Source/Tables/HeldConversationQueries.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "Framework/Source/KRADateUtilities.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRADateUtilities.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAConversationsDndBarView.h"

@@ -4,7 +4,7 @@
 // event, and a right click on a message opens its copy menu.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRARootViewController.h"
+#include "Framework/Source/Pages/KRARootViewController.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/Pasteboard.h"

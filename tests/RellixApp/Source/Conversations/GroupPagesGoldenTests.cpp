@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "Framework/Source/KRADateUtilities.h"
-#include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFPageLook.h"
-#include "Framework/Source/KRFProductLook.h"
+#include "Framework/Source/Resources/KRADateUtilities.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRFPageLook.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Text/Font.h"
 #include "Platform/UI/InputScript.h"
@@ -18,7 +18,7 @@
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
-#include "tests/Framework/Source/HeldConversationQueries.h"
+#include "tests/Framework/Source/Tables/HeldConversationQueries.h"
 #include "tests/Support/GoldenImage.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
@@ -15,7 +15,7 @@
 #include "RellixApp/Source/Conversations/KRAConversationsTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAVisibleConversationsTableDataSource.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
-#include "tests/Framework/Source/HeldConversationQueries.h"
+#include "tests/Framework/Source/Tables/HeldConversationQueries.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsTableDataSource.h"
 #include "RellixApp/Source/Conversations/KRASectionTitleHeaderView.h"
-#include "tests/Framework/Source/HeldConversationQueries.h"
+#include "tests/Framework/Source/Tables/HeldConversationQueries.h"
 
 namespace {
 

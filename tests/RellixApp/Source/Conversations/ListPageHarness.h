@@ -11,9 +11,9 @@
 #include <map>
 
 #include "Common/Source/KRMAssociatedStore.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Clock/Clock.h"
@@ -23,7 +23,7 @@
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "RellixApp/Source/Conversations/KRAConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Settings/KRASwitchAccountsOverlayViewController.h"
-#include "tests/Framework/Source/HeldConversationQueries.h"
+#include "tests/Framework/Source/Tables/HeldConversationQueries.h"
 #include "tests/Model/Source/Implementation/ModelTestSupport.h"
 #include "tests/Support/TemporaryHome.h"
 

@@ -3,7 +3,7 @@
 // page to switch to the call.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRFAvatarHorizontalFilmstrip.h"
+#include "Framework/Source/Photos/KRFAvatarHorizontalFilmstrip.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "RellixApp/Source/Conversations/KRAConversationLiveTavloViewController.h"
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "Common/Source/KRCAsyncQueues.h"
-#include "Framework/Source/KRFPageLook.h"
-#include "Framework/Source/KRFProductLook.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Resources/KRFPageLook.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 #include "Platform/Text/Font.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Screen.h"
@@ -21,7 +21,7 @@
 #include "tests/Support/GoldenImage.h"
 #include "RellixApp/Source/Conversations/KRASuggestedPersonTableCellView.h"
 #include "RellixApp/Source/Conversations/KRASuggestedPersonsTableDataSource.h"
-#include "tests/Framework/Source/HeldConversationQueries.h"
+#include "tests/Framework/Source/Tables/HeldConversationQueries.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 
 namespace {

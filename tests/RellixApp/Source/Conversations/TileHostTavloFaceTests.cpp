@@ -3,7 +3,7 @@
 // hanging up tells the call to leave.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "RellixApp/Source/Calls/KRATavloNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "tests/Support/TavloPageFakes.h"

@@ -8,9 +8,9 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRCBundleUtilities.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Model/Source/Implementation/Analytics/KRMFeedbackReport.h"
 #include "Model/Source/Implementation/Analytics/KRMSystemLogSource.h"
 #include "Platform/Clock/Clock.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ApiClient/VexoApi/KTLVexoiObjects.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/KVexo/KRMChatAclSettings.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoTypes.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "Common/Source/KRCAsyncQueues.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/KVexo/KRMChatAclSettings.h"

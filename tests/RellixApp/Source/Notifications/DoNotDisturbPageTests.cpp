@@ -3,9 +3,9 @@
 // first, and how the page closes after an accepted, a refused or no answer.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TableView.h"

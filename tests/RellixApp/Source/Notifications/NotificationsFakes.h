@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Common/Source/KRCAsyncRequest.h"
-#include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Notifications/KRADoNotDisturbModel.h"

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "ApiClient/VexoApi/KTLVexoiObjects.h"
-#include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFPageLook.h"
-#include "Framework/Source/KRFProductLook.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Framework/Source/Resources/KRFPageLook.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
 #include "Model/Source/Implementation/KVexo/KRMChatAclSettings.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Platform/Clock/Clock.h"

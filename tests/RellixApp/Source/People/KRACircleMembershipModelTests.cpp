@@ -8,7 +8,7 @@
 #include <deque>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "tests/RellixApp/Source/People/PeopleFixtures.h"
 
 namespace {

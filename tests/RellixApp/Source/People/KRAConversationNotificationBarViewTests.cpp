@@ -7,7 +7,7 @@
 
 #include <unordered_map>
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Dispatch/MainLoop.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "tests/RellixApp/Source/People/PeopleFixtures.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Window.h"

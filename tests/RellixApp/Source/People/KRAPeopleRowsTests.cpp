@@ -3,7 +3,7 @@
 // including an answer that arrives after the row was reused.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "RellixApp/Source/People/KRACircleTableCellView.h"
 #include "RellixApp/Source/People/KRAEntityTableCellAccessoryProvider.h"
 #include "RellixApp/Source/People/KRAPersonTableCellView.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFTableDataSource.h"
+#include "Framework/Source/Tables/KRFTableDataSource.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoPerson.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "Framework/Source/KRFPageLook.h"
-#include "Framework/Source/KRFProductLook.h"
+#include "Framework/Source/Resources/KRFPageLook.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Text/Font.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Source/KRMResultCodes.h"
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"

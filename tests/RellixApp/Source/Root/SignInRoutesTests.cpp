@@ -4,8 +4,8 @@
 // own codes; a page released while the root still checks hears nothing.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRFMultiPageViewController.h"
-#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFMultiPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/UI/Window.h"

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "Framework/Source/KRADateUtilities.h"
+#include "Framework/Source/Resources/KRADateUtilities.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/KVexo/KRMPersonProfile.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupChatACLPageViewController.h"

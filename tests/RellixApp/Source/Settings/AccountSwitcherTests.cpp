@@ -5,7 +5,7 @@
 // an account; a list taller than its host scrolls.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "RellixApp/Source/Settings/KRASwitchAccountsOverlayViewController.h"
 #include "RellixApp/Source/Settings/KRAUserAccountTableCellView.h"
 #include "tests/RellixApp/Source/Settings/SettingsHarness.h"

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "Framework/Source/KRADateUtilities.h"
-#include "Framework/Source/KRFPageLook.h"
-#include "Framework/Source/KRFProductLook.h"
+#include "Framework/Source/Resources/KRADateUtilities.h"
+#include "Framework/Source/Resources/KRFPageLook.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
 #include "Platform/Text/Font.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScreenApplication.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFAlertView.h"
-#include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Clock/Clock.h"
@@ -25,7 +25,7 @@
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "RellixApp/Source/Settings/KRAApplicationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Settings/KRASettingsPageOpener.h"
-#include "tests/Framework/Source/HeldConversationQueries.h"
+#include "tests/Framework/Source/Tables/HeldConversationQueries.h"
 #include "tests/Model/Source/Implementation/ModelTestSupport.h"
 #include "tests/Support/TemporaryHome.h"
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Source/KRARootViewController.h"
-#include "Framework/Source/KRFViewController.h"
-#include "Framework/Source/KTMOAuth2ViewControllerTouchPage.h"
+#include "Framework/Source/Pages/KRARootViewController.h"
+#include "Framework/Source/Pages/KRFViewController.h"
+#include "Framework/Source/Web/KTMOAuth2ViewControllerTouchPage.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Foundation/NotificationCenter.h"

@@ -2,7 +2,7 @@
 // alert and wipe; and the launch stages around it.
 #include <gtest/gtest.h>
 
-#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/AlertView.h"

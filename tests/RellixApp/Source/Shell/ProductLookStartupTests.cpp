@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "Framework/Source/KRAResources.h"
-#include "Framework/Source/KRAStrings.h"
-#include "Framework/Source/KRFActionSheet.h"
-#include "Framework/Source/KRFArrowView.h"
-#include "Framework/Source/KRFAvatarHorizontalFilmstrip.h"
-#include "Framework/Source/KRFPhotoPickerViewController.h"
-#include "Framework/Source/KRFPullToRefreshTableView.h"
-#include "Framework/Source/KRFStyledLabel.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Controls/KRFActionSheet.h"
+#include "Framework/Source/Controls/KRFArrowView.h"
+#include "Framework/Source/Photos/KRFAvatarHorizontalFilmstrip.h"
+#include "Framework/Source/Photos/KRFPhotoPickerViewController.h"
+#include "Framework/Source/Tables/KRFPullToRefreshTableView.h"
+#include "Framework/Source/Text/KRFStyledLabel.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/Appearance.h"

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFPhotoView.h"
-#include "Framework/Source/KRFPageLook.h"
-#include "Framework/Source/KRFProductLook.h"
-#include "Framework/Source/KRFTableView.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Framework/Source/Photos/KRFPhotoView.h"
+#include "Framework/Source/Resources/KRFPageLook.h"
+#include "Framework/Source/Resources/KRFProductLook.h"
+#include "Framework/Source/Tables/KRFTableView.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/Screen.h"
