@@ -133,8 +133,14 @@ void KRFPullToRefreshTableView::setStatus(int32_t status) {
         if (self->status_ == KRFPullStatusRefreshing) {
           self->pullArrowImageView_->setHidden(true);
           if (!self->activityIndicator_) {
-            self->activityIndicator_ = KRFActivityIndicator::initWithIndicatorSize(kRefreshingIndicatorSize);
-            self->addSubview(self->activityIndicator_);
+            // Made and placed in the middle at once, not grown from the
+            // corner: the first layout can come a long while later, after
+            // the first pictures of a list that is still loading.
+            plat::View::performWithoutAnimation([&] {
+              self->activityIndicator_ = KRFActivityIndicator::initWithIndicatorSize(kRefreshingIndicatorSize);
+              self->addSubview(self->activityIndicator_);
+              self->layoutSubviews();
+            });
             self->activityIndicator_->startAnimating();
           }
         } else {

@@ -155,6 +155,9 @@ int32_t KRFTableView::bottomActivityIndicatorStyle() const { return styleOfView(
 std::shared_ptr<plat::View> KRFTableView::makeIndicatorView(int32_t style) {
   if (style & KRFActivityIndicatorStylePullToRefreshBit) {
     auto pull = KRFPullToRefreshTableView::init();
+    // As wide as the table from the start, so its arrow and spinner stand
+    // in its middle before the table's next layout.
+    pull->setFrame(plat::RectMake(0, 0, bounds().size.width, KRFPullToRefreshTableView::kSize));
     pull->setDelegate(this);
     pull->setIsRefreshing(style & KRFActivityIndicatorStyleActiveBit);
     return pull;

@@ -126,10 +126,16 @@ TEST_F(TableViewTest, ARefreshingPullHeadersSpinnerStandsInTheHeadersMiddle) {
     auto pull = std::dynamic_pointer_cast<KRFPullToRefreshTableView>(table->tableHeaderView());
     ASSERT_TRUE(pull);
     std::shared_ptr<plat::View> spinner;
-    // Seen at once and once the state's animation is over.
-    for (double wait : {0.0, 0.5}) {
-      input.advance(wait);
-      table->layoutIfNeeded();
+    // Seen before the table's next layout (a window can draw a loading
+    // list before then), at once after it and once the state's animation
+    // is over.
+    for (double wait : {-1.0, 0.0, 0.5}) {
+      const bool beforeLayout = wait < 0;
+      if (beforeLayout && c.widthLater) continue;  // no width to be in the middle of yet
+      if (!beforeLayout) {
+        input.advance(wait);
+        table->layoutIfNeeded();
+      }
       spinner.reset();
       for (const auto& view : pull->subviews())
         if (std::dynamic_pointer_cast<KRFActivityIndicator>(view)) spinner = view;
