@@ -195,6 +195,7 @@ void BM_RingToIncomingScreenFirstFrame(benchmark::State& state) {
   auto conversations = root->rootMultiPageViewController()->frontViewController();
   std::vector<double> times;
   bench::FrameCpu cpu;
+  int allFrames = 0;
   for (auto _ : state) {
     for (int ring = 0; ring < kRingsPerRun; ++ring) {
       pages->incoming.reset();
@@ -204,13 +205,14 @@ void BM_RingToIncomingScreenFirstFrame(benchmark::State& state) {
       int frames = 0;
       bool shown = false;
       while (!shown && frames++ < kMostFramesPerRing) {
-        // Whether it was in before this frame: the frame drawn next shows it.
-        shown = isShownWithCircles(pages->incoming);
         screen.frame();
         plat::VirtualClock::advanceSeconds(kFrameSeconds);
+        // A frame draws after its main-loop turn: what is in now is on screen.
+        shown = isShownWithCircles(pages->incoming);
       }
       cpu.end();
       times.push_back(msSince(start));
+      allFrames += frames;
       if (!shown) {
         state.SkipWithError("the incoming screen did not show its circles");
         break;
@@ -225,6 +227,7 @@ void BM_RingToIncomingScreenFirstFrame(benchmark::State& state) {
     }
   }
   report(state, times, cpu);
+  state.counters["frames_per_ring"] = times.empty() ? 0 : static_cast<double>(allFrames) / static_cast<double>(times.size());
   screen.close();
 }
 BENCHMARK(BM_RingToIncomingScreenFirstFrame)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -362,9 +365,9 @@ int main(int argc, char** argv) {
       const std::string ours = std::string("BM_IncomingCardDrawFrames/") + size;
       const std::string peer = std::string("BM_Gtk4IncomingCardDrawFrames/") + size;
       std::printf("ring payload to the incoming screen's first frame at 320x%s: p50 %.2f ms, p99 %.2f ms "
-                  "(goal p99 <= 150 ms); CPU a ring: main thread %.2f ms\n",
+                  "(goal p99 <= 150 ms); %.1f frames a ring; CPU a ring: main thread %.2f ms\n",
                   size, reporter.counter(ring, "p50_ms"), reporter.counter(ring, "p99_ms"),
-                  reporter.counter(ring, "main_cpu_ms"));
+                  reporter.counter(ring, "frames_per_ring"), reporter.counter(ring, "main_cpu_ms"));
       std::printf("  the card made and drawn: p50 %.2f ms, p99 %.2f ms; GTK4 peer p50 %.2f ms, p99 %.2f ms; "
                   "p99 over the peer %s (goal <= 1.0)\n",
                   reporter.counter(ours, "p50_ms"), reporter.counter(ours, "p99_ms"), reporter.counter(peer, "p50_ms"),
