@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Framework/Source/Pages/KRFMultiPageViewController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Framework/Source/Tables/KRFTableView.h"
 #include "Platform/Clock/Clock.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
@@ -132,7 +133,10 @@ void BM_SettingsOpenFrames(benchmark::State& state) {
         plat::VirtualClock::advanceSeconds(kFrameSeconds);
       }
       opens.push_back(msSince(click));
-      if (!shown.root->rootMultiPageViewController()->presentedViewController()) {
+      auto navigation = std::dynamic_pointer_cast<KRFNavigationController>(
+          shown.root->rootMultiPageViewController()->presentedViewController());
+      if (!navigation || !std::dynamic_pointer_cast<KRAApplicationSettingsNavigationPageViewController>(
+                             navigation->topViewController())) {
         state.SkipWithError("the settings did not open");
         break;
       }
@@ -161,6 +165,11 @@ void BM_SettingsScrollFrames(benchmark::State& state) {
   auto view = table ? table->tableView() : nullptr;
   if (!view || view->maximumContentOffset().y <= 0) {
     state.SkipWithError("the settings have nothing to scroll");
+    return;
+  }
+  // The one account's layout: its card, then the application's rows.
+  if (table->numberOfSectionsInTableView(*view) != KRAApplicationSettingsTableViewController::kOneAccountSectionCount) {
+    state.SkipWithError("the settings do not show the account's card");
     return;
   }
   const float bottom = view->maximumContentOffset().y;
