@@ -122,11 +122,14 @@ void BM_SettingsOpenFrames(benchmark::State& state) {
   bench::FrameCpu cpu;
   for (auto _ : state) {
     for (int open = 0; open < kOpensPerRun; ++open) {
+      // The click's work (the page made and put in front) counts with the
+      // first frame.
       const auto click = std::chrono::steady_clock::now();
+      cpu.begin();
       shown.root->performAction_withObject("didSelectSettings", KRFActionObject());
       for (int frame = 0; frame < kOpenFrames; ++frame) {
-        const auto start = std::chrono::steady_clock::now();
-        cpu.begin();
+        const auto start = frame == 0 ? click : std::chrono::steady_clock::now();
+        if (frame > 0) cpu.begin();
         shown.screen.frame();
         cpu.end();
         times.push_back(msSince(start));
@@ -203,10 +206,10 @@ const std::vector<const char*> kPeerRows = {
 
 void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
 
-// A window whose stack holds a plain page and, above it, the settings'
-// list box in a scrolled window.
+// A window whose stack holds a plain page and, above it once added, the
+// settings' list box in a scrolled window.
 struct Gtk4Settings {
-  explicit Gtk4Settings(int height) {
+  Gtk4Settings(int height, bool withSettings) {
     css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css,
                                     "window { background: white; }"
@@ -225,17 +228,7 @@ struct Gtk4Settings {
                                       static_cast<guint>(KRFMultiPageViewController::kTransitionDuration * 1000));
     list = gtk_label_new("Conversations");
     gtk_stack_add_named(GTK_STACK(stack), list, "list");
-    GtkWidget* box = gtk_list_box_new();
-    gtk_widget_add_css_class(box, "settings");
-    for (size_t i = 0; i < kPeerRows.size(); ++i) {
-      GtkWidget* label = gtk_label_new(kPeerRows[i]);
-      gtk_label_set_xalign(GTK_LABEL(label), 0);
-      if (i == 0) gtk_widget_add_css_class(label, "card");
-      gtk_list_box_append(GTK_LIST_BOX(box), label);
-    }
-    scroller = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), box);
-    gtk_stack_add_named(GTK_STACK(stack), scroller, "settings");
+    if (withSettings) addSettings();
     gtk_stack_set_visible_child_name(GTK_STACK(stack), "list");
     gtk_window_set_child(GTK_WINDOW(window), stack);
     gtk_window_present(GTK_WINDOW(window));
@@ -257,6 +250,25 @@ struct Gtk4Settings {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!painted && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
   }
+  // The settings page made and put in the stack, as our root makes its page
+  // on every click.
+  void addSettings() {
+    GtkWidget* box = gtk_list_box_new();
+    gtk_widget_add_css_class(box, "settings");
+    for (size_t i = 0; i < kPeerRows.size(); ++i) {
+      GtkWidget* label = gtk_label_new(kPeerRows[i]);
+      gtk_label_set_xalign(GTK_LABEL(label), 0);
+      if (i == 0) gtk_widget_add_css_class(label, "card");
+      gtk_list_box_append(GTK_LIST_BOX(box), label);
+    }
+    scroller = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), box);
+    gtk_stack_add_named(GTK_STACK(stack), scroller, "settings");
+  }
+  void removeSettings() {
+    gtk_stack_remove(GTK_STACK(stack), scroller);
+    scroller = nullptr;
+  }
   GtkAdjustment* adjustment() const { return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)); }
 
   GtkCssProvider* css = nullptr;
@@ -270,25 +282,30 @@ struct Gtk4Settings {
 };
 
 void BM_Gtk4StackOpenFrames(benchmark::State& state) {
-  Gtk4Settings peer(static_cast<int>(state.range(0)));
+  Gtk4Settings peer(static_cast<int>(state.range(0)), false);
   std::vector<double> times, opens;
   bench::FrameCpu cpu;
   for (auto _ : state) {
     for (int open = 0; open < kOpensPerRun; ++open) {
+      // The click's work counts with the first frame, as ours does.
       const auto click = std::chrono::steady_clock::now();
+      cpu.begin();
+      peer.addSettings();
       gtk_stack_set_transition_type(GTK_STACK(peer.stack), GTK_STACK_TRANSITION_TYPE_OVER_UP);
       gtk_stack_set_visible_child_name(GTK_STACK(peer.stack), "settings");
-      do {
-        const auto start = std::chrono::steady_clock::now();
-        cpu.begin();
+      for (bool first = true;; first = false) {
+        const auto start = first ? click : std::chrono::steady_clock::now();
+        if (!first) cpu.begin();
         peer.waitForPaint();
         cpu.end();
         times.push_back(msSince(start));
-      } while (gtk_stack_get_transition_running(GTK_STACK(peer.stack)));
+        if (!gtk_stack_get_transition_running(GTK_STACK(peer.stack))) break;
+      }
       opens.push_back(msSince(click));
       state.PauseTiming();
       gtk_stack_set_transition_type(GTK_STACK(peer.stack), GTK_STACK_TRANSITION_TYPE_NONE);
       gtk_stack_set_visible_child_name(GTK_STACK(peer.stack), "list");
+      peer.removeSettings();
       peer.waitForPaint();
       state.ResumeTiming();
     }
@@ -300,7 +317,7 @@ void BM_Gtk4StackOpenFrames(benchmark::State& state) {
 BENCHMARK(BM_Gtk4StackOpenFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Gtk4ListBoxScrollFrames(benchmark::State& state) {
-  Gtk4Settings peer(static_cast<int>(state.range(0)));
+  Gtk4Settings peer(static_cast<int>(state.range(0)), true);
   gtk_stack_set_visible_child_name(GTK_STACK(peer.stack), "settings");
   peer.waitForPaint();
   peer.waitForPaint();
