@@ -41,7 +41,11 @@ int32_t Channel::CreateChannel(Channel*& channel, const int32_t channelId, const
 }
 
 Channel::Channel(const int32_t channelId, const uint32_t instanceId)
-    : _callbackCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
+    // Recursive: the client's transport, encryption, media hooks and
+    // observers are called under it, and a loopback transport hands the
+    // packet it is given straight back to ReceivedRTPPacket, which
+    // decrypts under it.
+    : _callbackCritSect(*CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       _instanceId(instanceId),
       _channelId(channelId),
       _audioCodingModule(*AudioCodingModule::Create(VoEModuleId(instanceId, channelId))),

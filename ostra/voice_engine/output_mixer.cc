@@ -66,7 +66,9 @@ void OutputMixer::Destroy(OutputMixer*& mixer) {
 }
 
 OutputMixer::OutputMixer(const uint32_t instanceId)
-    : _callbackCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
+    // Recursive: the client's mixed-playout hook runs under it and may
+    // call the engine back.
+    : _callbackCritSect(*CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       _fileCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
       _mixerModule(*AudioConferenceMixer::Create(static_cast<int>(instanceId))),
       _dtmfGenerator(static_cast<int32_t>(instanceId)),
