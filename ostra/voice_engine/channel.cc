@@ -381,9 +381,16 @@ int Channel::SendPacket(int channel, const void* data, int len) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTP dump to output file failed");
   }
   const uint8_t* encrypted = bufferToSendPtr;
-  if (_encryption.EncryptRtp(encrypted, bufferLength) == ChannelEncryption::Result::kFailed) {
-    SetLastError(kEncryptionFailed, kTraceError, "Channel::SendPacket() encryption failed");
-    return -1;
+  switch (_encryption.EncryptRtp(encrypted, bufferLength)) {
+    case ChannelEncryption::Result::kPassedThrough:
+    case ChannelEncryption::Result::kDone:
+      break;
+    // An over-long result is refused like an empty one: the plain packet
+    // must not go out in its place.
+    case ChannelEncryption::Result::kFailed:
+    case ChannelEncryption::Result::kTooLong:
+      SetLastError(kEncryptionFailed, kTraceError, "Channel::SendPacket() encryption failed");
+      return -1;
   }
   bufferToSendPtr = const_cast<uint8_t*>(encrypted);
   if (_externalTransport) {
@@ -425,9 +432,14 @@ int Channel::SendRTCPPacket(int channel, const void* data, int len) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTCP dump to output file failed");
   }
   const uint8_t* encrypted = bufferToSendPtr;
-  if (_encryption.EncryptRtcp(encrypted, bufferLength) == ChannelEncryption::Result::kFailed) {
-    SetLastError(kEncryptionFailed, kTraceError, "Channel::SendRTCPPacket() encryption failed");
-    return -1;
+  switch (_encryption.EncryptRtcp(encrypted, bufferLength)) {
+    case ChannelEncryption::Result::kPassedThrough:
+    case ChannelEncryption::Result::kDone:
+      break;
+    case ChannelEncryption::Result::kFailed:
+    case ChannelEncryption::Result::kTooLong:
+      SetLastError(kEncryptionFailed, kTraceError, "Channel::SendRTCPPacket() encryption failed");
+      return -1;
   }
   bufferToSendPtr = const_cast<uint8_t*>(encrypted);
   if (_externalTransport) {

@@ -158,7 +158,8 @@ void Channel::IncomingRTPPacket(const int8_t* incomingRtpPacket, const int32_t r
     case ChannelEncryption::Result::kPassedThrough:
     case ChannelEncryption::Result::kDone:
       break;
-    // The scratch buffer holds 1500 bytes: longer packets are not handed on.
+    // The scratch buffer holds 1500 bytes: longer packets, and longer
+    // results, are not handed on.
     case ChannelEncryption::Result::kTooLong:
       return;
     case ChannelEncryption::Result::kFailed:
