@@ -69,7 +69,9 @@ OutputMixer::OutputMixer(const uint32_t instanceId)
     // Recursive: the client's mixed-playout hook runs under it and may
     // call the engine back.
     : _callbackCritSect(*CriticalSectionWrapper::CreateRecursiveCriticalSection()),
-      _fileCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
+      // Recursive: the recorder tells of its file's end from inside the
+      // write made under it, and the end is marked under it.
+      _fileCritSect(*CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       _mixerModule(*AudioConferenceMixer::Create(static_cast<int>(instanceId))),
       _dtmfGenerator(static_cast<int32_t>(instanceId)),
       _instanceId(static_cast<int>(instanceId)) {
