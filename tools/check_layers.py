@@ -10,7 +10,11 @@ Fails when
   does not pass on to the rows that use it);
 - an #include from another row reaches a header the component keeps to
   itself: a header named *Internal.h, or, in a component that has public
-  folders (include/ or interface/), a header outside them;
+  folders (include/ or interface/), a header outside them, or, in a
+  component with a line in cmake/public-headers.txt, a header that line
+  does not name;
+- cmake/public-headers.txt is malformed: a line for a folder without a row,
+  for a component that has public folders, or a name matching no header;
 - a link edge of CMake's own target graph (cmake --graphviz) goes from a
   component to one it may not use.
 
@@ -20,6 +24,7 @@ that the build folder of a running test suite is never regenerated under it.
   check_layers.py [--root DIR] [--links configure|none] [--graph DOT --targets MAP]
 """
 import argparse
+import fnmatch
 import os
 import pathlib
 import re
@@ -31,6 +36,8 @@ import tempfile
 SOURCE_SUFFIXES = {".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp", ".inl", ".tcc"}
 # Folders whose headers are a component's interface to the rows above it.
 PUBLIC_FOLDER_NAMES = {"include", "interface"}
+# The public headers of components that keep them beside their own.
+PUBLIC_LIST = "public-headers.txt"
 INTERNAL_SUFFIX = "Internal.h"
 INCLUDE_RE = re.compile(r'^\s*#\s*(?:include|include_next|import)\s*([<"])([^>"]+)[>"]')
 
@@ -163,6 +170,47 @@ def resolve_include(root: pathlib.Path, including: pathlib.Path, bracket: str, n
     return os.path.normpath(name).replace(os.sep, "/")
 
 
+def header_matches(header: str, pattern: str) -> bool:
+    """fnmatch within one folder level: a '*' does not reach into subfolders."""
+    parts, wanted = header.split("/"), pattern.split("/")
+    return len(parts) == len(wanted) and all(fnmatch.fnmatchcase(h, w) for h, w in zip(parts, wanted))
+
+
+def read_public_list(root: pathlib.Path, table: Table, failures: list):
+    """component -> the header patterns (relative to it) of its line in
+    cmake/public-headers.txt; no file means no lines."""
+    path = root / "cmake" / PUBLIC_LIST
+    listed = {}
+    if not path.exists():
+        return listed
+    for n, line in enumerate(path.read_text().splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        m = re.match(r"^([^: ]+):(.*)$", line)
+        if not m or not m.group(2).split():
+            failures.append(f"{path.name}:{n}: not a '<folder>: <header> ...' line")
+            continue
+        folder, patterns = m.group(1).strip("/"), m.group(2).split()
+        if folder not in table.components:
+            failures.append(f"{path.name}:{n}: {folder} has no row in {table.path.name}")
+            continue
+        if folder in listed:
+            failures.append(f"{path.name}:{n}: {folder} has two lines")
+            continue
+        if table.public_folders(root, folder):
+            failures.append(f"{path.name}:{n}: {folder} has public folders; its headers are theirs")
+            continue
+        base = root / folder
+        headers = [h.relative_to(base).as_posix() for h in sorted(base.rglob("*.h"))
+                   if table.owner(h.relative_to(root).as_posix()) == folder]
+        for pattern in patterns:
+            if not any(header_matches(h, pattern) for h in headers):
+                failures.append(f"{path.name}:{n}: {folder}: {pattern} names no header of it")
+        listed[folder] = patterns
+    return listed
+
+
 def private_header_reason(root: pathlib.Path, table: Table, used: str, target: str):
     """Why a header of `used` is not for other rows, or None when it is."""
     if target.endswith(INTERNAL_SUFFIX):
@@ -170,6 +218,11 @@ def private_header_reason(root: pathlib.Path, table: Table, used: str, target: s
     public = table.public_folders(root, used)
     if public and not any(target.startswith(p + "/") for p in public):
         return f"a header of {used} outside its public folders ({', '.join(public)})"
+    patterns = table.public_headers.get(used)
+    if patterns is not None:
+        inside = target[len(used) + 1:]
+        if not any(header_matches(inside, p) for p in patterns):
+            return f"a header of {used} not among its public headers (cmake/{PUBLIC_LIST})"
     return None
 
 
@@ -254,6 +307,7 @@ def main():
 
     table = Table(root / "cmake" / "components.txt")
     failures = list(table.errors)
+    table.public_headers = read_public_list(root, table, failures)
     check_sources(root, table, failures)
     if args.graph and args.targets:
         check_links(table, pathlib.Path(args.graph), pathlib.Path(args.targets), failures)

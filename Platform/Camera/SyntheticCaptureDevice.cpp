@@ -46,9 +46,10 @@ int SyntheticCaptureDevice::startCapture(int width, int height, std::shared_ptr<
 }
 
 void SyntheticCaptureDevice::ScheduleNext(std::shared_ptr<Run> run, int64_t due) {
-  const int64_t delay = std::max<int64_t>(due - Clock::monotonicNanos(), 0);
   std::shared_ptr<DispatchQueue> queue = run->queue;
-  queue->asyncAfter(delay, [this, run, due] {
+  // On the deadline itself, so that the frames stay on their grid: a late
+  // frame is due at once and the next keeps its own time.
+  queue->asyncAt(due, [this, run, due] {
     std::lock_guard<std::mutex> g(run->lock);
     if (run->stopped) return;
     run->delivering = std::this_thread::get_id();

@@ -1,7 +1,9 @@
 // A camera without hardware, the one tests and the main job use on a
 // machine with no camera: it delivers NV12 pictures of the frame pattern
 // (its frame number drawn as blocks, a bar that moves) at a set rate on
-// plat::Clock time, so that a virtual clock drives it in tests.
+// plat::Clock time, so that a virtual clock drives it in tests. Frame n is
+// due at the start plus n + 1 intervals, however late the ones before it
+// were delivered.
 //
 // Threads: start and stop from the owner's thread; frames on the capture
 // queue given to startCapture, never after stopCapture returned. Stopping

@@ -392,6 +392,16 @@ void DispatchQueue::asyncAfter(int64_t delayNanos, Block block) {
   TimerScheduler::shared().scheduleBlock(now + delayNanos, shared_from_this(), std::move(block));
 }
 
+void DispatchQueue::asyncAt(int64_t deadlineNanos, Block block) {
+  if (!block) return;
+  if (deadlineNanos == Clock::kForever) return;  // never due: drop it now
+  if (deadlineNanos <= Clock::monotonicNanos()) {
+    enqueue(std::move(block));
+    return;
+  }
+  TimerScheduler::shared().scheduleBlock(deadlineNanos, shared_from_this(), std::move(block));
+}
+
 void DispatchQueue::syncForTesting(Block block) {
   if (!block) return;
   // Waiting here deadlocks when a serial queue on the path the block takes is

@@ -71,6 +71,12 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // due at once. Delays that overflow the clock never fire; the block is
   // released at once.
   void asyncAfter(int64_t delayNanos, Block block);
+  // Enqueues `block` when plat::Clock reaches `deadlineNanos` (at once when
+  // it has passed). Clock::kForever never fires; the block is released at
+  // once. For a schedule kept on a grid of deadlines: a delay worked out
+  // from one clock reading and added to another by asyncAfter drifts by
+  // whatever time passed between the two.
+  void asyncAt(int64_t deadlineNanos, Block block);
   // Runs `block` on this queue and returns after it ran. For tests and
   // shutdown paths only. Called from this queue itself (or from a queue that
   // runs through it) it would deadlock, so it aborts the process with a

@@ -1,5 +1,7 @@
-// A recursive mutex and its scoped guard. Usable from any thread; the same
-// thread may enter again.
+// A mutex and its scoped guard. Usable from any thread. A plain lock is the
+// default: its holder must not enter it again (Debug builds abort when it
+// does, rather than hang). A recursive lock is for the few whose holder is
+// called back and enters again; whoever makes one says what re-enters it.
 #pragma once
 
 namespace ostra {
@@ -7,6 +9,7 @@ namespace ostra {
 class CriticalSectionWrapper {
  public:
   static CriticalSectionWrapper* CreateCriticalSection();
+  static CriticalSectionWrapper* CreateRecursiveCriticalSection();
   virtual ~CriticalSectionWrapper() = default;
   virtual void Enter() = 0;
   virtual void Leave() = 0;

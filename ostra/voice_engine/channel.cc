@@ -11,7 +11,6 @@
 #include "ostra/modules/utility/audio/file_player.h"
 #include "ostra/modules/utility/audio/file_recorder.h"
 #include "ostra/modules/utility/process_thread.h"
-#include "ostra/modules/utility/rtp_dump.h"
 #include "ostra/system_wrappers/critical_section_wrapper.h"
 #include "ostra/voice_engine/output_mixer.h"
 #include "ostra/voice_engine/statistics.h"
@@ -42,20 +41,23 @@ int32_t Channel::CreateChannel(Channel*& channel, const int32_t channelId, const
 }
 
 Channel::Channel(const int32_t channelId, const uint32_t instanceId)
-    : _callbackCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
+    // Recursive: the client's transport, encryption, media hooks and
+    // observers are called under it, and a loopback transport hands the
+    // packet it is given straight back to ReceivedRTPPacket, which
+    // decrypts under it.
+    : _callbackCritSect(*CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       _instanceId(instanceId),
       _channelId(channelId),
       _audioCodingModule(*AudioCodingModule::Create(VoEModuleId(instanceId, channelId))),
       _numSocketThreads(KNumSocketThreads),
       _socketTransportModule(
           *UdpTransport::Create(VoEModuleId(instanceId, channelId), _numSocketThreads)),
-      _rtpDumpIn(*RtpDump::CreateRtpDump()),
-      _rtpDumpOut(*RtpDump::CreateRtpDump()),
       _files(instanceId, channelId,
              [this](int32_t error, TraceLevel level, const char* message) { SetLastError(error, level, message); }),
       _encryption(channelId, _callbackCritSect),
-      _inbandDtmfQueue(VoEModuleId(instanceId, channelId)),
-      _inbandDtmfGenerator(VoEModuleId(instanceId, channelId)) {
+      _externalMedia(channelId, _callbackCritSect),
+      _connection(_callbackCritSect),
+      _dtmf(VoEModuleId(instanceId, channelId)) {
   Trace::Add(kTraceMemory, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::Channel() - ctor");
   _outputAudioLevel.Clear();
   _audioFrame.id_ = -1;
@@ -63,7 +65,6 @@ Channel::Channel(const int32_t channelId, const uint32_t instanceId)
   _audioFrame.speech_type_ = AudioFrame::kUndefined;
   _audioFrame.vad_activity_ = AudioFrame::kVadUnknown;
   _audioFrame.energy_ = 0xffffffffu;
-  _inbandDtmfGenerator.Init();
 
   RtpRtcp::Configuration configuration;
   configuration.id = VoEModuleId(instanceId, channelId);
@@ -80,8 +81,8 @@ Channel::Channel(const int32_t channelId, const uint32_t instanceId)
 
 Channel::~Channel() {
   Trace::Add(kTraceMemory, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::~Channel() - dtor");
-  if (_outputExternalMedia) DeRegisterExternalMediaProcessing(kPlaybackPerChannel);
-  if (_inputExternalMedia) DeRegisterExternalMediaProcessing(kRecordingPerChannel);
+  if (_externalMedia.IsRegistered(kPlaybackPerChannel)) DeRegisterExternalMediaProcessing(kPlaybackPerChannel);
+  if (_externalMedia.IsRegistered(kRecordingPerChannel)) DeRegisterExternalMediaProcessing(kRecordingPerChannel);
   StopSend();
   StopReceiving();
   if (_socketTransportModule.InitializeReceiveSockets(nullptr, 0) == -1) {
@@ -112,8 +113,6 @@ Channel::~Channel() {
   AudioCodingModule::Destroy(&_audioCodingModule);
   if (_rxAudioProcessingModulePtr) AudioProcessing::Destroy(_rxAudioProcessingModulePtr);
   if (_rtpAudioProc) AudioProcessing::Destroy(_rtpAudioProc);
-  RtpDump::DestroyRtpDump(&_rtpDumpIn);
-  RtpDump::DestroyRtpDump(&_rtpDumpOut);
   delete _rtpRtcpModule;
   delete &_callbackCritSect;
 }
@@ -297,16 +296,10 @@ uint32_t Channel::PrepareEncodeAndSend(int mixingFrequency) {
   }
   if (_files.PlayingAsMicrophone()) _files.MixOrReplaceAudioWithFile(_audioFrame, mixingFrequency);
   if (_mute) AudioFrameOperations::Mute(_audioFrame);
-  if (_inputExternalMedia) {
-    CriticalSectionScoped cs(&_callbackCritSect);
-    const bool isStereo = _audioFrame.num_channels_ == 2;
-    if (_inputExternalMediaCallbackPtr) {
-      _inputExternalMediaCallbackPtr->Process(_channelId, kRecordingPerChannel, _audioFrame.data_,
-                                              _audioFrame.samples_per_channel_, _audioFrame.sample_rate_hz_,
-                                              isStereo);
-    }
+  _externalMedia.Process(kRecordingPerChannel, _audioFrame);
+  if (_dtmf.InsertInbandTone(_audioFrame, _outputMixerPtr) == ChannelDtmf::Result::kToneFailed) {
+    Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::EncodeAndSend() inserting Dtmf failed");
   }
-  InsertInbandDtmfTone();
   if (_includeAudioLevelIndication && _rtpAudioProc) {
     if (_rtpAudioProc->sample_rate_hz() != _audioFrame.sample_rate_hz_ &&
         _rtpAudioProc->set_sample_rate_hz(_audioFrame.sample_rate_hz_) != AudioProcessing::kNoError) {
@@ -384,13 +377,20 @@ int Channel::SendPacket(int channel, const void* data, int len) {
   if (_insertExtraRTPPacket.exchange(false)) {
     bufferToSendPtr[1] = static_cast<uint8_t>((_extraMarkerBit ? 0x80 : 0) + _extraPayloadType);
   }
-  if (_rtpDumpOut.DumpPacket(bufferToSendPtr, static_cast<uint16_t>(bufferLength)) == -1) {
+  if (!_rtpDumps.DumpOutgoing(bufferToSendPtr, bufferLength)) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTP dump to output file failed");
   }
   const uint8_t* encrypted = bufferToSendPtr;
-  if (_encryption.EncryptRtp(encrypted, bufferLength) == ChannelEncryption::Result::kFailed) {
-    SetLastError(kEncryptionFailed, kTraceError, "Channel::SendPacket() encryption failed");
-    return -1;
+  switch (_encryption.EncryptRtp(encrypted, bufferLength)) {
+    case ChannelEncryption::Result::kPassedThrough:
+    case ChannelEncryption::Result::kDone:
+      break;
+    // An over-long result is refused like an empty one: the plain packet
+    // must not go out in its place.
+    case ChannelEncryption::Result::kFailed:
+    case ChannelEncryption::Result::kTooLong:
+      SetLastError(kEncryptionFailed, kTraceError, "Channel::SendPacket() encryption failed");
+      return -1;
   }
   bufferToSendPtr = const_cast<uint8_t*>(encrypted);
   if (_externalTransport) {
@@ -428,13 +428,18 @@ int Channel::SendRTCPPacket(int channel, const void* data, int len) {
   }
   uint8_t* bufferToSendPtr = static_cast<uint8_t*>(const_cast<void*>(data));
   int32_t bufferLength = len;
-  if (_rtpDumpOut.DumpPacket(bufferToSendPtr, static_cast<uint16_t>(bufferLength)) == -1) {
+  if (!_rtpDumps.DumpOutgoing(bufferToSendPtr, bufferLength)) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTCP dump to output file failed");
   }
   const uint8_t* encrypted = bufferToSendPtr;
-  if (_encryption.EncryptRtcp(encrypted, bufferLength) == ChannelEncryption::Result::kFailed) {
-    SetLastError(kEncryptionFailed, kTraceError, "Channel::SendRTCPPacket() encryption failed");
-    return -1;
+  switch (_encryption.EncryptRtcp(encrypted, bufferLength)) {
+    case ChannelEncryption::Result::kPassedThrough:
+    case ChannelEncryption::Result::kDone:
+      break;
+    case ChannelEncryption::Result::kFailed:
+    case ChannelEncryption::Result::kTooLong:
+      SetLastError(kEncryptionFailed, kTraceError, "Channel::SendRTCPPacket() encryption failed");
+      return -1;
   }
   bufferToSendPtr = const_cast<uint8_t*>(encrypted);
   if (_externalTransport) {

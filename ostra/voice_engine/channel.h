@@ -11,13 +11,18 @@
 // Outgoing RTCP and RTP/RTCP feedback are handled on the module process
 // thread. Incoming packets are delivered on the transport's own thread.
 //
-// Locking: the callback lock protects the transport, the encryption (an
-// object of its own, ChannelEncryption, over the same lock), observer
-// pointers, external-media hooks and the sending flag. The file players and
-// the recorder are an object of their own (ChannelFilePlayers) under its
-// file lock. State written by the API but
-// read by audio threads (mute, hold, pan, scaling, sending, receiving,
-// playing) is kept in atomics.
+// Parts of their own, each with its lock or thread stated in its header:
+// the file players and recorder (ChannelFilePlayers, under its file lock),
+// the external encryption (ChannelEncryption), the external-media hooks
+// (ChannelExternalMedia) and the connection observation
+// (ChannelConnectionObservation), all three over the channel's callback
+// lock; the receive timing (ChannelReceiveTiming, its own mutex); DTMF
+// (ChannelDtmf); the RTP dumps (ChannelRtpDumps).
+//
+// Locking: the callback lock protects the transport, the parts above that
+// share it, the RTP, RTCP and receive-VAD observers and the sending flag.
+// State written by the API but read by audio threads (mute, hold, pan,
+// scaling, sending, receiving, playing) is kept in atomics.
 #pragma once
 
 #include <atomic>
@@ -32,10 +37,13 @@
 #include "ostra/system_wrappers/file_wrapper.h"
 #include "ostra/system_wrappers/trace.h"
 #include "ostra/voice_engine/audio_level.h"
+#include "ostra/voice_engine/channel_connection_observation.h"
+#include "ostra/voice_engine/channel_dtmf.h"
 #include "ostra/voice_engine/channel_encryption.h"
+#include "ostra/voice_engine/channel_external_media.h"
 #include "ostra/voice_engine/channel_file_players.h"
-#include "ostra/voice_engine/dtmf_inband.h"
-#include "ostra/voice_engine/dtmf_inband_queue.h"
+#include "ostra/voice_engine/channel_receive_timing.h"
+#include "ostra/voice_engine/channel_rtp_dumps.h"
 #include "ostra/voice_engine/voe_interfaces.h"
 
 namespace ostra {
@@ -45,7 +53,6 @@ class AudioProcessing;
 class CriticalSectionWrapper;
 class OutputMixer;
 class ProcessThread;
-class RtpDump;
 class Statistics;
 class TransmitMixer;
 
@@ -63,9 +70,6 @@ class Channel : public RtpDataCallback,
  public:
   enum { KNumSocketThreads = 1 };
   enum { KNumberOfSocketBuffers = 8 };
-  // A queued in-band event starts only this long after the last tone.
-  static constexpr uint32_t kDtmfInbandSpacingMs = 100;
-
   static int32_t CreateChannel(Channel*& channel, const int32_t channelId, const uint32_t instanceId);
   Channel(const int32_t channelId, const uint32_t instanceId);
   ~Channel() override;
@@ -221,7 +225,7 @@ class Channel : public RtpDataCallback,
   bool RTPDumpIsActive(int direction);
   int InsertExtraRTPPacket(unsigned char payloadType, bool markerBit, const char* payloadData,
                            unsigned short payloadSize);
-  uint32_t LastRemoteTimeStamp() const { return _lastRemoteTimeStamp; }
+  uint32_t LastRemoteTimeStamp() const { return _receiveTiming.LastRemoteTimeStamp(); }
   int32_t GetRtpRtcp(RtpRtcp*& rtp_rtcp);
 
   // RtpDataCallback.
@@ -279,7 +283,6 @@ class Channel : public RtpDataCallback,
   // Records the engine's last error (and traces it) when the engine
   // information is set, else only traces.
   void SetLastError(int32_t error, TraceLevel level, const char* msg) const;
-  int InsertInbandDtmfTone();
   int32_t OnRxVadDetected(int vadDecision);
   void UpdateRxVadDetection(AudioFrame& audioFrame);
   int32_t UpdatePacketDelay(uint32_t timestamp, uint16_t sequenceNumber);
@@ -303,24 +306,17 @@ class Channel : public RtpDataCallback,
   AudioCodingModule& _audioCodingModule;
   uint8_t _numSocketThreads;
   UdpTransport& _socketTransportModule;
-  RtpDump& _rtpDumpIn;
-  RtpDump& _rtpDumpOut;
+  ChannelRtpDumps _rtpDumps;
   AudioLevel _outputAudioLevel;
   std::atomic<bool> _externalTransport{false};
   AudioFrame _audioFrame;
   ChannelFilePlayers _files;
   ChannelEncryption _encryption;
-  DtmfInbandQueue _inbandDtmfQueue;
-  DtmfInband _inbandDtmfGenerator;
-  std::atomic<bool> _inputExternalMedia{false};
-  std::atomic<bool> _outputExternalMedia{false};
-  VoEMediaProcess* _inputExternalMediaCallbackPtr = nullptr;
-  VoEMediaProcess* _outputExternalMediaCallbackPtr = nullptr;
+  ChannelExternalMedia _externalMedia;
+  ChannelConnectionObservation _connection;
+  ChannelReceiveTiming _receiveTiming;
+  ChannelDtmf _dtmf;
   uint32_t _timeStamp = 0;
-  uint8_t _sendTelephoneEventPayloadType = 106;
-  uint32_t _playoutTimeStampRTP = 0;
-  uint32_t _playoutTimeStampRTCP = 0;
-  std::atomic<uint32_t> _numberOfDiscardedPackets{0};
 
   Statistics* _engineStatisticsPtr = nullptr;
   OutputMixer* _outputMixerPtr = nullptr;
@@ -351,27 +347,13 @@ class Channel : public RtpDataCallback,
   std::atomic<float> _panLeft{1.0f};
   std::atomic<float> _panRight{1.0f};
   std::atomic<float> _outputGain{1.0f};
-  std::atomic<bool> _playOutbandDtmfEvent{false};
-  std::atomic<bool> _playInbandDtmfEvent{false};
   uint8_t _extraPayloadType = 0;
   std::atomic<bool> _insertExtraRTPPacket{false};
   bool _extraMarkerBit = false;
   std::atomic<uint32_t> _lastLocalTimeStamp{0};
-  std::atomic<uint32_t> _lastRemoteTimeStamp{0};
   std::atomic<int8_t> _lastPayloadType{0};
   std::atomic<bool> _includeAudioLevelIndication{false};
-  std::atomic<bool> _rtpPacketTimedOut{false};
-  bool _rtpPacketTimeOutIsEnabled = false;
-  int32_t _rtpTimeOutSeconds = 0;
-  std::atomic<bool> _connectionObserver{false};
-  VoEConnectionObserver* _connectionObserverPtr = nullptr;
-  uint32_t _countAliveDetections = 0;
-  uint32_t _countDeadDetections = 0;
   std::atomic<AudioFrame::SpeechType> _outputSpeechType{AudioFrame::kNormalSpeech};
-  uint32_t _averageDelayMs = 0;
-  uint16_t _previousSequenceNumber = 0;
-  uint32_t _previousTimestamp = 0;
-  uint16_t _recPacketDelayMs = 20;
   std::atomic<bool> _RxVadDetection{false};
   std::atomic<bool> _rxApmIsEnabled{false};
   bool _rxAgcIsEnabled = false;

@@ -259,46 +259,22 @@ int Channel::DeRegisterExternalEncryption() {
 
 int Channel::RegisterExternalMediaProcessing(ProcessingTypes type, VoEMediaProcess& processObject) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (type == kPlaybackPerChannel) {
-    if (_outputExternalMediaCallbackPtr) {
-      SetLastError(kInvalidOperation, kTraceError,
-                   "Channel::RegisterExternalMediaProcessing() output external media already enabled");
-      return -1;
-    }
-    _outputExternalMediaCallbackPtr = &processObject;
-    _outputExternalMedia = true;
-  } else if (type == kRecordingPerChannel) {
-    if (_inputExternalMediaCallbackPtr) {
-      SetLastError(kInvalidOperation, kTraceError,
-                   "Channel::RegisterExternalMediaProcessing() output external media already enabled");
-      return -1;
-    }
-    _inputExternalMediaCallbackPtr = &processObject;
-    _inputExternalMedia = true;
+  if (_externalMedia.Register(type, processObject) == ChannelExternalMedia::Result::kAlreadyRegistered) {
+    // The same text for either hook.
+    SetLastError(kInvalidOperation, kTraceError,
+                 "Channel::RegisterExternalMediaProcessing() output external media already enabled");
+    return -1;
   }
   return 0;
 }
 
 int Channel::DeRegisterExternalMediaProcessing(ProcessingTypes type) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (type == kPlaybackPerChannel) {
-    if (!_outputExternalMediaCallbackPtr) {
-      SetLastError(kInvalidOperation, kTraceWarning,
-                   "Channel::DeRegisterExternalMediaProcessing() output external media already disabled");
-      return 0;
-    }
-    _outputExternalMedia = false;
-    _outputExternalMediaCallbackPtr = nullptr;
-  } else if (type == kRecordingPerChannel) {
-    if (!_inputExternalMediaCallbackPtr) {
-      SetLastError(kInvalidOperation, kTraceWarning,
-                   "Channel::DeRegisterExternalMediaProcessing() input external media already disabled");
-      return 0;
-    }
-    _inputExternalMedia = false;
-    _inputExternalMediaCallbackPtr = nullptr;
+  if (_externalMedia.DeRegister(type) == ChannelExternalMedia::Result::kNotRegistered) {
+    SetLastError(kInvalidOperation, kTraceWarning,
+                 type == kPlaybackPerChannel
+                     ? "Channel::DeRegisterExternalMediaProcessing() output external media already disabled"
+                     : "Channel::DeRegisterExternalMediaProcessing() input external media already disabled");
   }
   return 0;
 }

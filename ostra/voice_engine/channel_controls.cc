@@ -243,25 +243,18 @@ int Channel::DeRegisterRTCPObserver() {
 
 int32_t Channel::RegisterDeadOrAliveObserver(VoEConnectionObserver& observer) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (_connectionObserverPtr) {
+  if (_connection.Register(observer) == ChannelConnectionObservation::Result::kAlreadyRegistered) {
     SetLastError(kInvalidOperation, kTraceError, "RegisterDeadOrAliveObserver() observer already enabled");
     return -1;
   }
-  _connectionObserverPtr = &observer;
-  _connectionObserver = true;
   return 0;
 }
 
 int32_t Channel::DeRegisterDeadOrAliveObserver() {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (!_connectionObserverPtr) {
+  if (_connection.DeRegister() == ChannelConnectionObservation::Result::kNotRegistered) {
     SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterDeadOrAliveObserver() observer already disabled");
-    return 0;
   }
-  _connectionObserver = false;
-  _connectionObserverPtr = nullptr;
   return 0;
 }
 

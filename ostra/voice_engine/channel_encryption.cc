@@ -53,16 +53,19 @@ ChannelEncryption::Result ChannelEncryption::Apply(Direction direction, bool rtc
   int out_length = 0;
   if (encrypt) {
     if (rtcp) {
-      _encryptionPtr->encrypt_rtcp(_channelId, in, buffer.get(), length, &out_length);
+      _encryptionPtr->encrypt_rtcp(_channelId, in, buffer.get(), length, &out_length, kBufferBytes);
     } else {
-      _encryptionPtr->encrypt(_channelId, in, buffer.get(), length, &out_length);
+      _encryptionPtr->encrypt(_channelId, in, buffer.get(), length, &out_length, kBufferBytes);
     }
   } else if (rtcp) {
-    _encryptionPtr->decrypt_rtcp(_channelId, in, buffer.get(), length, &out_length);
+    _encryptionPtr->decrypt_rtcp(_channelId, in, buffer.get(), length, &out_length, kBufferBytes);
   } else {
-    _encryptionPtr->decrypt(_channelId, in, buffer.get(), length, &out_length);
+    _encryptionPtr->decrypt(_channelId, in, buffer.get(), length, &out_length, kBufferBytes);
   }
   if (out_length <= 0) return Result::kFailed;
+  // Reading a claimed length beyond the buffer would send or parse memory
+  // that is not the packet.
+  if (out_length > kBufferBytes) return Result::kTooLong;
   data = buffer.get();
   length = out_length;
   return Result::kDone;

@@ -41,7 +41,9 @@ class ChannelEncryption {
   // `data` and `length` at it (kDone), leaves them as they are when no
   // encryption is registered (kPassedThrough), or fails (kFailed: the
   // encryption gave nothing; kTooLong: an incoming packet is longer than
-  // the buffer and is not handed on).
+  // the buffer, or the encryption claims to have written more than the
+  // buffer holds; either way the packet goes no further). The encryption
+  // is told the buffer's capacity.
   Result EncryptRtp(const uint8_t*& data, int32_t& length);
   Result EncryptRtcp(const uint8_t*& data, int32_t& length);
   Result DecryptRtp(const uint8_t*& data, int32_t& length);

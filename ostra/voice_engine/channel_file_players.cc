@@ -26,7 +26,10 @@ ChannelFilePlayers::ChannelFilePlayers(uint32_t instanceId, int32_t channelId, E
     : _instanceId(instanceId),
       _channelId(channelId),
       _errors(std::move(errors)),
-      _fileCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
+      // Recursive: a player or recorder tells of its file's end
+      // (PlayFileEnded, RecordFileEnded) from inside the read or write made
+      // under it, and the end is marked under it.
+      _fileCritSect(*CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       _inputFilePlayerId(VoEModuleId(instanceId, channelId) + 1024),
       _outputFilePlayerId(VoEModuleId(instanceId, channelId) + 1025),
       _outputFileRecorderId(VoEModuleId(instanceId, channelId) + 1026) {

@@ -131,7 +131,7 @@ int Channel::StopRecordingPlayout() {
 
 int Channel::SendTelephoneEventOutband(unsigned char eventCode, int lengthMs, int attenuationDb, bool playDtmfEvent) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  _playOutbandDtmfEvent = playDtmfEvent;
+  _dtmf.SetPlayOutbandEvents(playDtmfEvent);
   if (_rtpRtcpModule->SendTelephoneEventOutband(eventCode, static_cast<uint16_t>(lengthMs),
                                                 static_cast<uint8_t>(attenuationDb)) != 0) {
     SetLastError(kSendDtmfFailed, kTraceWarning, "SendTelephoneEventOutband() failed to send event");
@@ -142,8 +142,7 @@ int Channel::SendTelephoneEventOutband(unsigned char eventCode, int lengthMs, in
 
 int Channel::SendTelephoneEventInband(unsigned char eventCode, int lengthMs, int attenuationDb, bool playDtmfEvent) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  _playInbandDtmfEvent = playDtmfEvent;
-  _inbandDtmfQueue.AddDtmf(eventCode, static_cast<uint16_t>(lengthMs), static_cast<uint8_t>(attenuationDb));
+  _dtmf.QueueInband(eventCode, lengthMs, attenuationDb, playDtmfEvent);
   return 0;
 }
 
@@ -166,13 +165,13 @@ int Channel::SetSendTelephoneEventPayloadType(unsigned char type) {
                  "SetSendTelephoneEventPayloadType() failed to register sendpayload type");
     return -1;
   }
-  _sendTelephoneEventPayloadType = type;
+  _dtmf.SetSendPayloadType(type);
   return 0;
 }
 
 int Channel::GetSendTelephoneEventPayloadType(unsigned char& type) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  type = _sendTelephoneEventPayloadType;
+  type = _dtmf.SendPayloadType();
   Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
              "GetSendTelephoneEventPayloadType() => type=%u", type);
   return 0;
@@ -181,49 +180,12 @@ int Channel::GetSendTelephoneEventPayloadType(unsigned char& type) {
 void Channel::OnPlayTelephoneEvent(int32_t id, uint8_t event, uint16_t lengthMs, uint8_t volume) {
   Trace::Add(kTraceStream, kTraceVoice, VoEId(_instanceId, _channelId),
              "Channel::OnPlayTelephoneEvent(id=%d, event=%u, lengthMs=%u, volume=%u)", id, event, lengthMs, volume);
-  if (!_playOutbandDtmfEvent || event > 15) return;
-  if (_outputMixerPtr) _outputMixerPtr->PlayDtmfTone(event, lengthMs - 80, volume);
+  if (!_dtmf.PlaysOutbandEvent(event)) return;
+  if (_outputMixerPtr) _outputMixerPtr->PlayDtmfTone(event, lengthMs - ChannelDtmf::kLocalToneShortfallMs, volume);
 }
 
 int Channel::VoiceActivityIndicator(int& activity) {
   activity = _sendFrameType;
-  return 0;
-}
-
-int Channel::InsertInbandDtmfTone() {
-  if (_inbandDtmfQueue.PendingDtmf() && !_inbandDtmfGenerator.IsAddingTone() &&
-      _inbandDtmfGenerator.DelaySinceLastTone() > kDtmfInbandSpacingMs) {
-    uint16_t lengthMs = 0;
-    uint8_t attenuationDb = 0;
-    const int8_t eventCode = _inbandDtmfQueue.NextDtmf(&lengthMs, &attenuationDb);
-    _inbandDtmfGenerator.AddTone(static_cast<uint8_t>(eventCode), lengthMs, attenuationDb);
-    if (_playInbandDtmfEvent && _outputMixerPtr) {
-      _outputMixerPtr->PlayDtmfTone(static_cast<uint8_t>(eventCode), lengthMs - 80, attenuationDb);
-    }
-  }
-  if (_inbandDtmfGenerator.IsAddingTone()) {
-    uint16_t frequency = 0;
-    _inbandDtmfGenerator.GetSampleRate(frequency);
-    if (frequency != _audioFrame.sample_rate_hz_) {
-      _inbandDtmfGenerator.SetSampleRate(static_cast<uint16_t>(_audioFrame.sample_rate_hz_));
-      _inbandDtmfGenerator.ResetTone();
-    }
-    int16_t toneBuffer[320];
-    uint16_t toneSamples = 0;
-    if (_inbandDtmfGenerator.Get10msTone(toneBuffer, toneSamples) == -1) {
-      Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
-                 "Channel::EncodeAndSend() inserting Dtmf failed");
-      return -1;
-    }
-    // The tone replaces the microphone in every channel of the block.
-    for (int sample = 0; sample < _audioFrame.samples_per_channel_ && sample < toneSamples; ++sample) {
-      for (int channel = 0; channel < _audioFrame.num_channels_; ++channel) {
-        _audioFrame.data_[sample * _audioFrame.num_channels_ + channel] = toneBuffer[sample];
-      }
-    }
-  } else {
-    _inbandDtmfGenerator.UpdateDelaySinceLastTone();
-  }
   return 0;
 }
 

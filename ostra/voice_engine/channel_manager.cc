@@ -9,7 +9,9 @@
 namespace ostra {
 
 ChannelManagerBase::ChannelManagerBase()
-    : _itemsCritSectPtr(CriticalSectionWrapper::CreateCriticalSection()),
+    // Recursive: CreateItem takes a free id through GetFreeItemId, which
+    // takes it again.
+    : _itemsCritSectPtr(CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       _itemsRWLockPtr(RWLockWrapper::CreateRWLock()) {
   for (bool& free : _freeItemIds) free = true;
 }

@@ -75,7 +75,7 @@ int32_t Channel::StartReceiving() {
     }
   }
   _receiving = true;
-  _numberOfDiscardedPackets = 0;
+  _receiveTiming.ResetDiscardedPackets();
   return 0;
 }
 
@@ -141,11 +141,8 @@ void Channel::UpdatePlayoutTimestamp(bool rtcp) {
   playoutTimestamp -= static_cast<uint32_t>(delayMS * (playoutFrequency / 1000));
   Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::GetPlayoutTimeStamp() => playoutTimestamp = %lu",
              static_cast<unsigned long>(playoutTimestamp));
-  if (rtcp) {
-    _playoutTimeStampRTCP = playoutTimestamp;
-  } else {
-    _playoutTimeStampRTP = playoutTimestamp;
-  }
+  _receiveTiming.SetPlayoutTimestamp(rtcp ? ChannelReceiveTiming::Stream::kRtcp : ChannelReceiveTiming::Stream::kRtp,
+                                     playoutTimestamp);
 }
 
 void Channel::IncomingRTPPacket(const int8_t* incomingRtpPacket, const int32_t rtpPacketLength, const char* fromIP,
@@ -161,14 +158,15 @@ void Channel::IncomingRTPPacket(const int8_t* incomingRtpPacket, const int32_t r
     case ChannelEncryption::Result::kPassedThrough:
     case ChannelEncryption::Result::kDone:
       break;
-    // The scratch buffer holds 1500 bytes: longer packets are not handed on.
+    // The scratch buffer holds 1500 bytes: longer packets, and longer
+    // results, are not handed on.
     case ChannelEncryption::Result::kTooLong:
       return;
     case ChannelEncryption::Result::kFailed:
       SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTPPacket() decryption failed");
       return;
   }
-  if (_rtpDumpIn.DumpPacket(rtpBufferPtr, static_cast<uint16_t>(rtpBufferLength)) == -1) {
+  if (!_rtpDumps.DumpIncoming(rtpBufferPtr, rtpBufferLength)) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTP dump to input file failed");
   }
   if (_rtpRtcpModule->IncomingPacket(rtpBufferPtr, static_cast<uint16_t>(rtpBufferLength)) == -1) {
@@ -195,7 +193,7 @@ void Channel::IncomingRTCPPacket(const int8_t* incomingRtcpPacket, const int32_t
       SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTCPPacket() decryption failed");
       return;
   }
-  if (_rtpDumpIn.DumpPacket(rtcpBufferPtr, static_cast<uint16_t>(rtcpBufferLength)) == -1) {
+  if (!_rtpDumps.DumpIncoming(rtcpBufferPtr, rtcpBufferLength)) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTCP dump to input file failed");
   }
   if (_rtpRtcpModule->IncomingPacket(rtcpBufferPtr, static_cast<uint16_t>(rtcpBufferLength)) == -1) {
@@ -209,10 +207,10 @@ int32_t Channel::OnReceivedPayloadData(const uint8_t* payloadData, uint16_t payl
   Trace::Add(kTraceStream, kTraceVoice, traceId,
              "Channel::OnReceivedPayloadData(payloadSize=%d, payloadType=%u, audioChannel=%u)", payloadSize,
              rtpHeader->header.payloadType, rtpHeader->audio.channel);
-  _lastRemoteTimeStamp = rtpHeader->header.timestamp;
+  _receiveTiming.SetLastRemoteTimeStamp(rtpHeader->header.timestamp);
   if (!_playing) {
     Trace::Add(kTraceStream, kTraceVoice, traceId, "received packet is discarded since playing is not activated");
-    _numberOfDiscardedPackets++;
+    _receiveTiming.CountDiscardedPacket();
     return 0;
   }
   if (_audioCodingModule.IncomingPacket(payloadData, payloadSize, *rtpHeader) != 0) {
@@ -233,31 +231,11 @@ int32_t Channel::UpdatePacketDelay(uint32_t timestamp, uint16_t sequenceNumber) 
   if (_audioCodingModule.ReceiveCodec(currRecCodec) == 0) {
     rtpReceiveFrequency = RtpClockRate(currRecCodec, rtpReceiveFrequency);
   }
-  uint32_t divisor;
-  switch (rtpReceiveFrequency) {
-    case 8000: divisor = 8; break;
-    case 16000: divisor = 16; break;
-    case 32000: divisor = 32; break;
-    case 48000: divisor = 48; break;
-    default:
-      Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::UpdatePacketDelay() invalid sample rate");
-      return -1;
+  if (_receiveTiming.UpdatePacketDelay(timestamp, sequenceNumber, rtpReceiveFrequency) ==
+      ChannelReceiveTiming::Result::kInvalidRate) {
+    Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::UpdatePacketDelay() invalid sample rate");
+    return -1;
   }
-  if (timestamp != _playoutTimeStampRTP) {
-    uint32_t timeStampDiffMs = (timestamp - _playoutTimeStampRTP) / divisor;
-    if (timeStampDiffMs > 20000) timeStampDiffMs = 0;
-    if (_averageDelayMs == 0) {
-      _averageDelayMs = timeStampDiffMs * 10;
-    } else {
-      _averageDelayMs = (10 * timeStampDiffMs + 7 * _averageDelayMs + 4) / 8;
-    }
-  }
-  if (sequenceNumber == static_cast<uint16_t>(_previousSequenceNumber + 1)) {
-    const uint32_t packetDelayMs = (timestamp - _previousTimestamp) / divisor;
-    if (packetDelayMs >= 10 && packetDelayMs <= 60) _recPacketDelayMs = static_cast<uint16_t>(packetDelayMs);
-  }
-  _previousSequenceNumber = sequenceNumber;
-  _previousTimestamp = timestamp;
   return 0;
 }
 
@@ -291,7 +269,7 @@ void Channel::OnPacketTimeout(int32_t id) {
   if (_callbackCritSectPtr == nullptr) return;
   CriticalSectionScoped cs(_callbackCritSectPtr);
   if (_voiceEngineObserverPtr && (_receiving || _externalTransport)) {
-    _rtpPacketTimedOut = true;
+    _connection.SetTimedOut(true);
     Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
                "Channel::OnPacketTimeout() => CallbackOnError(VE_RECEIVE_PACKET_TIMEOUT)");
     _voiceEngineObserverPtr->CallbackOnError(VoEChannelId(id), kReceivePacketTimeout);
@@ -301,10 +279,10 @@ void Channel::OnPacketTimeout(int32_t id) {
 void Channel::OnReceivedPacket(int32_t id, RtpRtcpPacketType packetType) {
   Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
              "Channel::OnReceivedPacket(id=%d, packetType=%d)", id, packetType);
-  if (_rtpPacketTimedOut && packetType == kPacketRtp && _callbackCritSectPtr) {
+  if (_connection.TimedOut() && packetType == kPacketRtp && _callbackCritSectPtr) {
     CriticalSectionScoped cs(_callbackCritSectPtr);
     if (_voiceEngineObserverPtr) {
-      _rtpPacketTimedOut = false;
+      _connection.SetTimedOut(false);
       Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
                  "Channel::OnPacketTimeout() => CallbackOnError(VE_PACKET_RECEIPT_RESTARTED)");
       _voiceEngineObserverPtr->CallbackOnError(VoEChannelId(id), kPacketReceiptRestarted);
@@ -315,20 +293,14 @@ void Channel::OnReceivedPacket(int32_t id, RtpRtcpPacketType packetType) {
 void Channel::OnPeriodicDeadOrAlive(int32_t id, RTPAliveType alive) {
   Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
              "Channel::OnPeriodicDeadOrAlive(id=%d, alive=%d)", id, alive);
-  if (!_connectionObserver) return;
+  if (!_connection.IsRegistered()) return;
   bool isAlive = true;
   if (alive == kRtpDead) {
     isAlive = false;
   } else if (alive == kRtpNoRtp && _playing && _outputSpeechType == AudioFrame::kPLCCNG) {
     isAlive = false;
   }
-  if (isAlive) {
-    _countAliveDetections++;
-  } else {
-    _countDeadDetections++;
-  }
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (_connectionObserverPtr) _connectionObserverPtr->OnPeriodicDeadOrAlive(VoEChannelId(id), isAlive);
+  _connection.Report(VoEChannelId(id), isAlive);
 }
 
 void Channel::OnIncomingSSRCChanged(int32_t id, uint32_t SSRC) {
@@ -418,14 +390,7 @@ int32_t Channel::GetAudioFrame(const int32_t id, AudioFrame& audioFrame) {
   }
   if (_files.PlayingLocally()) _files.MixAudioWithFile(audioFrame, audioFrame.sample_rate_hz_);
   if (_outputIsOnHold) AudioFrameOperations::Mute(audioFrame);
-  if (_outputExternalMedia) {
-    CriticalSectionScoped cs(&_callbackCritSect);
-    if (_outputExternalMediaCallbackPtr) {
-      _outputExternalMediaCallbackPtr->Process(_channelId, kPlaybackPerChannel, audioFrame.data_,
-                                               audioFrame.samples_per_channel_, audioFrame.sample_rate_hz_,
-                                               audioFrame.num_channels_ == 2);
-    }
-  }
+  _externalMedia.Process(kPlaybackPerChannel, audioFrame);
   _files.RecordPlayout(audioFrame);
   _outputAudioLevel.ComputeLevel(audioFrame);
   return 0;

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "ostra/modules/audio_processing/audio_processing.h"
-#include "ostra/modules/utility/rtp_dump.h"
 #include "ostra/system_wrappers/critical_section_wrapper.h"
 #include "ostra/voice_engine/channel.h"
 #include "ostra/voice_engine/statistics.h"
@@ -13,37 +12,36 @@ namespace voe {
 
 int Channel::StartRTPDump(const char fileNameUTF8[1024], int direction) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  if (direction != 0 && direction != 1) {
-    SetLastError(kInvalidArgument, kTraceError, "StartRTPDump() invalid RTP direction");
-    return -1;
+  switch (_rtpDumps.Start(direction, fileNameUTF8)) {
+    case ChannelRtpDumps::Result::kDone:
+      return 0;
+    case ChannelRtpDumps::Result::kInvalidDirection:
+      SetLastError(kInvalidArgument, kTraceError, "StartRTPDump() invalid RTP direction");
+      return -1;
+    case ChannelRtpDumps::Result::kBadFile:
+      SetLastError(kBadFile, kTraceError, "StartRTPDump() failed to create file");
+      return -1;
   }
-  RtpDump* rtpDumpPtr = direction == 0 ? &_rtpDumpIn : &_rtpDumpOut;
-  if (rtpDumpPtr->IsActive()) rtpDumpPtr->Stop();
-  if (rtpDumpPtr->Start(fileNameUTF8) != 0) {
-    SetLastError(kBadFile, kTraceError, "StartRTPDump() failed to create file");
-    return -1;
-  }
-  return 0;
+  return -1;
 }
 
 int Channel::StopRTPDump(int direction) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  if (direction != 0 && direction != 1) {
+  if (_rtpDumps.Stop(direction) == ChannelRtpDumps::Result::kInvalidDirection) {
     SetLastError(kInvalidArgument, kTraceError, "StopRTPDump() invalid RTP direction");
     return -1;
   }
-  RtpDump* rtpDumpPtr = direction == 0 ? &_rtpDumpIn : &_rtpDumpOut;
-  if (rtpDumpPtr->IsActive()) rtpDumpPtr->Stop();
   return 0;
 }
 
 bool Channel::RTPDumpIsActive(int direction) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  if (direction != 0 && direction != 1) {
+  bool active = false;
+  if (_rtpDumps.IsActive(direction, active) == ChannelRtpDumps::Result::kInvalidDirection) {
     SetLastError(kInvalidArgument, kTraceError, "RTPDumpIsActive() invalid RTP direction");
     return false;
   }
-  return direction == 0 ? _rtpDumpIn.IsActive() : _rtpDumpOut.IsActive();
+  return active;
 }
 
 int Channel::GetRTPStatistics(unsigned int& averageJitterMs, unsigned int& maxJitterMs,
@@ -63,7 +61,7 @@ int Channel::GetRTPStatistics(unsigned int& averageJitterMs, unsigned int& maxJi
     maxJitterMs = max_jitter / static_cast<uint32_t>(playoutFrequency / 1000);
     averageJitterMs = jitter / static_cast<uint32_t>(playoutFrequency / 1000);
   }
-  discardedPackets = _numberOfDiscardedPackets;
+  discardedPackets = _receiveTiming.DiscardedPackets();
   Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
              "GetRTPStatistics() => averageJitterMs = %lu, maxJitterMs = %lu, discardedPackets = %lu)",
              static_cast<unsigned long>(averageJitterMs), static_cast<unsigned long>(maxJitterMs),
@@ -131,7 +129,7 @@ int Channel::GetRemoteRTCPData(unsigned int& NTPHigh, unsigned int& NTPLow, unsi
   NTPHigh = senderInfo.NTPseconds;
   NTPLow = senderInfo.NTPfraction;
   timestamp = senderInfo.RTPtimeStamp;
-  playoutTimestamp = _playoutTimeStampRTCP;
+  playoutTimestamp = _receiveTiming.PlayoutTimestamp(ChannelReceiveTiming::Stream::kRtcp);
   if (jitter || fractionLost) {
     std::vector<RTCPReportBlock> reportBlocks;
     _rtpRtcpModule->RemoteRTCPStat(&reportBlocks);
@@ -347,23 +345,21 @@ int32_t Channel::SetPacketTimeoutNotification(bool enable, int timeoutSeconds) {
       SetLastError(kRtpRtcpModuleError, kTraceError, "SetPacketTimeoutNotification() failed to set packet timeout");
       return -1;
     }
-    _rtpPacketTimeOutIsEnabled = true;
-    _rtpTimeOutSeconds = timeoutSeconds;
+    _connection.SetTimeoutNotification(true, timeoutSeconds);
   } else {
     if (_rtpRtcpModule->SetPacketTimeout(0, 0) != 0) {
       SetLastError(kRtpRtcpModuleError, kTraceError, "SetPacketTimeoutNotification() failed to set packet timeout");
       return -1;
     }
-    _rtpPacketTimeOutIsEnabled = false;
-    _rtpTimeOutSeconds = 0;
+    _connection.SetTimeoutNotification(false, 0);
   }
   return 0;
 }
 
 int32_t Channel::GetPacketTimeoutNotification(bool& enabled, int& timeoutSeconds) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  enabled = _rtpPacketTimeOutIsEnabled;
-  if (enabled) timeoutSeconds = _rtpTimeOutSeconds;
+  enabled = _connection.TimeoutNotificationEnabled();
+  if (enabled) timeoutSeconds = _connection.TimeoutSeconds();
   Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
              "GetPacketTimeoutNotification() => enabled=%d, timeoutSeconds=%d", enabled, timeoutSeconds);
   return 0;
@@ -371,14 +367,11 @@ int32_t Channel::GetPacketTimeoutNotification(bool& enabled, int& timeoutSeconds
 
 int32_t Channel::SetPeriodicDeadOrAliveStatus(bool enable, int sampleTimeSeconds) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  if (!_connectionObserverPtr) {
+  if (!_connection.IsRegistered()) {
     Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
                "SetPeriodicDeadOrAliveStatus() connection observer has not been registered");
   }
-  if (enable) {
-    _countAliveDetections = 0;
-    _countDeadDetections = 0;
-  }
+  if (enable) _connection.ResetCounts();
   bool enabled = false;
   uint8_t currentSampleTimeSec = 0;
   _rtpRtcpModule->PeriodicDeadOrAliveStatus(enabled, currentSampleTimeSec);

@@ -66,8 +66,12 @@ void OutputMixer::Destroy(OutputMixer*& mixer) {
 }
 
 OutputMixer::OutputMixer(const uint32_t instanceId)
-    : _callbackCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
-      _fileCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
+    // Recursive: the client's mixed-playout hook runs under it and may
+    // call the engine back.
+    : _callbackCritSect(*CriticalSectionWrapper::CreateRecursiveCriticalSection()),
+      // Recursive: the recorder tells of its file's end from inside the
+      // write made under it, and the end is marked under it.
+      _fileCritSect(*CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       _mixerModule(*AudioConferenceMixer::Create(static_cast<int>(instanceId))),
       _dtmfGenerator(static_cast<int32_t>(instanceId)),
       _instanceId(static_cast<int>(instanceId)) {

@@ -19,7 +19,9 @@ uint32_t NextInstanceId() { return static_cast<uint32_t>(++gSharedDataCounter); 
 
 SharedData::SharedData()
     : _instanceId(NextInstanceId()),
-      _apiCritPtr(CriticalSectionWrapper::CreateCriticalSection()),
+      // Recursive: Terminate deletes each channel through DeleteChannel,
+      // which takes it again.
+      _apiCritPtr(CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       _channelManager(_instanceId),
       _engineStatistics(_instanceId),
       _moduleProcessThreadPtr(ProcessThread::CreateProcessThread()) {

@@ -44,8 +44,13 @@ TransmitMixer::TransmitMixer(const uint32_t instanceId)
     : _filePlayerId(static_cast<int>(instanceId) + 1024),
       _fileRecorderId(static_cast<int>(instanceId) + 1025),
       _fileCallRecorderId(static_cast<int>(instanceId) + 1026),
-      _critSect(*CriticalSectionWrapper::CreateCriticalSection()),
-      _callbackCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
+      // Recursive: the file player or recorder tells of its file's end from
+      // inside the read or write made under it, and the end is marked under
+      // it.
+      _critSect(*CriticalSectionWrapper::CreateRecursiveCriticalSection()),
+      // Recursive: the client's capture hooks and its observer are called
+      // under it and may call the engine back.
+      _callbackCritSect(*CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       _instanceId(static_cast<int>(instanceId)) {
   Trace::Add(kTraceMemory, kTraceVoice, VoEId(instanceId, -1), "TransmitMixer::TransmitMixer() - ctor");
 }

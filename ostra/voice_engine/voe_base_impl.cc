@@ -20,7 +20,9 @@ constexpr int kMaxVolumeLevel = 255;
 }  // namespace
 
 VoEBaseImpl::VoEBaseImpl(SharedData* shared)
-    : _callbackCritSect(CriticalSectionWrapper::CreateCriticalSection()), shared_(shared) {
+    // Recursive: the client's observer is called under it (here and, given
+    // to each channel, on a packet time-out) and may call the engine back.
+    : _callbackCritSect(CriticalSectionWrapper::CreateRecursiveCriticalSection()), shared_(shared) {
   Trace::Add(kTraceMemory, kTraceVoice, VoEId(shared_->instance_id(), -1), "VoEBaseImpl() - ctor");
 }
 

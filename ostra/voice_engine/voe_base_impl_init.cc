@@ -4,7 +4,6 @@
 
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
 #include "ostra/modules/audio_device/audio_device.h"
-#include "ostra/modules/audio_device/audio_device_impl.h"
 #include "ostra/modules/audio_processing/audio_processing.h"
 #include "ostra/modules/utility/process_thread.h"
 #include "ostra/system_wrappers/critical_section_wrapper.h"
@@ -65,7 +64,7 @@ int32_t VoEBaseImpl::InitDeviceAndProcessing(AudioDeviceModule* external_adm, Au
   const int32_t traceId = VoEId(shared_->instance_id(), -1);
   if (external_adm == nullptr) {
     AudioDeviceModule* adm =
-        AudioDeviceModuleImpl::Create(traceId, static_cast<AudioLayer>(shared_->audio_device_layer()));
+        AudioDeviceModule::Create(traceId, static_cast<AudioLayer>(shared_->audio_device_layer()));
     if (adm == nullptr) {
       shared_->SetLastError(VE_NO_MEMORY, kTraceCritical, "Init() failed to create the ADM");
       return -1;

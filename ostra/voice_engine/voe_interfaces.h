@@ -24,17 +24,21 @@ class VoiceEngineObserver {
 // ProcessingTypes and VoEMediaProcess, the client's hook on 10 ms blocks, come
 // with the gain manager's hooks.
 
-// External encryption of RTP and RTCP, on the send and receive paths.
+// External encryption of RTP and RTCP, on the send and receive paths. Each
+// call writes at most `out_capacity` bytes to `out_data` and sets
+// `bytes_out` to the count written; nothing (0) fails the packet. A count
+// above the capacity is refused as well: the packet is neither sent nor
+// handed on.
 class Encryption {
  public:
-  virtual void encrypt(int channel, unsigned char* in_data, unsigned char* out_data, int bytes_in,
-                       int* bytes_out) = 0;
-  virtual void decrypt(int channel, unsigned char* in_data, unsigned char* out_data, int bytes_in,
-                       int* bytes_out) = 0;
+  virtual void encrypt(int channel, unsigned char* in_data, unsigned char* out_data, int bytes_in, int* bytes_out,
+                       int out_capacity) = 0;
+  virtual void decrypt(int channel, unsigned char* in_data, unsigned char* out_data, int bytes_in, int* bytes_out,
+                       int out_capacity) = 0;
   virtual void encrypt_rtcp(int channel, unsigned char* in_data, unsigned char* out_data, int bytes_in,
-                            int* bytes_out) = 0;
+                            int* bytes_out, int out_capacity) = 0;
   virtual void decrypt_rtcp(int channel, unsigned char* in_data, unsigned char* out_data, int bytes_in,
-                            int* bytes_out) = 0;
+                            int* bytes_out, int out_capacity) = 0;
 
  protected:
   virtual ~Encryption() = default;

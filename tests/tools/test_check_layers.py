@@ -197,6 +197,52 @@ class CheckLayersTest(unittest.TestCase):
                     self.assertRefused(refused)
                 self.write(rel, original)
 
+    def test_a_listed_component_offers_only_the_headers_its_line_names(self):
+        # low keeps its headers beside its sources; cmake/public-headers.txt
+        # names the ones the rows above may include.
+        self.write("cmake/public-headers.txt", "# low's interface\nlow: low.h api/*.h\n")
+        self.write("low/api/face.h", "int face(void);\n")
+        self.write("low/detail.h", "int detail(void);\n")
+        self.write("low/api/sub/deep.h", "int deep(void);\n")
+        code, out = self.check()
+        self.assertEqual(code, 0, out)
+        cases = [
+            ("left/left.c", '#include "low/api/face.h"\n', None),
+            ("top/top.c", "#include <low/low.h>\n", None),
+            ("left/left.c", '#include "low/detail.h"\n',
+             'left includes "low/detail.h", a header of low not among its public headers (cmake/public-headers.txt)'),
+            ("top/top.c", '#include "../low/detail.h"\n', "not among its public headers"),
+            ("left/left.c", '#include "low/api/sub/deep.h"\n', "not among its public headers"),
+            ("low/low.c", '#include "low/detail.h"\n', None),
+            ("tests/toy_test.c", '#include "low/detail.h"\n', None),
+        ]
+        for rel, line, refused in cases:
+            with self.subTest(f"{rel}: {line.strip()}"):
+                original = (self.root / rel).read_text()
+                self.write(rel, original + line)
+                if refused is None:
+                    code, out = self.check()
+                    self.assertEqual(code, 0, out)
+                else:
+                    self.assertRefused(refused)
+                self.write(rel, original)
+
+    def test_a_malformed_public_header_list_is_refused(self):
+        self.write("low/interface/low_api.h", "int low_api(void);\n")
+        for rel in ("left/left.h", "right/right.h", "top/top.c"):
+            self.write(rel, BASE_FILES[rel].replace("low/low.h", "low/interface/low_api.h"))
+        cases = [
+            ("a folder without a row", "middle: m.h\n", "middle has no row"),
+            ("a name matching no header", "left: left.h gone.h\n", "left: gone.h names no header of it"),
+            ("a line naming nothing", "left:\n", "not a '<folder>: <header> ...' line"),
+            ("two lines for one folder", "left: left.h\nleft: left.h\n", "left has two lines"),
+            ("a component with public folders", "low: low.h\n", "low has public folders"),
+        ]
+        for name, text, expected in cases:
+            with self.subTest(name):
+                self.write("cmake/public-headers.txt", text)
+                self.assertRefused(expected)
+
     def test_an_interface_folder_with_a_row_of_its_own_is_not_its_parents(self):
         # lib/interface has a row: it is a component, not lib's public folder,
         # so lib keeps no public folders and its headers stay open to users.

@@ -35,7 +35,8 @@ int VadProcessTrampoline(void* inst, int fs, const int16_t* frame, int len) {
 
 ACMJitEQ::ACMJitEQ(int32_t id)
     : id_(id),
-      jiteq_crit_sect_(CriticalSectionWrapper::CreateCriticalSection()),
+      // Recursive: Init enables VAD through EnableVAD, which takes it again.
+      jiteq_crit_sect_(CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       decode_lock_(RWLockWrapper::CreateRWLock()),
       callback_crit_sect_(CriticalSectionWrapper::CreateCriticalSection()) {}
 

@@ -12,6 +12,10 @@ namespace ostra {
 
 class AudioDeviceModule : public Module {
  public:
+  // The module for the layer (its implementation's Create), or null when
+  // the layer has no device here.
+  static AudioDeviceModule* Create(int32_t id, AudioLayer audioLayer = kPlatformDefaultAudio);
+
   virtual int32_t AddRef() = 0;
   virtual int32_t Release() = 0;
 

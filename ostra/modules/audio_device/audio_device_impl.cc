@@ -20,6 +20,10 @@ uint32_t WallClockMs() {
 
 }  // namespace
 
+AudioDeviceModule* AudioDeviceModule::Create(int32_t id, AudioLayer audioLayer) {
+  return AudioDeviceModuleImpl::Create(id, audioLayer);
+}
+
 AudioDeviceModule* AudioDeviceModuleImpl::Create(const int32_t id, const AudioLayer audioLayer) {
   return Finish(new AudioDeviceModuleImpl(id, audioLayer));
 }

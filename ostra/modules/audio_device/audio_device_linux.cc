@@ -25,7 +25,10 @@ uint32_t EngineRate(double deviceRate) {
 }  // namespace
 
 AudioDeviceLinux::AudioDeviceLinux(int32_t id)
-    : critSect_(*CriticalSectionWrapper::CreateCriticalSection()),
+    // Recursive: initialising playout or recording initialises the speaker
+    // or microphone, and a reset stops and starts both, each through the
+    // public call that takes it again.
+    : critSect_(*CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       recSlotsLock_(*CriticalSectionWrapper::CreateCriticalSection()),
       id_(id) {
   Trace::Add(kTraceMemory, kTraceAudioDevice, id_, "%s created", "AudioDeviceLinux");

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
-#include "ostra/common_audio/signal_processing/spl_inl.h"
 #include "ostra/modules/audio_processing/audio_tables.h"
 
 namespace ostra_agc {

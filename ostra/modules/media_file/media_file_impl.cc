@@ -24,7 +24,9 @@ void MediaFile::DestroyMediaFile(MediaFile* module) { delete static_cast<MediaFi
 
 MediaFileImpl::MediaFileImpl(int32_t id)
     : id_(id),
-      crit_(CriticalSectionWrapper::CreateCriticalSection()),
+      // Recursive: a failed write stops the recording through StopRecording,
+      // which takes it again.
+      crit_(CriticalSectionWrapper::CreateRecursiveCriticalSection()),
       callback_crit_(CriticalSectionWrapper::CreateCriticalSection()) {
   codec_ = CodecInst();
   codec_.pltype = 0;

@@ -58,6 +58,34 @@ TEST_F(SyntheticCameraTest, OneNumberedFrameEachInterval) {
   EXPECT_FALSE(camera_.isCapturing());
 }
 
+// The frames keep to their grid of deadlines: a clock that arrives late
+// delivers the overdue frame at once, and the next one is still due at its
+// own time, not an interval after the late one.
+TEST_F(SyntheticCameraTest, FramesKeepToTheirDeadlinesWhenTheClockArrivesLate) {
+  const int64_t start = plat::Clock::monotonicNanos();
+  ASSERT_EQ(Start(), plat::kCameraOk);
+  auto delivered = [this] {
+    queue_->syncForTesting([] {});
+    std::lock_guard<std::mutex> g(lock_);
+    return numbers_.size();
+  };
+  plat::VirtualClock::advance(kInterval - 1);
+  EXPECT_EQ(0u, delivered());
+  plat::VirtualClock::advance(1);
+  EXPECT_EQ(1u, delivered()) << "frame 0 at one interval";
+  const int64_t late = kInterval / 2;
+  plat::VirtualClock::advance(kInterval + late);
+  EXPECT_EQ(2u, delivered()) << "frame 1, half an interval late";
+  plat::VirtualClock::advance(kInterval - late - 1);
+  EXPECT_EQ(2u, delivered());
+  plat::VirtualClock::advance(1);
+  EXPECT_EQ(3u, delivered()) << "frame 2 at three intervals, on the grid";
+  ASSERT_EQ(camera_.stopCapture(), plat::kCameraOk);
+  std::lock_guard<std::mutex> g(lock_);
+  EXPECT_EQ(numbers_, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(times_, (std::vector<int64_t>{start + kInterval, start + 2 * kInterval + late, start + 3 * kInterval}));
+}
+
 TEST_F(SyntheticCameraTest, RefusedStarts) {
   auto noop = [](const plat::CameraFrame&) {};
   EXPECT_EQ(camera_.startCapture(0, kHeight, queue_, noop), plat::kCameraErrorInvalid);

@@ -36,6 +36,37 @@ class DelayedDispatchTest : public ::testing::Test {
   }
 };
 
+TEST_F(DelayedDispatchTest, ABlockAtADeadlineRunsWhenTheClockReachesItNotLater) {
+  auto queue = DispatchQueue::serialQueueWithLabel("deadlines");
+  const int64_t start = plat::Clock::monotonicNanos();
+  queue->asyncAt(start + 2 * kNanosPerSecond, record("2s"));
+  queue->asyncAt(start + kNanosPerSecond, record("1s"));
+  queue->asyncAt(start - 1, record("past"));
+  queue->asyncAt(start, record("now"));
+  queue->asyncAt(plat::Clock::kForever, record("never"));
+  queue->syncForTesting([] {});
+  EXPECT_EQ(ran(), (std::vector<std::string>{"past", "now"}));
+  // Time that passes before a block is handed over does not move its
+  // deadline.
+  plat::VirtualClock::advance(kNanosPerSecond / 2);
+  queue->asyncAt(start + kNanosPerSecond + 1, record("1s+1"));
+  plat::VirtualClock::advance(kNanosPerSecond / 2);
+  queue->syncForTesting([] {});
+  EXPECT_EQ(ran().back(), "1s");
+  plat::VirtualClock::advance(1);
+  queue->syncForTesting([] {});
+  EXPECT_EQ(ran().back(), "1s+1");
+  plat::VirtualClock::advance(kNanosPerSecond - 2);
+  queue->syncForTesting([] {});
+  EXPECT_EQ(ran().back(), "1s+1");
+  plat::VirtualClock::advance(1);
+  queue->syncForTesting([] {});
+  EXPECT_EQ(ran(), (std::vector<std::string>{"past", "now", "1s", "1s+1", "2s"}));
+  plat::VirtualClock::advance(100 * kHour);
+  queue->syncForTesting([] {});
+  EXPECT_EQ(ran().size(), 5u) << "a block for ever is never run";
+}
+
 TEST_F(DelayedDispatchTest, DelayedBlocksRunInDeadlineOrderAsVirtualTimeAdvances) {
   auto queue = DispatchQueue::serialQueueWithLabel("syncQueue");
   queue->asyncAfter(3 * kHour, record("3h"));

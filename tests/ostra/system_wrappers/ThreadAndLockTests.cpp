@@ -78,8 +78,8 @@ TEST(ThreadWrapperTest, LongNameKeepsItsFirst63Characters) {
   EXPECT_EQ(std::string(63, 'n'), thread.name());
 }
 
-TEST(CriticalSectionTest, SameThreadMayEnterAgainOthersWait) {
-  std::unique_ptr<CriticalSectionWrapper> lock(CriticalSectionWrapper::CreateCriticalSection());
+TEST(CriticalSectionTest, SameThreadMayEnterARecursiveLockAgainOthersWait) {
+  std::unique_ptr<CriticalSectionWrapper> lock(CriticalSectionWrapper::CreateRecursiveCriticalSection());
   int shared = 0;
   {
     CriticalSectionScoped outer(lock.get());
@@ -99,10 +99,47 @@ TEST(CriticalSectionTest, SameThreadMayEnterAgainOthersWait) {
   EXPECT_EQ(4001, shared);
 }
 
+TEST(CriticalSectionTest, APlainLockKeepsOthersOutAndRefusesItsHoldersTry) {
+  std::unique_ptr<CriticalSectionWrapper> lock(CriticalSectionWrapper::CreateCriticalSection());
+  int shared = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) {
+        CriticalSectionScoped guard(lock.get());
+        ++shared;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(4000, shared);
+  CriticalSectionPosix plain(CriticalSectionPosix::Kind::kPlain);
+  ASSERT_TRUE(plain.TryEnter());
+  EXPECT_FALSE(plain.TryEnter()) << "a plain lock is not entered twice";
+  plain.Leave();
+  EXPECT_TRUE(plain.TryEnter());
+  plain.Leave();
+}
+
+#ifndef NDEBUG
+// A holder entering its plain lock again is a bug: Debug builds say so and
+// abort instead of hanging.
+TEST(CriticalSectionDeathTest, AHolderEnteringItsPlainLockAgainAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::unique_ptr<CriticalSectionWrapper> lock(CriticalSectionWrapper::CreateCriticalSection());
+        CriticalSectionScoped outer(lock.get());
+        CriticalSectionScoped inner(lock.get());
+      },
+      "a plain lock was entered again by the thread that holds it");
+}
+#endif
+
 // The base library's spinning lock relies on TryEnter: again on the holder,
 // never elsewhere while held, and once more after the last Leave.
 TEST(CriticalSectionTest, TryEnterSucceedsOnTheHolderAndFailsElsewhereUntilLeft) {
-  CriticalSectionPosix lock;
+  CriticalSectionPosix lock(CriticalSectionPosix::Kind::kRecursive);
   ASSERT_TRUE(lock.TryEnter());
   ASSERT_TRUE(lock.TryEnter());
   auto tryElsewhere = [&lock] {

@@ -97,6 +97,28 @@ TEST_F(ChannelFileTest, FileAsMicrophoneReachesTheFarEnd) {
   ASSERT_EQ(0, a->StopPlayingFileAsMicrophone());
 }
 
+// A file that is not looped ends by itself: its player tells the channel so
+// from inside the read that reached the end, and the channel marks it done.
+TEST_F(ChannelFileTest, FilesThatEndStopPlayingOnTheirOwn) {
+  const std::string tonePath = folder_.file("short.pcm");
+  WriteTonePcm(tonePath, 700, 5);
+  Channel* ch = engine_.NewChannel();
+  ASSERT_EQ(0, ch->RegisterExternalTransport(transport));
+  ASSERT_EQ(0, ch->StartSend());
+  ASSERT_EQ(0, ch->StartPlayout());
+  ASSERT_EQ(0, ch->StartPlayingFileAsMicrophone(tonePath.c_str(), false, ostra::kFileFormatPcm16kHz, 0, 1.0f, 0,
+                                                nullptr));
+  ASSERT_EQ(0, ch->StartPlayingFileLocally(tonePath.c_str(), false, ostra::kFileFormatPcm16kHz, 0, 1.0f, 0,
+                                           nullptr));
+  for (int block = 0; block < 20; ++block) {
+    engine_.Capture(ToneBlock(16000, block, 1500), 16000);
+    AudioFrame out;
+    ASSERT_EQ(0, engine_.Playout(16000, 1, out));
+  }
+  EXPECT_EQ(0, ch->IsPlayingFileAsMicrophone());
+  EXPECT_EQ(0, ch->IsPlayingFileLocally());
+}
+
 TEST_F(ChannelFileTest, RtpDumpsAndRtcpRefusals) {
   Channel* ch = engine_.NewChannel();
   ch->RegisterExternalTransport(transport);

@@ -173,16 +173,16 @@ TEST_F(ChannelTest, ExtraPacketRewritesTheNextHeaderOnce) {
 
 class ZeroEncryption : public ostra::Encryption {
  public:
-  void encrypt(int, unsigned char*, unsigned char*, int, int* out) override { *out = 0; }
-  void decrypt(int, unsigned char* in, unsigned char* out, int n, int* outLen) override {
+  void encrypt(int, unsigned char*, unsigned char*, int, int* out, int) override { *out = 0; }
+  void decrypt(int, unsigned char* in, unsigned char* out, int n, int* outLen, int) override {
     std::memcpy(out, in, n);
     *outLen = n;
   }
-  void encrypt_rtcp(int, unsigned char* in, unsigned char* out, int n, int* outLen) override {
+  void encrypt_rtcp(int, unsigned char* in, unsigned char* out, int n, int* outLen, int) override {
     std::memcpy(out, in, n);
     *outLen = n;
   }
-  void decrypt_rtcp(int, unsigned char* in, unsigned char* out, int n, int* outLen) override {
+  void decrypt_rtcp(int, unsigned char* in, unsigned char* out, int n, int* outLen, int) override {
     std::memcpy(out, in, n);
     *outLen = n;
   }
@@ -448,6 +448,101 @@ TEST_F(ChannelTest, OversizedPacketIsNotDecryptedPastTheBuffer) {
   ch->GetRemoteSSRC(ssrc);
   EXPECT_EQ(0u, ssrc) << "nothing reached the RTP module";
   ch->DeRegisterExternalEncryption();
+}
+
+}  // namespace
+}  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// A cipher that pads each packet with a tag of `tagBytes`, as SRTP does,
+// writing no more than it is given room for and saying what it wrote;
+// `claimExtra` makes it claim more than it wrote.
+class PaddingEncryption : public ostra::Encryption {
+ public:
+  explicit PaddingEncryption(int tagBytes, int claimExtra = 0) : tagBytes_(tagBytes), claimExtra_(claimExtra) {}
+  void encrypt(int, unsigned char* in, unsigned char* out, int n, int* outLen, int capacity) override {
+    Pad(in, out, n, outLen, capacity);
+  }
+  void decrypt(int, unsigned char* in, unsigned char* out, int n, int* outLen, int capacity) override {
+    Pad(in, out, n, outLen, capacity);
+  }
+  void encrypt_rtcp(int, unsigned char* in, unsigned char* out, int n, int* outLen, int capacity) override {
+    Pad(in, out, n, outLen, capacity);
+  }
+  void decrypt_rtcp(int, unsigned char* in, unsigned char* out, int n, int* outLen, int capacity) override {
+    Pad(in, out, n, outLen, capacity);
+  }
+  std::vector<int> capacities;
+
+ private:
+  void Pad(const unsigned char* in, unsigned char* out, int n, int* outLen, int capacity) {
+    capacities.push_back(capacity);
+    if (n + tagBytes_ > capacity) {
+      *outLen = 0;  // no room: refuse rather than write past the end
+      return;
+    }
+    std::memcpy(out, in, static_cast<size_t>(n));
+    std::memset(out + n, 0xAB, static_cast<size_t>(tagBytes_));
+    *outLen = n + tagBytes_ + claimExtra_;
+  }
+  int tagBytes_;
+  int claimExtra_;
+};
+
+TEST_F(ChannelTest, TheEncryptionIsToldTheBuffersRoomAndAnOverlongResultIsRefused) {
+  Channel* ch = engine_.NewChannel();
+  ASSERT_EQ(0, ch->RegisterExternalTransport(t));
+  ASSERT_EQ(0, ch->StartSend());
+  uint8_t packet[100] = {0x80, 0};
+  struct Case {
+    const char* what;
+    int tagBytes;
+    int claimExtra;
+    int sent;  // the length that goes out; -1: refused
+  };
+  const Case cases[] = {
+      {"a tag that fits", 10, 0, 110},
+      {"a result as long as the buffer", ostra::voe::ChannelEncryption::kBufferBytes - 100, 0,
+       ostra::voe::ChannelEncryption::kBufferBytes},
+      {"no room for the tag", ostra::voe::ChannelEncryption::kBufferBytes - 99, 0, -1},
+      {"a length claimed past the buffer", ostra::voe::ChannelEncryption::kBufferBytes - 100, 1, -1},
+  };
+  for (const Case& c : cases) {
+    PaddingEncryption cipher(c.tagBytes, c.claimExtra);
+    ASSERT_EQ(0, ch->RegisterExternalEncryption(cipher)) << c.what;
+    const size_t rtpBefore = t.RtpCount();
+    EXPECT_EQ(c.sent, ch->SendPacket(0, packet, sizeof(packet))) << c.what;
+    EXPECT_EQ(c.sent < 0 ? rtpBefore : rtpBefore + 1, t.RtpCount()) << c.what << ": the plain packet never goes";
+    if (c.sent > 0) {
+      EXPECT_EQ(static_cast<size_t>(c.sent), t.LastRtp().size()) << c.what;
+    }
+    ch->SendRTCPPacket(0, packet, sizeof(packet));
+    ASSERT_EQ(2u, cipher.capacities.size()) << c.what;
+    EXPECT_EQ(ostra::voe::ChannelEncryption::kBufferBytes, cipher.capacities[0]) << c.what;
+    EXPECT_EQ(ostra::voe::ChannelEncryption::kBufferBytes, cipher.capacities[1]) << c.what;
+    ASSERT_EQ(0, ch->DeRegisterExternalEncryption()) << c.what;
+  }
+}
+
+TEST_F(ChannelTest, ADecryptionClaimingMoreThanTheBufferIsNotHandedOn) {
+  Channel* ch = engine_.NewChannel();
+  PaddingEncryption lying(0, 1);
+  ASSERT_EQ(0, ch->RegisterExternalTransport(t));
+  ASSERT_EQ(0, ch->RegisterExternalEncryption(lying));
+  ASSERT_EQ(0, ch->StartReceiving());
+  ASSERT_EQ(0, ch->StartPlayout());
+  std::vector<int8_t> full(ostra::voe::ChannelEncryption::kBufferBytes, 0);
+  full[0] = static_cast<int8_t>(0x80);
+  full[8] = 0x12;  // a remote SSRC that would show if the packet got through
+  ch->ReceivedRTPPacket(full.data(), static_cast<int32_t>(full.size()));
+  ch->ReceivedRTCPPacket(full.data(), static_cast<int32_t>(full.size()));
+  EXPECT_EQ(2u, lying.capacities.size());
+  unsigned int ssrc = 1;
+  ch->GetRemoteSSRC(ssrc);
+  EXPECT_EQ(0u, ssrc) << "nothing reached the RTP module";
+  ASSERT_EQ(0, ch->DeRegisterExternalEncryption());
 }
 
 }  // namespace

@@ -123,6 +123,37 @@ TEST_F(OutputMixerTest, PlayoutRecording) {
   EXPECT_GT(std::filesystem::file_size(path), 44u + 19 * 640u);
 }
 
+// A stream that takes `room` bytes, then refuses every write.
+class FillingStream : public ostra::OutStream {
+ public:
+  explicit FillingStream(int room) : room_(room) {}
+  bool Write(const void*, int len) override {
+    if (len > room_) return false;
+    room_ -= len;
+    return true;
+  }
+
+ private:
+  int room_;
+};
+
+// A recording whose stream fills up ends there: the recorder says so from
+// inside the write, and the mixer marks it stopped.
+TEST_F(OutputMixerTest, APlayoutRecordingEndsWhenItsStreamRefusesAWrite) {
+  CodecInst monoL16;
+  std::strcpy(monoL16.plname, "L16");
+  monoL16.pltype = 100;
+  monoL16.plfreq = 16000;
+  monoL16.pacsize = 160;
+  monoL16.channels = 1;
+  monoL16.rate = 256000;
+  FillingStream stream(3 * 320);
+  ASSERT_EQ(0, engine_.outputMixer_->StartRecordingPlayout(&stream, &monoL16));
+  AudioFrame out;
+  for (int i = 0; i < 10; ++i) engine_.Playout(16000, 1, out);
+  EXPECT_EQ(-1, engine_.outputMixer_->StopRecordingPlayout()) << "it ended by itself";
+}
+
 class TransmitMixerTest : public ::testing::Test {
  protected:
   LoopTransport transport_;
@@ -214,6 +245,13 @@ TEST_F(TransmitMixerTest, FileAsMicrophoneReplacesOrMixes) {
   EXPECT_NEAR(2500, tx.CaptureFrame().data_[40], 20) << "or is added to it";
   ASSERT_EQ(0, tx.StopPlayingFileAsMicrophone());
   EXPECT_EQ(0, tx.StopPlayingFileAsMicrophone()) << "not playing: a warning, 0";
+
+  // Not looped, the file ends by itself: its player says so from inside
+  // the read that reached the end.
+  ASSERT_EQ(0, tx.StartPlayingFileAsMicrophone(path.c_str(), false, ostra::kFileFormatPcm16kHz, 0, 1.0f, 0, nullptr));
+  EXPECT_EQ(1, tx.IsPlayingFileAsMicrophone());
+  for (int i = 0; i < 120; ++i) engine_.Capture(std::vector<int16_t>(80, 500), 8000);
+  EXPECT_EQ(0, tx.IsPlayingFileAsMicrophone());
 }
 
 }  // namespace

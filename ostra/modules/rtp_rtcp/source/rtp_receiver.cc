@@ -23,7 +23,9 @@ RTPReceiver::RTPReceiver(int32_t id, Clock* clock, ModuleRtpRtcpImpl* owner,
       id_(id),
       rtpRtcp_(owner),
       cbRtpFeedback_(incomingMessagesCallback),
-      criticalSectionRTPReceiver_(CriticalSectionWrapper::CreateCriticalSection()) {
+      // Recursive: an incoming packet's handling reads the receiver's own
+      // time stamp accessors, which take it again.
+      criticalSectionRTPReceiver_(CriticalSectionWrapper::CreateRecursiveCriticalSection()) {
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id, "%s created", "RTPReceiver");
 }
 

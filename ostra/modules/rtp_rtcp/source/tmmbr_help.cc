@@ -34,7 +34,9 @@ void TMMBRSet::SwapEntries(uint32_t firstIdx, uint32_t secondIdx) { std::swap(da
 
 void TMMBRSet::ClearEntry(uint32_t idx) { data_.at(idx) = Entry(); }
 
-TMMBRHelp::TMMBRHelp() : _criticalSection(CriticalSectionWrapper::CreateCriticalSection()) {}
+// Recursive: the bounding-set search calls its other form and the set
+// allocators, each of which takes it again.
+TMMBRHelp::TMMBRHelp() : _criticalSection(CriticalSectionWrapper::CreateRecursiveCriticalSection()) {}
 
 TMMBRHelp::~TMMBRHelp() { delete _criticalSection; }
 

@@ -71,10 +71,13 @@ struct RecordingObserver : AudioDeviceObserver {
 };
 
 TEST(AudioDeviceModule, OnlyTheDefaultAndDummyLayersHaveADevice) {
-  for (AudioLayer layer : {kWindowsWaveAudio, kWindowsCoreAudio, kLinuxAlsaAudio, kLinuxPulseAudio})
+  for (AudioLayer layer : {kWindowsWaveAudio, kWindowsCoreAudio, kLinuxAlsaAudio, kLinuxPulseAudio}) {
     EXPECT_EQ(AudioDeviceModuleImpl::Create(1, layer), nullptr) << layer;
+    EXPECT_EQ(AudioDeviceModule::Create(1, layer), nullptr) << layer;
+  }
 
-  AudioDeviceModule* dummy = AudioDeviceModuleImpl::Create(1, kDummyAudio);
+  // The interface's own factory, as the engine uses it.
+  AudioDeviceModule* dummy = AudioDeviceModule::Create(1, kDummyAudio);
   ASSERT_NE(dummy, nullptr);
   EXPECT_EQ(dummy->Init(), 0);
   EXPECT_TRUE(dummy->Initialized());

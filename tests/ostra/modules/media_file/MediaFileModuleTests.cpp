@@ -73,6 +73,35 @@ TEST_F(MediaFileModuleTest, PlayingToTheEndReportsItOnce) {
   EXPECT_FALSE(module_->IsPlaying());
 }
 
+// A stream that takes `room` bytes, then refuses every write.
+class FillingStream : public ostra::OutStream {
+ public:
+  explicit FillingStream(int room) : room_(room) {}
+  bool Write(const void*, int len) override {
+    if (len > room_) return false;
+    room_ -= len;
+    return true;
+  }
+
+ private:
+  int room_;
+};
+
+// A failed write ends the recording there: the module stops it (under the
+// lock the write holds) and reports the end once.
+TEST_F(MediaFileModuleTest, AFailedWriteEndsTheRecordingAndSaysSoOnce) {
+  FillingStream stream(3 * 320);
+  ASSERT_EQ(0, module_->StartRecordingAudioStream(stream, ostra::kFileFormatPcm16kHz,
+                                                  Codec("L16", -1, 16000, 160, 1, 256000)));
+  std::vector<int8_t> frame(320, 1);  // 10 ms of 16 kHz L16
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, module_->IncomingAudioData(frame.data(), 320)) << i;
+  EXPECT_EQ(-1, module_->IncomingAudioData(frame.data(), 320));
+  EXPECT_EQ(1, callback_.record_ended);
+  EXPECT_FALSE(module_->IsRecording());
+  EXPECT_EQ(-1, module_->IncomingAudioData(frame.data(), 320)) << "no longer recording";
+  EXPECT_EQ(1, callback_.record_ended);
+}
+
 TEST_F(MediaFileModuleTest, RecordingWhilePlayingIsRefusedAndTheOtherWayRound) {
   const std::string out = folder_.file("out.wav");
   ASSERT_EQ(0, module_->StartRecordingAudioFile(out.c_str(), ostra::kFileFormatWav,
