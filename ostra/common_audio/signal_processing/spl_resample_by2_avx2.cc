@@ -184,6 +184,7 @@ void LowPassBy2(const Sample* in, int32_t len, int32_t* out, int32_t* state, ToQ
     q[0] = delayed;
     for (int32_t j = 0; j < 2 * steps; ++j) q[1 + j] = toQ15(in[2 * first + j]);
     q[1 + 2 * steps] = 0;
+#pragma GCC unroll 8  // the states then move between registers without copies
     for (int32_t i = 0; i < steps; ++i) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2 * i));
       const __m128i u = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 1, 0));
@@ -204,20 +205,20 @@ void OstraSpl_DownsampleBy2AVX2(const int16_t* in, int len, int16_t* out, int32_
   const uint16_t* const coefficients[kLanes] = {OstraSpl_kResampleAllpass1, OstraSpl_kResampleAllpass2, nullptr,
                                                 nullptr};
   Lanes16 lanes(states, coefficients);
-  const __m128i low_bits = _mm_set1_epi32((1 << 11) - 1);
-  for (int i = 0; i < len / 2; ++i) {
+  const __m128i rounding = _mm_set1_epi64x(1 << 10);
+  const int half = len / 2;
+#pragma GCC unroll 8
+  for (int i = 0; i < half; ++i) {
     int32_t pair;
     std::memcpy(&pair, in + 2 * i, sizeof(pair));
     const __m128i u = _mm_slli_epi32(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(pair)), 10);
     const __m128i y = lanes.Step(u);
-    // (y1 + y2 + 1024) >> 11 of a 33-bit sum: the high parts and the carry
-    // of the low ones.
-    const __m128i other = _mm_shuffle_epi32(y, _MM_SHUFFLE(3, 2, 0, 1));
-    const __m128i high = _mm_add_epi32(_mm_srai_epi32(y, 11), _mm_srai_epi32(other, 11));
-    const __m128i low = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(y, low_bits), _mm_and_si128(other, low_bits)),
-                                      _mm_set1_epi32(1 << 10));
-    const __m128i sum = _mm_add_epi32(high, _mm_srai_epi32(low, 11));
-    out[i] = static_cast<int16_t>(_mm_extract_epi16(_mm_packs_epi32(sum, sum), 0));
+    // (y1 + y2 + 1024) >> 11 of a 33-bit sum, in 64-bit lanes: the quotient
+    // fits 22 bits, so the low word of a logical shift is the arithmetic one.
+    const __m128i wide = _mm_cvtepi32_epi64(y);
+    const __m128i sum = _mm_add_epi64(_mm_add_epi64(wide, _mm_unpackhi_epi64(wide, wide)), rounding);
+    const __m128i quotient = _mm_srli_epi64(sum, 11);
+    out[i] = static_cast<int16_t>(_mm_extract_epi16(_mm_packs_epi32(quotient, quotient), 0));
   }
   lanes.Save();
 }
@@ -227,6 +228,7 @@ void OstraSpl_UpsampleBy2AVX2(const int16_t* in, int len, int16_t* out, int32_t*
   const uint16_t* const coefficients[kLanes] = {OstraSpl_kResampleAllpass2, OstraSpl_kResampleAllpass1, nullptr,
                                                 nullptr};
   Lanes16 lanes(states, coefficients);
+#pragma GCC unroll 8
   for (int i = 0; i < len; ++i) {
     const __m128i y = RoundShift<10>(lanes.Step(_mm_set1_epi32(int32_t{in[i]} * 1024)));
     StoreTwoShorts(out + 2 * i, _mm_packs_epi32(y, y));
@@ -239,6 +241,7 @@ void OstraSpl_DownBy2IntToShortAVX2(int32_t* in, int32_t len, int16_t* out, int3
   const int16_t* const coefficients[kLanes] = {kA, kB, nullptr, nullptr};
   Lanes lanes(states, coefficients);
   const int32_t half = len >> 1;
+#pragma GCC unroll 8
   for (int32_t i = 0; i < half; ++i) {
     const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 2 * i));
     const __m128i halves = _mm_srai_epi32(lanes.Step(u), 1);
@@ -255,6 +258,7 @@ void OstraSpl_UpBy2ShortToIntAVX2(const int16_t* in, int32_t len, int32_t* out, 
   int32_t* const states[kLanes] = {state + 4, state, nullptr, nullptr};
   const int16_t* const coefficients[kLanes] = {kB, kA, nullptr, nullptr};
   Lanes lanes(states, coefficients);
+#pragma GCC unroll 8
   for (int32_t i = 0; i < len; ++i) {
     const __m128i y = lanes.Step(_mm_set1_epi32(ShortToQ15(in[i])));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i), _mm_srai_epi32(y, 15));
@@ -266,6 +270,7 @@ void OstraSpl_UpBy2IntToShortAVX2(const int32_t* in, int32_t len, int16_t* out, 
   int32_t* const states[kLanes] = {state + 4, state, nullptr, nullptr};
   const int16_t* const coefficients[kLanes] = {kB, kA, nullptr, nullptr};
   Lanes lanes(states, coefficients);
+#pragma GCC unroll 8
   for (int32_t i = 0; i < len; ++i) {
     const __m128i y = _mm_srai_epi32(lanes.Step(_mm_set1_epi32(in[i])), 15);
     StoreTwoShorts(out + 2 * i, _mm_packs_epi32(y, y));

@@ -47,6 +47,7 @@ void TwoChains(int32_t* pairs, const uint16_t* first_coefficients, int32_t* firs
     const __m128i c = _mm_setr_epi32(first_coefficients[section], second_coefficients[section], 0, 0);
     __m128i previous_in = _mm_setr_epi32(first[0], second[0], 0, 0);
     __m128i previous_out = _mm_setr_epi32(first[1], second[1], 0, 0);
+#pragma GCC unroll 8  // the states then move between registers without copies
     for (int n = 0; n < kBandLength; ++n) {
       const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + 2 * n));
       previous_out = ScaleDiff32(c, SubSat32(x, previous_out), previous_in);
