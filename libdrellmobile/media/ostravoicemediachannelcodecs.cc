@@ -15,6 +15,9 @@ namespace corvid {
 
 namespace {
 
+// A call's sound is mono: what Opus sends.
+constexpr int kOpusSendChannels = 1;
+
 bool IsNamed(const AudioCodec& codec, const char* name) { return strcasecmp(codec.name.c_str(), name) == 0; }
 
 bool ParseDecimal(const std::string& text, int* value) {
@@ -151,7 +154,13 @@ bool OstraVoiceMediaChannel::SetSendCodecs(const std::vector<AudioCodec>& codecs
   // than a codec the peer never accepted.
   for (const AudioCodec& codec : codecs_in) {
     ostra::CodecInst opus;
-    if (IsNamed(codec, "opus") && engine()->FindOstraCodec(codec, &opus)) return SetSendCodec(opus);
+    if (IsNamed(codec, "opus") && engine()->FindOstraCodec(codec, &opus)) {
+      // The two channels of the row are the payload format's (opus/48000/2
+      // whatever is sent); neither description asks for stereo and the
+      // microphone is mono, so the encoder codes one channel.
+      opus.channels = kOpusSendChannels;
+      return SetSendCodec(opus);
+    }
   }
   // Nothing usable: PCMU, which every peer takes.
   ostra::CodecInst pcmu;

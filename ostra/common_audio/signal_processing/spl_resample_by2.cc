@@ -1,8 +1,11 @@
 // Halving and doubling of the sample rate by two branches of allpass sections:
 // the 16-bit forms (DownsampleBy2, UpsampleBy2) and the forms with 32-bit
-// intermediates that the composed converters chain.
+// intermediates that the composed converters chain. Each also has a writing
+// in lanes (spl_resample_by2_avx2.cc), taken where the processor has AVX2.
 #include "ostra/common_audio/audio_tables.h"
+#include "ostra/common_audio/fft/omx_fft.h"
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
+#include "ostra/common_audio/signal_processing/spl_lanes.h"
 
 namespace {
 
@@ -47,7 +50,7 @@ const int16_t* const kBranchB = OstraSpl_kResampleAllpassB;
 
 }  // namespace
 
-void OstraSpl_DownsampleBy2(const int16_t* in, int len, int16_t* out, int32_t* filtState) {
+void OstraSpl_DownsampleBy2Portable(const int16_t* in, int len, int16_t* out, int32_t* filtState) {
   for (int i = 0; i < len / 2; ++i) {
     const int32_t y1 = Branch16(int32_t{in[2 * i]} * 1024, filtState, kBranch1);
     const int32_t y2 = Branch16(int32_t{in[2 * i + 1]} * 1024, filtState + 4, kBranch2);
@@ -55,7 +58,7 @@ void OstraSpl_DownsampleBy2(const int16_t* in, int len, int16_t* out, int32_t* f
   }
 }
 
-void OstraSpl_UpsampleBy2(const int16_t* in, int len, int16_t* out, int32_t* filtState) {
+void OstraSpl_UpsampleBy2Portable(const int16_t* in, int len, int16_t* out, int32_t* filtState) {
   for (int i = 0; i < len; ++i) {
     const int32_t u = int32_t{in[i]} * 1024;
     const int32_t y2 = Branch16(u, filtState, kBranch2);
@@ -65,7 +68,7 @@ void OstraSpl_UpsampleBy2(const int16_t* in, int len, int16_t* out, int32_t* fil
   }
 }
 
-void OstraSpl_DownBy2IntToShort(int32_t* in, int32_t len, int16_t* out, int32_t* state) {
+void OstraSpl_DownBy2IntToShortPortable(int32_t* in, int32_t len, int16_t* out, int32_t* state) {
   const int32_t half = len >> 1;
   // Each branch writes its halved output back in place of its inputs.
   for (int32_t i = 0; i < half; ++i) in[2 * i] = Branch14(in[2 * i], state, kBranchA) >> 1;
@@ -81,12 +84,12 @@ void OstraSpl_DownBy2ShortToInt(const int16_t* in, int32_t len, int32_t* out, in
     out[i] = OstraSpl_AddWrap32(out[i], Branch14(ShortToQ15(in[2 * i + 1]), state + 4, kBranchB) >> 1);
 }
 
-void OstraSpl_UpBy2ShortToInt(const int16_t* in, int32_t len, int32_t* out, int32_t* state) {
+void OstraSpl_UpBy2ShortToIntPortable(const int16_t* in, int32_t len, int32_t* out, int32_t* state) {
   for (int32_t i = 0; i < len; ++i) out[2 * i] = Branch14(ShortToQ15(in[i]), state + 4, kBranchB) >> 15;
   for (int32_t i = 0; i < len; ++i) out[2 * i + 1] = Branch14(ShortToQ15(in[i]), state, kBranchA) >> 15;
 }
 
-void OstraSpl_UpBy2IntToShort(const int32_t* in, int32_t len, int16_t* out, int32_t* state) {
+void OstraSpl_UpBy2IntToShortPortable(const int32_t* in, int32_t len, int16_t* out, int32_t* state) {
   for (int32_t i = 0; i < len; ++i) out[2 * i] = OstraSpl_SatW32ToW16(Branch14(in[i], state + 4, kBranchB) >> 15);
   for (int32_t i = 0; i < len; ++i) out[2 * i + 1] = OstraSpl_SatW32ToW16(Branch14(in[i], state, kBranchA) >> 15);
 }
@@ -118,10 +121,54 @@ void LowPassBy2(const Sample* in, int32_t len, int32_t* out, int32_t* state, ToQ
 
 }  // namespace
 
-void OstraSpl_LPBy2ShortToInt(const int16_t* in, int32_t len, int32_t* out, int32_t* state) {
+void OstraSpl_LPBy2ShortToIntPortable(const int16_t* in, int32_t len, int32_t* out, int32_t* state) {
   LowPassBy2(in, len, out, state, [](int16_t x) { return ShortToQ15(x); });
 }
 
-void OstraSpl_LPBy2IntToInt(const int32_t* in, int32_t len, int32_t* out, int32_t* state) {
+void OstraSpl_LPBy2IntToIntPortable(const int32_t* in, int32_t len, int32_t* out, int32_t* state) {
   LowPassBy2(in, len, out, state, [](int32_t x) { return x; });
+}
+
+namespace {
+
+bool UseLanes() {
+  static const bool lanes = OstraSpl_CpuHasAVX2();
+  return lanes;
+}
+
+}  // namespace
+
+void OstraSpl_DownsampleBy2(const int16_t* in, int len, int16_t* out, int32_t* filtState) {
+  if (UseLanes()) return OstraSpl_DownsampleBy2AVX2(in, len, out, filtState);
+  OstraSpl_DownsampleBy2Portable(in, len, out, filtState);
+}
+
+void OstraSpl_UpsampleBy2(const int16_t* in, int len, int16_t* out, int32_t* filtState) {
+  if (UseLanes()) return OstraSpl_UpsampleBy2AVX2(in, len, out, filtState);
+  OstraSpl_UpsampleBy2Portable(in, len, out, filtState);
+}
+
+void OstraSpl_DownBy2IntToShort(int32_t* in, int32_t len, int16_t* out, int32_t* state) {
+  if (UseLanes()) return OstraSpl_DownBy2IntToShortAVX2(in, len, out, state);
+  OstraSpl_DownBy2IntToShortPortable(in, len, out, state);
+}
+
+void OstraSpl_UpBy2ShortToInt(const int16_t* in, int32_t len, int32_t* out, int32_t* state) {
+  if (UseLanes()) return OstraSpl_UpBy2ShortToIntAVX2(in, len, out, state);
+  OstraSpl_UpBy2ShortToIntPortable(in, len, out, state);
+}
+
+void OstraSpl_UpBy2IntToShort(const int32_t* in, int32_t len, int16_t* out, int32_t* state) {
+  if (UseLanes()) return OstraSpl_UpBy2IntToShortAVX2(in, len, out, state);
+  OstraSpl_UpBy2IntToShortPortable(in, len, out, state);
+}
+
+void OstraSpl_LPBy2ShortToInt(const int16_t* in, int32_t len, int32_t* out, int32_t* state) {
+  if (UseLanes()) return OstraSpl_LPBy2ShortToIntAVX2(in, len, out, state);
+  OstraSpl_LPBy2ShortToIntPortable(in, len, out, state);
+}
+
+void OstraSpl_LPBy2IntToInt(const int32_t* in, int32_t len, int32_t* out, int32_t* state) {
+  if (UseLanes()) return OstraSpl_LPBy2IntToIntAVX2(in, len, out, state);
+  OstraSpl_LPBy2IntToIntPortable(in, len, out, state);
 }

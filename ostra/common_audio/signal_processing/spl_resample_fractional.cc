@@ -1,9 +1,13 @@
 // Polyphase kernels for the fractional ratios 3:2, 4:3, 11:8 and 16:11 (Q15
-// coefficients, 32-bit samples), and the converters composed from them.
+// coefficients, 32-bit samples), and the converters composed from them. The
+// 3:2 and 4:3 kernels also have a writing in AVX2 lanes
+// (spl_resample_fractional_avx2.cc), taken where the processor has it.
 #include <cstring>
 
 #include "ostra/common_audio/audio_tables.h"
+#include "ostra/common_audio/fft/omx_fft.h"
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
+#include "ostra/common_audio/signal_processing/spl_lanes.h"
 
 namespace {
 
@@ -11,7 +15,7 @@ inline int32_t Mac(int32_t acc, int16_t c, int32_t x) { return OstraSpl_Wrap32(i
 
 }  // namespace
 
-void OstraSpl_Resample48khzTo32khz(const int32_t* In, int32_t* Out, int32_t K) {
+void OstraSpl_Resample48khzTo32khzPortable(const int32_t* In, int32_t* Out, int32_t K) {
   const int16_t* c = OstraSpl_kCoefficients48To32;
   for (int32_t m = 0; m < K; ++m) {
     int32_t first = 1 << 14, second = 1 << 14;
@@ -26,7 +30,7 @@ void OstraSpl_Resample48khzTo32khz(const int32_t* In, int32_t* Out, int32_t K) {
   }
 }
 
-void OstraSpl_Resample32khzTo24khz(const int32_t* In, int32_t* Out, int32_t K) {
+void OstraSpl_Resample32khzTo24khzPortable(const int32_t* In, int32_t* Out, int32_t K) {
   for (int32_t m = 0; m < K; ++m) {
     for (int row = 0; row < 3; ++row) {
       int32_t acc = 1 << 14;
@@ -36,6 +40,25 @@ void OstraSpl_Resample32khzTo24khz(const int32_t* In, int32_t* Out, int32_t K) {
     In += 4;
     Out += 3;
   }
+}
+
+namespace {
+
+bool UseLanes() {
+  static const bool lanes = OstraSpl_CpuHasAVX2();
+  return lanes;
+}
+
+}  // namespace
+
+void OstraSpl_Resample48khzTo32khz(const int32_t* In, int32_t* Out, int32_t K) {
+  if (UseLanes()) return OstraSpl_Resample48khzTo32khzAVX2(In, Out, K);
+  OstraSpl_Resample48khzTo32khzPortable(In, Out, K);
+}
+
+void OstraSpl_Resample32khzTo24khz(const int32_t* In, int32_t* Out, int32_t K) {
+  if (UseLanes()) return OstraSpl_Resample32khzTo24khzAVX2(In, Out, K);
+  OstraSpl_Resample32khzTo24khzPortable(In, Out, K);
 }
 
 void OstraSpl_DotProdIntToInt(const int32_t* in1, const int32_t* in2, const int16_t* coef, int32_t* out1,

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libdrellmobile/media/ostravoiceengine.h"
@@ -108,6 +111,45 @@ TEST_F(VoiceChannelTest, ChoosesTheSendCodecFromTheNegotiatedList) {
   }
   // A first codec that is not audio ends the choice with a refusal.
   EXPECT_FALSE(channel_->SetSendCodecs({Codec(126, "telephone-event", 8000), Codec(8, "PCMA", 8000)}));
+}
+
+// The table offers Opus with the two channels of its payload format, but a
+// call's sound is mono: the encoder codes one channel, and every packet on
+// the wire says so in its table of contents.
+TEST_F(VoiceChannelTest, OpusIsEncodedMonoThoughTheTableOffersTwoChannels) {
+  const auto offered = std::find_if(engine_.codecs().begin(), engine_.codecs().end(),
+                                    [](const AudioCodec& c) { return strcasecmp(c.name.c_str(), "opus") == 0; });
+  ASSERT_NE(engine_.codecs().end(), offered);
+  EXPECT_EQ(2, offered->channels) << "the offer keeps the table's row";
+
+  ASSERT_TRUE(channel_->SetSendCodecs({Codec(111, "opus", 48000, 2)}));
+  ostra::CodecInst sent;
+  ASSERT_EQ(0, engine_.voe()->codec()->GetSendCodec(ch(), sent));
+  EXPECT_STRCASEEQ("opus", sent.plname);
+  EXPECT_EQ(1, sent.channels);
+  EXPECT_EQ(1, channel_->send_codec()->channels);
+  // A later bandwidth change keeps the channel count.
+  ASSERT_TRUE(channel_->SetSendBandwidth(false, 40000));
+  ASSERT_EQ(0, engine_.voe()->codec()->GetSendCodec(ch(), sent));
+  EXPECT_EQ(1, sent.channels);
+
+  ASSERT_TRUE(channel_->AddSendStream(StreamParams::CreateLegacy(555)));
+  ASSERT_TRUE(channel_->SetSend(SEND_MICROPHONE));
+  constexpr size_t kPackets = 10;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (network_.rtp_count() < kPackets && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(channel_->SetSend(SEND_NOTHING));
+  const std::vector<drell_base::Buffer> packets = network_.TakeRtp();
+  ASSERT_GE(packets.size(), kPackets) << "the microphone's packets";
+  constexpr uint8_t kTocStereo = 0x04;
+  for (const drell_base::Buffer& packet : packets) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(packet.data());
+    const size_t header = 12 + 4 * (bytes[0] & 0x0f);
+    ASSERT_GT(packet.length(), header);
+    EXPECT_EQ(111, bytes[1] & 0x7f);
+    EXPECT_EQ(0, bytes[header] & kTocStereo) << "a stereo Opus frame";
+  }
 }
 
 TEST_F(VoiceChannelTest, ReceivePayloadTypesAreSetOnceAndNeverRenumbered) {
