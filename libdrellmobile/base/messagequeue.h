@@ -154,6 +154,7 @@ class MessageQueue {
     static constexpr size_t kKeptCapacity = 16384;
     bool empty() const { return head_ == items_.size(); }
     size_t size() const { return items_.size() - head_; }
+    size_t capacity() const { return items_.capacity(); }
     void push_back(const Message& msg) { items_.push_back(msg); }
     Message pop_front() {
       Message msg = items_[head_++];
