@@ -147,7 +147,7 @@ class MessageQueue {
   // allocator's lock). Storage past kKeptCapacity is let go once empty.
   // Sized for a burst of closures posted while the receiver is busy: a
   // smaller cap let a 10,000-message burst's storage go each time and grow
-  // it anew from fresh pages on the next, a page fault every 170 messages
+  // it anew from fresh pages on the next, a page fault every 60 messages
   // (384 KB at the most per list).
   class ReadyList {
    public:
