@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds every benchmark in release mode and runs the ones named (all when
-# none). The benchmarks that drive peers through the test fixtures (STUN,
+# Builds the benchmarks named in release mode and runs them (every one when
+# none is named). The benchmarks that drive peers through the test fixtures (STUN,
 # transport, chat sync) need the test-support target, so the tree is
 # configured with the tests on, but only the benchmarks and what they link are
 # built. Each benchmark repeats its runs and interleaves them
@@ -24,6 +24,19 @@ targets=$(ninja -C "$build" -t targets all | sed -n 's|^\(benchmarks/[^:]*/bench
 if [ -z "$targets" ]; then
   echo "no benchmark targets in $build" >&2
   exit 1
+fi
+# Only the benchmarks named are built when some are: the whole set is over
+# a thousand steps, which a run of one benchmark need not wait for.
+if [ $# -gt 0 ]; then
+  named=""
+  for target in $targets; do
+    if printf '%s\n' "$@" | grep -qx "$(basename "$target")"; then named="$named $target"; fi
+  done
+  targets=$named
+  if [ -z "$targets" ]; then
+    echo "no benchmark named $* in $build" >&2
+    exit 1
+  fi
 fi
 # One benchmark that fails to build must not keep the others from running:
 # build all that can be built, run those, and fail at the end.

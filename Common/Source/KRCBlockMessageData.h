@@ -36,7 +36,7 @@ class KRCBlockMessageData : public drell_base::MessageData {
   // `counts`, when given, counts the payloads alive (queued or running) and
   // must outlive the payload.
   explicit KRCBlockMessageData(plat::Block block, KRCBlockMessageCounts* counts = nullptr)
-      : block_(std::move(block)), counts_(counts) {
+      : counts_(counts), block_(std::move(block)) {
     if (counts_) counts_->made.fetch_add(1, std::memory_order_relaxed);
   }
   ~KRCBlockMessageData() override {
@@ -63,6 +63,8 @@ class KRCBlockMessageData : public drell_base::MessageData {
   }
 
  private:
-  plat::Block block_;
+  // The counts first: behind the table pointer they fill the gap the
+  // closure's alignment leaves, so the payload is one cache line.
   KRCBlockMessageCounts* counts_;
+  plat::Block block_;
 };

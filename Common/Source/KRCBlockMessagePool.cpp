@@ -16,7 +16,7 @@ std::atomic<FreeBlock*> sharedBlocks{nullptr};
 void DeleteChain(FreeBlock* head) {
   while (head) {
     FreeBlock* next = head->next;
-    ::operator delete(static_cast<void*>(head));
+    ::operator delete(static_cast<void*>(head), std::align_val_t{KRCBlockMessagePool::kBlockAlignment});
     head = next;
   }
 }
@@ -47,7 +47,7 @@ void* KRCBlockMessagePool::allocate() {
     cache.head = block->next;
     return block;
   }
-  return ::operator new(kBlockSize);
+  return ::operator new(kBlockSize, std::align_val_t{kBlockAlignment});
 }
 
 void KRCBlockMessagePool::release(void* p) {

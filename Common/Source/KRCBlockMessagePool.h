@@ -14,7 +14,10 @@
 class KRCBlockMessagePool {
  public:
   // Blocks of `kBlockSize` bytes (the payload's size, checked where it is used).
-  static constexpr size_t kBlockSize = 80;
+  static constexpr size_t kBlockSize = 64;
+  // Blocks start on a cache line, so a payload moves between the posting
+  // and the running core as one line rather than two.
+  static constexpr size_t kBlockAlignment = 64;
 
   static void* allocate();
   static void release(void* block);
@@ -23,6 +26,6 @@ class KRCBlockMessagePool {
   // rest back to the allocator. Sized for a burst: a poster that runs ahead
   // of the signaling thread takes back the whole of its last burst, where a
   // smaller cap freed the excess at once and made it anew from the
-  // allocator on the next burst (1.3 MB of blocks at the most).
+  // allocator on the next burst (1 MB of blocks at the most).
   static constexpr size_t kMaxCachedBlocks = 16384;
 };

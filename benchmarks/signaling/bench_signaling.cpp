@@ -3,7 +3,10 @@
 // against the plain alternative, a std::thread that takes closures from a
 // deque under a mutex and condition variable. Post-to-run latency of one
 // closure onto an idle thread, and throughput of a stream of small closures.
-// Both run in the same process; the ratios (signaling / plain) come last.
+// Both run in the same process; the ratios (signaling / plain) come last,
+// the held burst's also split into its phases (the worker waking for the
+// holding closure, posting the burst, running it) and set beside the plain
+// thread queueing closures padded to 48, 64 and 88 bytes.
 // `bench_signaling --profile=signaling|plain [--count=N]` posts N held bursts
 // (each posted whole while the worker waits, then run) to one side outside
 // the benchmark loop, for callgrind: a run of 2N less one of N, over
@@ -62,6 +65,58 @@ void BM_PlainThreadHeldBurst(benchmark::State& state) {
   measureHeldBurst(state, [&](std::function<void()> f) { worker.post(std::move(f)); });
 }
 
+// The plain thread with each queued closure padded to `ItemBytes`: how the
+// held burst grows with the bytes a closure moves from the posting core to
+// the running one, everything else the same. Our closure is a 24-byte message
+// and a 64-byte payload; a 48-byte block inline in a message of its own
+// could not be less than 64.
+template <size_t ItemBytes>
+class PaddedWorker {
+ public:
+  PaddedWorker() : thread_([this] { run(); }) {}
+  ~PaddedWorker() {
+    post(nullptr);
+    thread_.join();
+  }
+  void post(std::function<void()> f) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items_.push_back(Item{std::move(f), {}});
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  struct Item {
+    std::function<void()> f;
+    char padding[ItemBytes - sizeof(std::function<void()>)];
+  };
+  static_assert(sizeof(Item) == ItemBytes);
+  void run() {
+    for (;;) {
+      std::function<void()> f;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return !items_.empty(); });
+        f = std::move(items_.front().f);
+        items_.pop_front();
+      }
+      if (!f) return;
+      f();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Item> items_;
+  std::thread thread_;
+};
+
+template <size_t ItemBytes>
+void BM_PaddedPlainThreadHeldBurst(benchmark::State& state) {
+  PaddedWorker<ItemBytes> worker;
+  measureHeldBurst(state, [&](std::function<void()> f) { worker.post(std::move(f)); });
+}
+
 int Profile(const std::string& side, int count) {
   if ((side != "signaling" && side != "plain") || count <= 0) {
     std::fprintf(stderr, "usage: bench_signaling --profile=signaling|plain [--count=N]\n");
@@ -88,6 +143,9 @@ BENCHMARK(BM_SignalingThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SignalingThreadHeldBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainThreadHeldBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PaddedPlainThreadHeldBurst, 48)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PaddedPlainThreadHeldBurst, 64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PaddedPlainThreadHeldBurst, 88)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -111,6 +169,20 @@ int main(int argc, char** argv) {
   print("post-to-run latency (us)", "BM_SignalingThreadLatency", "BM_PlainThreadLatency");
   print("throughput (ms per 10000 closures)", "BM_SignalingThreadThroughput", "BM_PlainThreadThroughput");
   print("held burst (ms per 10000 closures)", "BM_SignalingThreadHeldBurst", "BM_PlainThreadHeldBurst");
+  for (const char* bytes : {"48", "64", "88"}) {
+    const std::string padded = std::string("BM_PaddedPlainThreadHeldBurst<") + bytes + ">";
+    std::printf("  held burst, plain thread with %s-byte closures / plain thread = %s (medians %.4g vs %.4g)\n", bytes,
+                bench::FormatRatio(reporter.timeRatioRange(padded, "BM_PlainThreadHeldBurst")).c_str(),
+                reporter.time(padded), reporter.time("BM_PlainThreadHeldBurst"));
+  }
+  // The held burst's phases, each paired run by run.
+  for (const char* phase : {"wake_us", "post_us", "run_us"}) {
+    std::printf("  held burst, %-7s                   signaling thread / plain thread = %s (medians %.4g vs %.4g)\n", phase,
+                bench::FormatRatio(
+                    reporter.counterRatioRange("BM_SignalingThreadHeldBurst", "BM_PlainThreadHeldBurst", phase))
+                    .c_str(),
+                reporter.counter("BM_SignalingThreadHeldBurst", phase), reporter.counter("BM_PlainThreadHeldBurst", phase));
+  }
   benchmark::Shutdown();
   return 0;
 }

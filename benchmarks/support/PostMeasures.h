@@ -53,31 +53,64 @@ void measureThroughput(benchmark::State& state, Post post) {
   state.SetItemsProcessed(state.iterations() * kClosuresPerIteration);
 }
 
+// Where a held burst's time went: the worker starting the holding closure
+// (its wake-up), posting the burst, and running it once released.
+struct HeldBurstPhases {
+  std::chrono::steady_clock::duration wake{};
+  std::chrono::steady_clock::duration posting{};
+  std::chrono::steady_clock::duration running{};
+};
+
 // One burst of kClosuresPerIteration closures posted while the worker is held
 // in a closure of its own, then run: posting and running never overlap, so
 // an instruction count of it does not move with how the two threads happen
-// to interleave. Returns once the last closure has run.
+// to interleave. Returns once the last closure has run; adds its phases to
+// `phases` when given.
 template <class Post>
-void runHeldBurst(Post post, int64_t& counter) {
+void runHeldBurst(Post post, int64_t& counter, HeldBurstPhases* phases = nullptr) {
+  using SteadyClock = std::chrono::steady_clock;
   Signal release;
   Signal done;
-  post([&release] { release.waitAndReset(); });
+  const SteadyClock::time_point start = SteadyClock::now();
+  SteadyClock::time_point held;
+  SteadyClock::time_point lastRan;
+  post([&release, &held] {
+    held = SteadyClock::now();
+    release.waitAndReset();
+  });
+  const SteadyClock::time_point postingFrom = SteadyClock::now();
   for (int i = 0; i < kClosuresPerIteration - 1; ++i) post([&counter] { ++counter; });
   post([&] {
     ++counter;
+    lastRan = SteadyClock::now();
     done.set();
   });
+  const SteadyClock::time_point posted = SteadyClock::now();
   release.set();
   done.waitAndReset();
+  if (phases) {
+    phases->wake += held - start;
+    phases->posting += posted - postingFrom;
+    phases->running += lastRan - posted;
+  }
 }
 
-// Real time for a held burst of kClosuresPerIteration closures.
+// Real time for a held burst of kClosuresPerIteration closures, with its
+// phases as counters (microseconds a burst): "wake_us", "post_us", "run_us".
 template <class Post>
 void measureHeldBurst(benchmark::State& state, Post post) {
   int64_t counter = 0;
-  for (auto _ : state) runHeldBurst(post, counter);
+  HeldBurstPhases phases;
+  for (auto _ : state) runHeldBurst(post, counter, &phases);
   benchmark::DoNotOptimize(counter);
   state.SetItemsProcessed(state.iterations() * kClosuresPerIteration);
+  const double bursts = static_cast<double>(state.iterations());
+  auto perBurst = [bursts](std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count() / bursts;
+  };
+  state.counters["wake_us"] = perBurst(phases.wake);
+  state.counters["post_us"] = perBurst(phases.posting);
+  state.counters["run_us"] = perBurst(phases.running);
 }
 
 }  // namespace bench

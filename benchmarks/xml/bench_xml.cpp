@@ -91,6 +91,28 @@ class StanzaCollector : public vesk::XmlParseHandler {
   int depth_ = 0;
 };
 
+// The parser's own share, for instruction counts: its events, namespace
+// declarations and size checks with a handler that resolves each element's
+// name (as every builder must) and builds nothing.
+class NameOnlyHandler : public vesk::XmlParseHandler {
+ public:
+  void StartElement(vesk::XmlParseContext* ctx, const char* name, const char**) override {
+    if (!ctx->ResolveQName(name, false).IsEmpty()) ++elements;
+  }
+  void EndElement(vesk::XmlParseContext*, const char*) override {}
+  void CharacterData(vesk::XmlParseContext*, const char*, int) override {}
+  void Error(vesk::XmlParseContext*, int) override {}
+  int elements = 0;
+};
+
+int ParserOnce(const std::string& bytes, size_t chunk) {
+  NameOnlyHandler handler;
+  vesk::XmlParser parser(&handler);
+  for (size_t off = 0; off < bytes.size(); off += chunk)
+    parser.Parse(bytes.data() + off, std::min(chunk, bytes.size() - off), false);
+  return handler.elements > 0 ? kStanzas : 0;
+}
+
 // One pass of each side over the stream in chunks of `chunk` bytes; each
 // answers the number of stanzas it built (Expat alone answers the count
 // expected, having built none).
@@ -227,17 +249,18 @@ void BM_Print(benchmark::State& state) {
 }
 BENCHMARK(BM_Print);
 
-// `bench_xml --profile=ours|expat|libxml2|print [--count=N] [--chunk=N]` runs one
+// `bench_xml --profile=ours|parser|expat|libxml2|print [--count=N] [--chunk=N]` runs one
 // side a fixed number of times outside the benchmark loop, for cachegrind or
 // perf to count (a wall-time ratio cannot show a change of a few percent).
 int Profile(const std::string& side, int count, size_t chunk) {
   int (*once)(const std::string&, size_t) = side == "ours"      ? OursOnce
+                                             : side == "parser"  ? ParserOnce
                                              : side == "expat"   ? ExpatOnce
                                              : side == "libxml2" ? Libxml2Once
                                              : side == "print"   ? PrintOnce
                                                                  : nullptr;
   if (once == nullptr || count <= 0 || chunk == 0) {
-    std::fprintf(stderr, "usage: bench_xml --profile=ours|expat|libxml2|print [--count=N] [--chunk=N]\n");
+    std::fprintf(stderr, "usage: bench_xml --profile=ours|parser|expat|libxml2|print [--count=N] [--chunk=N]\n");
     return 2;
   }
   const std::string& bytes = side == "libxml2" ? ClosedStreamBytes() : StreamBytes();

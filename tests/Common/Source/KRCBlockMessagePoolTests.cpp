@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -44,6 +45,28 @@ TEST(KRCBlockMessagePool, BlocksFreedElsewhereComeBackAndPayloadsStillCount) {
   delete data;
   EXPECT_EQ(ran, 1);
   EXPECT_TRUE(counts.noneAlive());
+}
+
+TEST(KRCBlockMessagePool, BlocksNewAndRecycledStartOnACacheLineAndHoldAPayload) {
+  // A payload is meant to move between the cores as one line: every block,
+  // made fresh or handed out again, starts on a line and holds one whole.
+  static_assert(sizeof(KRCBlockMessageData) <= KRCBlockMessagePool::kBlockSize);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 64; ++i) blocks.push_back(KRCBlockMessagePool::allocate());
+  std::thread other([&] {
+    for (void* p : blocks) KRCBlockMessagePool::release(p);
+  });
+  other.join();
+  for (int round = 0; round < 2; ++round) {
+    std::vector<void*> taken;
+    for (int i = 0; i < 128; ++i) {
+      void* p = KRCBlockMessagePool::allocate();
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % KRCBlockMessagePool::kBlockAlignment, 0u) << "block " << i;
+      std::memset(p, 0xA5, KRCBlockMessagePool::kBlockSize);
+      taken.push_back(p);
+    }
+    for (void* p : taken) KRCBlockMessagePool::release(p);
+  }
 }
 
 TEST(KRCBlockMessagePool, ABurstFreedByTheReceiverIsHandedOutWholeOnTheNextBurst) {

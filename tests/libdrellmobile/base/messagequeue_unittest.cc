@@ -308,6 +308,38 @@ TEST_F(MessageQueueTest, ClearReachesTakenAndPostedMessagesAndOrderHolds) {
   EXPECT_EQ(msg.message_id, 99u);
 }
 
+// Reads how much storage the two ready lists hold on to.
+class StorageQueue : public MessageQueue {
+ public:
+  size_t postsCapacity() const { return msgq_.capacity(); }
+  size_t batchCapacity() const { return batch_.capacity(); }
+  static constexpr size_t kKept = ReadyList::kKeptCapacity;
+};
+
+TEST(MessageQueueStorageTest, ABurstKeepsItsStorageForTheNextAndAnOversizedOneLetsItGo) {
+  plat::ScopedVirtualClock clock;
+  StorageQueue queue;
+  RecordingHandler handler;
+  // A burst of 10,000 closures, posted while the receiver is busy and then
+  // run: its storage stays, so the next burst is not grown page by page
+  // from fresh memory again.
+  constexpr uint32_t kBurst = 10000;
+  static_assert(kBurst <= StorageQueue::kKept);
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t i = 0; i < kBurst; ++i) queue.Post(&handler, i);
+    DrainDue(&queue);
+    EXPECT_EQ(queue.PendingCount(), 0u);
+    EXPECT_GE(queue.postsCapacity() + queue.batchCapacity(), kBurst) << "round " << round;
+  }
+  // A burst past the kept size does not pin its peak.
+  const uint32_t oversized = static_cast<uint32_t>(2 * StorageQueue::kKept + 1);
+  for (uint32_t i = 0; i < oversized; ++i) queue.Post(&handler, i);
+  DrainDue(&queue);
+  EXPECT_LE(queue.postsCapacity(), StorageQueue::kKept);
+  EXPECT_LE(queue.batchCapacity(), StorageQueue::kKept);
+  EXPECT_EQ(handler.ids.size(), 2 * kBurst + oversized);
+}
+
 TEST_F(MessageQueueTest, DestroyingAHandlerRemovesItsMessagesEverywhere) {
   int deletions = 0;
   MessageQueue second;
