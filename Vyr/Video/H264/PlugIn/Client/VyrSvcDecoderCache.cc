@@ -206,6 +206,7 @@ void VyrSvcDecoderResetState(VyrSvcDecoder* d) {
   d->frameLayers = 0;
   d->activeLayers = 0;
   d->targetLayers = 0;
+  d->haveShown = false;
   VyrSvcDisplayClockReset(&d->displayClock, d->clockRate);
 }
 

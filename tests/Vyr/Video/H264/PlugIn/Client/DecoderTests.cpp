@@ -388,6 +388,37 @@ TEST(H264Decoder, AFrameTooFarBehindTheNewestPacketIsNotShown) {
   }
 }
 
+// A late intra start takes the walk back over pictures already shown; a
+// frame sent again under new sequence numbers does the same here: the
+// intra frame at the start (older than the last shown) or the last frame.
+TEST(H264Decoder, APictureIsNotShownAgainNorAfterANewerOne) {
+  const auto packets = Encode("H264-SVC", 480, 360, 2, 24);
+  ASSERT_TRUE(packets.front().info.intraStart);
+  struct Case {
+    const char* name;
+    uint32_t timestamp;  // of the frame sent again
+  } cases[] = {{"intra frame", packets.front().header.timestamp}, {"last frame", packets.back().header.timestamp}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecoderHarness dec("H264-SVC");
+    dec.Feed(packets);
+    dec.Drain();
+    uint16_t seq = static_cast<uint16_t>(packets.back().header.sequenceNumber + 1);
+    for (const WirePacket& p : packets) {
+      if (p.header.timestamp != c.timestamp) continue;
+      WirePacket again = p;
+      again.header.sequenceNumber = seq++;
+      dec.Feed(again);
+      dec.Drain();
+    }
+    dec.Drain();
+    const std::vector<int32_t> frames = dec.Frames();
+    ASSERT_GE(frames.size(), 24u);
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
+    EXPECT_GE(static_cast<VyrSvcDecoder*>(dec.decoder)->framesNotNewer, 1u);
+  }
+}
+
 // Only a STAP-A led by a PACSI with TL0PICIDX and IDRPICID reaches the tracker.
 TEST(H264Decoder, TrackerSeesOnlyStapAWithIndexedPacsi) {
   auto pacsiStap = [](bool y) {
