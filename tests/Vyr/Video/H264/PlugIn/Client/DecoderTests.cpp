@@ -419,6 +419,36 @@ TEST(H264Decoder, APictureIsNotShownAgainNorAfterANewerOne) {
   }
 }
 
+// An intra start that comes late, after newer pictures were shown (a
+// retransmission the walk no longer waited for), is too late to help: the
+// walk does not go back to it, and the pictures after go on.
+TEST(H264Decoder, ALateIntraStartAfterNewerPicturesIsNotDecodedAgain) {
+  const auto tagged = Tag(Encode("H264-SVC", 480, 360, 2, 24));
+  ASSERT_TRUE(tagged[0].packet.info.intraStart);
+  // Frame 1, of the highest temporal level, is lost whole: nothing needs it.
+  ASSERT_EQ(tagged[2].frame, 1u);
+  ASSERT_EQ(tagged[3].frame, 1u);
+  ASSERT_EQ(tagged[2].temporalId, 3);
+  DecoderHarness dec("H264-SVC");
+  for (size_t i = 0; i < tagged.size(); ++i) {
+    if (tagged[i].frame == 1) continue;
+    dec.Feed(tagged[i].packet);
+    dec.Drain();
+    if (tagged[i].frame == 6 && tagged[i + 1].frame == 7) {
+      // The intra start again, in the place of the lost frame.
+      WirePacket late = tagged[0].packet;
+      late.header.sequenceNumber = tagged[2].packet.header.sequenceNumber;
+      dec.Feed(late);
+      dec.Drain();
+    }
+  }
+  dec.Drain();
+  std::vector<int32_t> expected = {0};
+  for (int32_t n = 2; n < 24; ++n) expected.push_back(n);
+  EXPECT_EQ(dec.Frames(), expected);
+  EXPECT_EQ(static_cast<VyrSvcDecoder*>(dec.decoder)->framesNotNewer, 0u);
+}
+
 // Only a STAP-A led by a PACSI with TL0PICIDX and IDRPICID reaches the tracker.
 TEST(H264Decoder, TrackerSeesOnlyStapAWithIndexedPacsi) {
   auto pacsiStap = [](bool y) {
