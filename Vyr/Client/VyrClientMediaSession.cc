@@ -328,6 +328,12 @@ VyrClientSendFrameResult VyrClientMediaSessionSendFrame(VyrClientMediaSession* m
   }
   VyrEncoder* e = VyrClientSenderGetEncoder(s.get());
   if (!e) return VYR_CLIENT_FRAME_NO_ENCODER;
+  {
+    // The statistics give the size of the last frame the encoder was handed.
+    std::lock_guard<std::recursive_mutex> sg(s->lock);
+    s->stats.width = static_cast<uint32_t>(frame.image.width);
+    s->stats.height = static_cast<uint32_t>(frame.image.height);
+  }
   const bool accepted = e->ops->encode(e, frame);
   VyrEncoderRelease(e);
   return accepted ? VYR_CLIENT_FRAME_SENT : VYR_CLIENT_FRAME_REFUSED;

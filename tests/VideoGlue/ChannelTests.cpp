@@ -243,6 +243,17 @@ TEST_F(TwoEnginesTest, TheSendersLossReadsAsAFraction) {
   EXPECT_EQ(info.senders[0].packets_lost, 4);
 }
 
+// The send entry gives the size of the frames the camera hands in.
+TEST_F(TwoEnginesTest, TheSendEntryGivesTheSentFrameSize) {
+  StartCall();
+  camera_.Deliver(1);
+  ASSERT_TRUE(screen_.WaitFor(1));
+  corvid::VideoMediaInfo info;
+  ASSERT_TRUE(ca_->GetStats(&info));
+  ASSERT_EQ(info.senders.size(), 1u);
+  EXPECT_EQ(std::make_pair(info.senders[0].frame_width, info.senders[0].frame_height), std::make_pair(480, 360));
+}
+
 // The bandwidth entry reads the estimator's two ends, each -1 while its
 // automatic adjustment is off or it has no rate, and what went out.
 TEST_F(TwoEnginesTest, TheBandwidthEntryReadsTheEstimator) {

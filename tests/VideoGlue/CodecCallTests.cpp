@@ -172,6 +172,26 @@ TEST_P(CodecCallTest, MuteGivesBlackAndUnmuteThePattern) {
   EXPECT_EQ(std::find(after_black, shown.end(), plat::FramePattern::kBlackFrame), shown.end());
 }
 
+// As the call's offers carry no RTX, a lost packet comes back on the media
+// SSRC under its first SRTP index: the sender protects it again and the
+// receiver, which never opened the first copy, lets it in.
+using CodecLossTest = CodecCallTest;
+
+TEST_F(CodecLossTest, LostPacketsComeBackOnTheMediaSsrcThroughSrtp) {
+  constexpr int kDropEvery = 5;
+  constexpr int kRepairs = 2;
+  to_b_->drop_every = kDropEvery;
+  StartCall("H264-SVC");
+  ASSERT_TRUE(to_b_->WaitForRepaired(kRepairs, std::chrono::seconds(40)))
+      << to_b_->Dropped() << " lost, " << to_b_->repaired << " came back";
+  ca_->SetSend(false);
+  ca_->SetInterface(nullptr);
+  EXPECT_EQ(to_b_->refused, 0) << "a retransmission was refused as a replay";
+  EXPECT_EQ(to_b_->clear_payloads, 0);
+  const std::vector<int32_t> shown = screen_.Numbers();
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_LT(shown[i - 1], shown[i]) << "at " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(RealCodecs, CodecCallTest,
                          ::testing::Values(CodecCase{"H264-SVC", 99}, CodecCase{"H264", 97}, CodecCase{"H263", 98}),
                          [](const ::testing::TestParamInfo<CodecCase>& info) {

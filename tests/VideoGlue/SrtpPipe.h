@@ -4,10 +4,12 @@
 // A pipe's own thread hands packets to the peer; Push runs on the sender's.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -51,6 +53,16 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
     const bool ok = rtcp ? protect_->ProtectRtcp(bytes.data(), clear_length, capacity, &length)
                          : protect_->ProtectRtp(bytes.data(), clear_length, capacity, &length);
     if (!ok) return false;
+    if (!rtcp && drop_every > 0 && packet->length() >= kRtpHeader) {
+      // The wire loses the first copy of every n-th new packet; a copy that
+      // comes again is the sender's retransmission and crosses.
+      const uint16_t seq = static_cast<uint16_t>(packet->data()[kSeqAt] << 8 | packet->data()[kSeqAt + 1]);
+      if (!dropped_seqs_.count(seq) && ++new_packets_ % drop_every == 0) {
+        dropped_seqs_.insert(seq);
+        dropped++;
+        return true;
+      }
+    }
     drell_base::Buffer wire(bytes.data(), static_cast<size_t>(length));
     if (!rtcp && packet->length() > kRtpHeader &&
         std::memcmp(wire.data() + kRtpHeader, packet->data() + kRtpHeader, packet->length() - kRtpHeader) == 0)
@@ -78,6 +90,14 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
       }
       g.unlock();
       packet.SetLength(static_cast<size_t>(length));
+      if (!rtcp && drop_every > 0 && length >= static_cast<int>(kRtpHeader)) {
+        const uint16_t seq = static_cast<uint16_t>(packet.data()[kSeqAt] << 8 | packet.data()[kSeqAt + 1]);
+        std::lock_guard<std::mutex> again(lock_);
+        if (dropped_seqs_.count(seq)) {
+          repaired++;
+          repaired_wake_.notify_all();
+        }
+      }
       if (rtcp) {
         peer_->OnRtcpReceived(&packet);
       } else {
@@ -88,10 +108,26 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
   }
   static constexpr size_t kSrtpRoom = 64;
   static constexpr size_t kRtpHeader = 12;
+  static constexpr size_t kSeqAt = 2;
 
  public:
+  // Until `count` lost packets have come back and were opened, or `timeout`.
+  bool WaitForRepaired(int count, std::chrono::seconds timeout) {
+    std::unique_lock<std::mutex> g(lock_);
+    return repaired_wake_.wait_for(g, timeout, [&] { return repaired >= count; });
+  }
+  int Dropped() {
+    std::lock_guard<std::mutex> g(lock_);
+    return dropped;
+  }
+
   int clear_payloads = 0;  // under lock_
   int refused = 0;         // under lock_
+  // Set before the first packet: the first copy of every n-th RTP packet
+  // is lost (0: none is).
+  int drop_every = 0;
+  int dropped = 0;   // under lock_
+  int repaired = 0;  // under lock_: lost packets whose later copy was opened
   // What left on the wire, when tapped; read after the pipe stopped.
   bool tap = false;
   std::vector<std::pair<bool, std::vector<uint8_t>>> tapped;
@@ -103,6 +139,9 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::pair<bool, drell_base::Buffer>> queue_;
+  std::condition_variable repaired_wake_;
+  std::set<uint16_t> dropped_seqs_;  // under lock_
+  int new_packets_ = 0;              // under lock_
   bool stop_ = false;
   std::thread thread_;
 };

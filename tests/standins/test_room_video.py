@@ -17,6 +17,7 @@ import support
 sys.path.insert(0, os.path.join(support.TOOLS, "standins"))
 import pylibsrtp  # noqa: E402
 import room_ice  # noqa: E402
+import room_srtp  # noqa: E402
 import room_video  # noqa: E402
 from test_room_media import J, KJ, P2P, RTP, Collected, FakeMember, srtp, until  # noqa: E402
 
@@ -240,6 +241,41 @@ class VideoEndpointTest(unittest.TestCase):
             state = {m["nick"]: m for m in self.c.media.state()["members"]}
             self.assertEqual(state["alice"]["ssrcCounts"][str(a.video_ssrc)]["frames"], 2)
             self.assertEqual(state["alice"]["video"]["offeredKey"], base64.b64encode(a.video_key).decode())
+            self.c.media.close()
+        asyncio.run(scenario())
+
+    def test_a_retransmission_on_the_media_ssrc_is_relayed_and_ends_no_frame(self):
+        """Without RTX the sender answers a NACK with the very packet, under
+        the SRTP index the endpoint has already opened once."""
+        async def scenario():
+            a, b = await self.members("alice", "bob")
+            plain = video_rtp(a.video_ssrc, 2, BASE_SLICE, marker=True)
+            protected = a.video_sent.protect(plain)
+            a.send_video(video_rtp(a.video_ssrc, 1, BASE_SLICE, marker=True))
+            inbox = VideoInbox(b)
+            await until(lambda: len(inbox.poll().rtp) == 1, "the first packet")
+            alice, bob = self.c.media.find("alice")[0], self.c.media.find("bob")[0]
+            self.c.media.set_knobs({"member": "bob", "direction": "down", "loss": 1})
+            a.video_sock.sendto(protected, a.video_address)
+            await until(lambda: bob.counts["droppedDown"] == 1, "the loss toward bob")
+            self.c.media.set_knobs({"member": "bob", "direction": "down", "loss": 0})
+            a.video_sock.sendto(protected, a.video_address)
+            await until(lambda: len(inbox.poll().rtp) == 2, "the retransmission")
+            self.assertEqual(inbox.rtp[1], plain, "relayed under bob's key with its SSRC and sequence number")
+            counts = self.counts(a, a.video_ssrc)
+            self.assertEqual((counts["packets"], counts["frames"], counts["retransmissions"]), (3, 2, 1),
+                             "a retransmission ends no new frame")
+            self.assertEqual(alice.counts["authFailed"], 0)
+
+            # Repeats are taken up to the limit; a forged packet never.
+            self.c.media.set_knobs({"member": "bob", "direction": "down", "loss": 1})
+            for _ in range(room_srtp.REPEAT_LIMIT):
+                a.video_sock.sendto(protected, a.video_address)
+            forged = bytearray(a.video_sent.protect(video_rtp(a.video_ssrc, 3, BASE_SLICE)))
+            forged[-1] ^= 1
+            a.video_sock.sendto(bytes(forged), a.video_address)
+            await until(lambda: alice.counts["authFailed"] == 2, "the repeat past the limit and the forged packet")
+            self.assertEqual(self.counts(a, a.video_ssrc)["retransmissions"], room_srtp.REPEAT_LIMIT)
             self.c.media.close()
         asyncio.run(scenario())
 

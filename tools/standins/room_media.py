@@ -388,7 +388,7 @@ class MediaEndpoint(VideoRelay):
         member.tee_by_media[content["media"]].append(data)
         if member.tee_to is not None and member.tee_media in (None, content["media"]):
             channel.send(data, member.tee_to)
-        plain = content["leg"].open(data)
+        plain, repeated = content["leg"].open_repeat(data)
         if plain is None:
             member.counts["authFailed"] += 1
             return
@@ -400,9 +400,9 @@ class MediaEndpoint(VideoRelay):
                 self.rtcp(member, channel, plain, addr)
             return
         member.counts["rtpIn"] += 1
-        self.relay(member, plain, content)
+        self.relay(member, plain, content, repeated)
 
-    def relay(self, member, plain, content=None):
+    def relay(self, member, plain, content=None, repeated=False):
         content = content or member.audio
         video = content is member.video
         if len(plain) < 12:
@@ -428,7 +428,7 @@ class MediaEndpoint(VideoRelay):
                               % (NS_KAVORA_JINGLE, quoteattr(member.nick), quoteattr("%s-%d" % (kind, ssrc)), ssrc)))
             for other in self.others(member):
                 self.component.send(self.description_info(other))
-        layer = self.count_packet(member, ssrc, plain, content) if video else 0
+        layer = self.count_packet(member, ssrc, plain, content, repeated) if video else 0
         if not member.up.passes(self.rng):
             # Lost on the way up: the endpoint's reports count it as lost.
             member.counts["droppedUp"] += 1

@@ -50,8 +50,9 @@ class VideoRelay:
                    self.streams(self.others(member), video=True)))
 
     @staticmethod
-    def count_packet(member, ssrc, plain, content):
-        """Counts a video packet under its SSRC; the spatial layer it is of."""
+    def count_packet(member, ssrc, plain, content, repeated=False):
+        """Counts a video packet under its SSRC; the spatial layer it is of.
+        A repeat (a retransmission on the media SSRC) ends no new frame."""
         counts = member.ssrc_counts[ssrc]
         counts["packets"] += 1
         counts["bytes"] += len(plain)
@@ -63,7 +64,9 @@ class VideoRelay:
             counts["retransmissions"] += 1
             # A retransmission is of its original's layer: the payload after its sequence number.
             return member.layers[ssrc].layer(payload[2:])
-        if marker:
+        if repeated:
+            counts["retransmissions"] += 1
+        elif marker:
             counts["frames"] += 1
         return member.layers[ssrc].layer(payload)
 

@@ -8,15 +8,26 @@
 // numbers, and once with 10 % loss and a 1 Mbit/s cap set on the
 // endpoint's paths toward both members, which the call lives through: the
 // pictures keep coming, in order and each once, though fewer of them.
+// Either way ffmpeg decodes the demo's video as the endpoint received it,
+// opened with the key the demo offered.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Platform/Camera/FramePattern.h"
 #include "Platform/Foundation/Files.h"
+#include "libdrellmobile/base/base64.h"
+#include "libdrellmobile/media/srtpfilter.h"
+#include "libdrellmobile/session/mediasessiondescription.h"
 #include "tests/RellixApp/Source/MainJobSupport.h"
+#include "tests/Support/H264AnnexB.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/RunCommand.h"
 
 namespace {
 
@@ -26,6 +37,9 @@ constexpr char kRooms[] = "rooms.rellix.test";
 // Frames (ten a second) the end of one side's pictures may trail the other
 // camera's last: the two leave the call at their own times.
 constexpr int kStallFrames = 60;
+constexpr int kSentWidth = 480, kSentHeight = 360;
+// The tee is taken at the first figures, about five seconds of pictures.
+constexpr int kMinTeeFrames = 20;
 
 struct PathCase {
   const char* name;
@@ -34,6 +48,77 @@ struct PathCase {
   double minCoverage; // of the other's numbers from the first to the last rendered
   int minNumbered;     // numbered frames of the other's rendered
 };
+
+// What one member sent on its video content, as the endpoint's tee holds it,
+// with the key and the suite it offered and the payload type of H264-SVC.
+struct VideoTee {
+  std::string suite;
+  std::string offeredKey;
+  int payloadType = -1;
+  std::vector<std::string> packets;  // SRTP and SRTCP as they arrived
+};
+
+VideoTee TakeVideoTee(const std::string& control, const std::string& jid) {
+  VideoTee tee;
+  const nlohmann::json state = vesk::test::Control(control + "/media", "GET");
+  if (!state.is_object()) return tee;
+  std::string sid;
+  for (const nlohmann::json& m : state["members"]) {
+    if (m["jid"].get<std::string>().rfind(jid, 0) != 0 || !m["video"].is_object()) continue;
+    sid = m["sid"];
+    tee.suite = m["video"]["suite"];
+    tee.offeredKey = m["video"]["offeredKey"];
+    for (const auto& [id, name] : m["video"]["payloads"].items())
+      if (name == "H264-SVC") tee.payloadType = std::stoi(id);
+  }
+  if (sid.empty()) return tee;
+  const nlohmann::json packets = vesk::test::Control(control + "/media/tee?member=" + sid + "&media=video", "GET");
+  for (const nlohmann::json& p : packets["packets"][sid])
+    tee.packets.push_back(drell_base::Base64::Decode(p.get<std::string>(), drell_base::Base64::DO_STRICT));
+  return tee;
+}
+
+constexpr size_t kRtpHeader = 12;
+constexpr uint8_t kVersionMask = 0xC0, kVersion2 = 0x80, kPaddingBit = 0x20, kExtensionBit = 0x10, kCsrcMask = 0x0F;
+constexpr uint8_t kPayloadTypeMask = 0x7F;
+constexpr uint8_t kFirstRtcpType = 192, kLastRtcpType = 223;
+
+// The tee's RTP of the payload type opened with the offered key, as Annex B;
+// `opened` counts the packets let in (a retransmission of one already
+// opened is a replay and stays out).
+std::vector<uint8_t> TeeAsAnnexB(const VideoTee& tee, int* opened) {
+  *opened = 0;
+  corvid::SrtpFilter srtp;
+  const std::vector<corvid::CryptoParams> offer = {
+      corvid::CryptoParams(1, tee.suite, "inline:" + tee.offeredKey, "")};
+  if (!srtp.SetOffer(offer, corvid::CS_REMOTE) || !srtp.SetAnswer(offer, corvid::CS_LOCAL)) return {};
+  rellix::test::H264AnnexB annexB;
+  bool haveSeq = false;
+  uint16_t lastSeq = 0;
+  for (std::string packet : tee.packets) {
+    if (packet.size() < kRtpHeader) continue;
+    const uint8_t type = static_cast<uint8_t>(packet[1]);
+    if (type >= kFirstRtcpType && type <= kLastRtcpType) continue;
+    int length = 0;
+    if (!srtp.UnprotectRtp(packet.data(), static_cast<int>(packet.size()), &length)) continue;
+    const auto* b = reinterpret_cast<const uint8_t*>(packet.data());
+    if ((b[0] & kVersionMask) != kVersion2 || (b[1] & kPayloadTypeMask) != tee.payloadType) continue;
+    (*opened)++;
+    const uint16_t seq = static_cast<uint16_t>(b[2] << 8 | b[3]);
+    if (haveSeq && seq != static_cast<uint16_t>(lastSeq + 1)) annexB.Gap();
+    haveSeq = true;
+    lastSeq = seq;
+    size_t at = kRtpHeader + 4 * (b[0] & kCsrcMask);
+    size_t end = static_cast<size_t>(length);
+    if (b[0] & kExtensionBit) {
+      if (at + 4 > end) continue;
+      at += 4 + 4 * static_cast<size_t>(b[at + 2] << 8 | b[at + 3]);
+    }
+    if ((b[0] & kPaddingBit) && end > at) end -= std::min<size_t>(b[end - 1], end - at);
+    if (at < end) annexB.Add(b + at, end - at);
+  }
+  return annexB.bytes();
+}
 
 class MainJobCallVideo : public MainJobAgainstStandins, public ::testing::WithParamInterface<PathCase> {
  protected:
@@ -54,6 +139,7 @@ class MainJobCallVideo : public MainJobAgainstStandins, public ::testing::WithPa
 };
 
 TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
+  RELLIX_REQUIRE_PEER("ffmpeg");
   const PathCase& path = GetParam();
   vesk::test::RoomComponent rooms(prosody, kRooms, {"--media-endpoint", "--control", standins.control()});
   ASSERT_TRUE(rooms.ready()) << prosody.LogTail();
@@ -79,6 +165,9 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
     auto changed = vesk::test::Control(rooms.url() + "/media/knobs", "POST", knobs.dump());
     ASSERT_EQ(changed["members"].size(), 2u) << changed.dump();
   }
+  // The demo's video as the endpoint received it, taken while the call is on.
+  ASSERT_TRUE(demo.waitForOutput("rellix: call: video: sent ", 120)) << demo.out();
+  const VideoTee demoTee = TakeVideoTee(rooms.url(), "demo@rellix.test");
   const JobRun demoRun = demo.finish(240);
   const JobRun alexRun = alex.finish(120);
   std::printf("--- demo ---\n%s--- alex ---\n%s", demoRun.out.c_str(), alexRun.out.c_str());
@@ -120,6 +209,40 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
     EXPECT_GE(received["lastNumber"].get<int>(), otherSent["lastNumber"].get<int>() - kStallFrames)
         << sides[i].who << " " << received.dump() << " against " << otherSent.dump();
   }
+  // ffmpeg decodes the tee's base layer: the demo camera's pictures, in order.
+  ASSERT_GT(demoTee.payloadType, 0) << "no H264-SVC in the demo's video";
+  int opened = 0;
+  const std::vector<uint8_t> annexB = TeeAsAnnexB(demoTee, &opened);
+  ASSERT_FALSE(annexB.empty()) << opened << " of " << demoTee.packets.size() << " packets opened";
+  const std::string stream = folder.path() + "/demo-tee.h264";
+  std::ofstream(stream, std::ios::binary).write(reinterpret_cast<const char*>(annexB.data()),
+                                                static_cast<std::streamsize>(annexB.size()));
+  const CommandResult probe = RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                         "stream=width,height,nb_read_frames -of csv=p=0 '" + stream + "' 2>&1");
+  ASSERT_EQ(probe.status, 0) << probe.output;
+  int width = 0, height = 0, frames = 0;
+  char comma = 0;
+  std::istringstream(probe.output) >> width >> comma >> height >> comma >> frames;
+  // Two spatial layers at 480x360: the base layer is half of each side.
+  EXPECT_EQ(width, kSentWidth / 2) << probe.output;
+  EXPECT_EQ(height, kSentHeight / 2) << probe.output;
+  EXPECT_GE(frames, kMinTeeFrames) << probe.output;
+  const CommandResult decoded = RunCommand("ffmpeg -hide_banner -loglevel error -nostdin -i '" + stream +
+                                           "' -fps_mode passthrough -vf scale=" + std::to_string(kSentWidth) + ":" +
+                                           std::to_string(kSentHeight) + " -f rawvideo -pix_fmt gray -y '" +
+                                           folder.path() + "/demo-tee.gray' 2>&1");
+  ASSERT_EQ(decoded.status, 0) << decoded.output;
+  const auto pictures = plat::files::readFile(folder.path() + "/demo-tee.gray", 1 << 28);
+  ASSERT_TRUE(pictures.has_value());
+  constexpr size_t kPictureBytes = static_cast<size_t>(kSentWidth) * kSentHeight;
+  EXPECT_EQ(pictures->size(), static_cast<size_t>(frames) * kPictureBytes);
+  std::vector<int32_t> numbers;
+  for (size_t at = 0; at + kPictureBytes <= pictures->size(); at += kPictureBytes)
+    numbers.push_back(plat::FramePattern::Read(pictures->data() + at, kSentWidth, kSentWidth, kSentHeight));
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_NE(numbers.front(), plat::FramePattern::kBlackFrame);
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]) << "at " << i;
+
   // The figures were said while the call went on, the latency among them.
   for (const JobRun* run : {&demoRun, &alexRun}) {
     EXPECT_NE(run->out.find("rellix: call: video: sent "), std::string::npos) << run->out;

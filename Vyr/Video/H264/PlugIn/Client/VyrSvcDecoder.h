@@ -150,6 +150,11 @@ struct VyrSvcDecoder : VyrDecoder {
   uint32_t framesTooLate = 0;  // decoded, but too far behind the newest packet to show
   VyrSvcDisplayClock displayClock;
   uint32_t framesTooFast = 0;  // decoded, but shown too fast after the ones before
+  // The newest picture shown: a walk moved back to a late intra start
+  // decodes pictures again, which are not shown a second time.
+  bool haveShown = false;
+  uint32_t lastShownTimestamp = 0;
+  uint32_t framesNotNewer = 0;  // decoded, but not newer than the picture shown last
 };
 
 // Fills a record made by the plug-in; false (logged) for a clock rate other

@@ -206,6 +206,7 @@ void VyrSvcDecoderResetState(VyrSvcDecoder* d) {
   d->frameLayers = 0;
   d->activeLayers = 0;
   d->targetLayers = 0;
+  d->haveShown = false;
   VyrSvcDisplayClockReset(&d->displayClock, d->clockRate);
 }
 
@@ -263,7 +264,11 @@ void VyrSvcDecoderValidateAndCache(VyrSvcDecoder* d, const VyrSvcDecoderTask& t)
       if (e.dLevel == 0) VyrSvcDecoderRequestIntra(d);
       return;
     }
-    if (SeqDiff(seq, d->nextSeq) < 0 && !e.intraStart) {
+    // A late intra start takes the walk back to it, unless a newer picture
+    // has been shown since: decoding from it again would only disturb the
+    // core's references for pictures it has moved past.
+    const bool shownSince = d->haveShown && static_cast<int32_t>(ts - d->lastShownTimestamp) <= 0;
+    if (SeqDiff(seq, d->nextSeq) < 0 && (!e.intraStart || shownSince)) {
       // The walk has already passed this place: too late to help.
       VyrLog(kCat, VYR_LOG_DEBUG, "Received late RTP packet seq=%d from source %u after the decoder moved on.", seq,
              d->sourceId);

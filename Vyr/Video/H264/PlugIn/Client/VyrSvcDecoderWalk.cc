@@ -125,7 +125,10 @@ void FinishFrame(VyrSvcDecoder* d) {
     VyrVideoFrame frame;
     const VyrTime now = VyrTimeGetCurrentTime();
     const bool tooFast = VyrSvcDisplayClockTooFast(&d->displayClock, d->frameTimestamp, now);
-    if (TooLateToDisplay(d)) {
+    if (d->haveShown && static_cast<int32_t>(d->frameTimestamp - d->lastShownTimestamp) <= 0) {
+      LogNotDisplaying(d, level, now, "not newer than the frame shown last.");
+      ++d->framesNotNewer;
+    } else if (TooLateToDisplay(d)) {
       LogNotDisplaying(d, level, now, "too late.");
       ++d->framesTooLate;
     } else if (tooFast) {
@@ -145,6 +148,8 @@ void FinishFrame(VyrSvcDecoder* d) {
              static_cast<long long>(now / VYR_TIME_NANOS_PER_SECOND), static_cast<long>(now % VYR_TIME_NANOS_PER_SECOND),
              1, 1, static_cast<unsigned long>(d->displayClock.rate));
       ++d->framesDelivered;
+      d->haveShown = true;
+      d->lastShownTimestamp = d->frameTimestamp;
       d->hooks.deliver(d, frame);
       VyrVideoFrameDestruct(&frame);
     }

@@ -388,6 +388,67 @@ TEST(H264Decoder, AFrameTooFarBehindTheNewestPacketIsNotShown) {
   }
 }
 
+// A late intra start takes the walk back over pictures already shown; a
+// frame sent again under new sequence numbers does the same here: the
+// intra frame at the start (older than the last shown) or the last frame.
+TEST(H264Decoder, APictureIsNotShownAgainNorAfterANewerOne) {
+  const auto packets = Encode("H264-SVC", 480, 360, 2, 24);
+  ASSERT_TRUE(packets.front().info.intraStart);
+  struct Case {
+    const char* name;
+    uint32_t timestamp;  // of the frame sent again
+  } cases[] = {{"intra frame", packets.front().header.timestamp}, {"last frame", packets.back().header.timestamp}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecoderHarness dec("H264-SVC");
+    dec.Feed(packets);
+    dec.Drain();
+    uint16_t seq = static_cast<uint16_t>(packets.back().header.sequenceNumber + 1);
+    for (const WirePacket& p : packets) {
+      if (p.header.timestamp != c.timestamp) continue;
+      WirePacket again = p;
+      again.header.sequenceNumber = seq++;
+      dec.Feed(again);
+      dec.Drain();
+    }
+    dec.Drain();
+    const std::vector<int32_t> frames = dec.Frames();
+    ASSERT_GE(frames.size(), 24u);
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
+    EXPECT_GE(static_cast<VyrSvcDecoder*>(dec.decoder)->framesNotNewer, 1u);
+  }
+}
+
+// An intra start that comes late, after newer pictures were shown (a
+// retransmission the walk no longer waited for), is too late to help: the
+// walk does not go back to it, and the pictures after go on.
+TEST(H264Decoder, ALateIntraStartAfterNewerPicturesIsNotDecodedAgain) {
+  const auto tagged = Tag(Encode("H264-SVC", 480, 360, 2, 24));
+  ASSERT_TRUE(tagged[0].packet.info.intraStart);
+  // Frame 1, of the highest temporal level, is lost whole: nothing needs it.
+  ASSERT_EQ(tagged[2].frame, 1u);
+  ASSERT_EQ(tagged[3].frame, 1u);
+  ASSERT_EQ(tagged[2].temporalId, 3);
+  DecoderHarness dec("H264-SVC");
+  for (size_t i = 0; i < tagged.size(); ++i) {
+    if (tagged[i].frame == 1) continue;
+    dec.Feed(tagged[i].packet);
+    dec.Drain();
+    if (tagged[i].frame == 6 && tagged[i + 1].frame == 7) {
+      // The intra start again, in the place of the lost frame.
+      WirePacket late = tagged[0].packet;
+      late.header.sequenceNumber = tagged[2].packet.header.sequenceNumber;
+      dec.Feed(late);
+      dec.Drain();
+    }
+  }
+  dec.Drain();
+  std::vector<int32_t> expected = {0};
+  for (int32_t n = 2; n < 24; ++n) expected.push_back(n);
+  EXPECT_EQ(dec.Frames(), expected);
+  EXPECT_EQ(static_cast<VyrSvcDecoder*>(dec.decoder)->framesNotNewer, 0u);
+}
+
 // Only a STAP-A led by a PACSI with TL0PICIDX and IDRPICID reaches the tracker.
 TEST(H264Decoder, TrackerSeesOnlyStapAWithIndexedPacsi) {
   auto pacsiStap = [](bool y) {
