@@ -22,7 +22,7 @@
 #include "Platform/Foundation/Date.h"
 #include "RellixApp/Source/Root/KRAPhoneRootModel.h"
 #include "RellixApp/Source/Root/KRAPhoneRootView.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Root/KRAApplicationRootPages.h"
 
 class KRAOpenInAppController;
 

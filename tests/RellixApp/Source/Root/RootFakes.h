@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "RellixApp/Source/Root/KRAPhoneRootModel.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Pages/KRARootPages.h"
 
 namespace rellix::test {
 
