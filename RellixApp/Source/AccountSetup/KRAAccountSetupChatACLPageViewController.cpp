@@ -63,9 +63,9 @@ std::shared_ptr<KRAAccountSetupChatACLViewController> KRAAccountSetupChatACLView
 
 void KRAAccountSetupChatACLViewController::loadView() {
   std::weak_ptr<KRAAccountSetupChatACLViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupChatACLViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupChatACLViewController>();
   auto content = KRAAccountSetupChatACLContentView::initWithDelegate(
-      std::static_pointer_cast<KRAAccountSetupChatACLViewController>(shared_from_this()), [weak] {
+      self<KRAAccountSetupChatACLViewController>(), [weak] {
         if (auto self = weak.lock()) self->didSelectEnableCircles();
       });
   setView(KRAAccountSetupChatACLView::initWithContentView(content));
@@ -121,7 +121,7 @@ KRAAccountSetupChatACLPageViewController::~KRAAccountSetupChatACLPageViewControl
 std::shared_ptr<plat::NavigationItem> KRAAccountSetupChatACLPageViewController::navigationItem() {
   if (!navigationItem_)
     navigationItem_ = KRAAccountSetupChatACLNavigationItem::initWithViewController_showBackButton_showNextButton(
-        std::static_pointer_cast<KRFViewController>(shared_from_this()), showBackButton_, showNextButton_);
+        self<KRFViewController>(), showBackButton_, showNextButton_);
   return navigationItem_->item();
 }
 
@@ -144,12 +144,12 @@ bool KRAAccountSetupChatACLPageViewController::performAction_withObject(const st
 
 void KRAAccountSetupChatACLPageViewController::didSelectBack() {
   if (completionHandler_)
-    completionHandler_(std::static_pointer_cast<KRAAccountSetupChatACLPageViewController>(shared_from_this()), true);
+    completionHandler_(self<KRAAccountSetupChatACLPageViewController>(), true);
 }
 
 void KRAAccountSetupChatACLPageViewController::didSelectNext() {
   if (completionHandler_)
-    completionHandler_(std::static_pointer_cast<KRAAccountSetupChatACLPageViewController>(shared_from_this()), false);
+    completionHandler_(self<KRAAccountSetupChatACLPageViewController>(), false);
 }
 
 void KRAAccountSetupChatACLPageViewController::chatACLViewControllerDidSelectEnableCircles(
@@ -157,7 +157,7 @@ void KRAAccountSetupChatACLPageViewController::chatACLViewControllerDidSelectEna
   if (isEnablingChatCircles_) return;
   isEnablingChatCircles_ = true;
   std::weak_ptr<KRAAccountSetupChatACLPageViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupChatACLPageViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupChatACLPageViewController>();
   enableRequest_ = model_->enableChatWithCirclesWithCompletionHandler([weak](int32_t code) {
     auto self = weak.lock();
     if (!self) return;

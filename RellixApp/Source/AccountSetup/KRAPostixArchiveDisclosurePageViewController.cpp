@@ -34,7 +34,7 @@ std::shared_ptr<KRAPostixArchiveDisclosureViewController> KRAPostixArchiveDisclo
 }
 
 void KRAPostixArchiveDisclosureViewController::loadView() {
-  auto self = std::static_pointer_cast<KRAPostixArchiveDisclosureViewController>(shared_from_this());
+  auto self = this->self<KRAPostixArchiveDisclosureViewController>();
   std::weak_ptr<KRAPostixArchiveDisclosureViewController> weak = self;
   auto content = KRAPostixArchiveDisclosureContentView::initWithDelegate(self, [weak] {
     if (auto me = weak.lock()) me->didPressAccept();
@@ -60,7 +60,7 @@ KRAPostixArchiveDisclosurePageViewController::initWithCompletionHandler(Completi
 }
 
 void KRAPostixArchiveDisclosurePageViewController::report(bool accepted) {
-  auto self = std::static_pointer_cast<KRAPostixArchiveDisclosurePageViewController>(shared_from_this());
+  auto self = this->self<KRAPostixArchiveDisclosurePageViewController>();
   if (completionHandler_) completionHandler_(self, accepted);
 }
 

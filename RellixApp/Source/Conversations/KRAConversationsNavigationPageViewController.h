@@ -117,9 +117,6 @@ class KRAConversationsNavigationPageViewController : public KRFNavigationPageVie
   KRAConversationsNavigationPageViewController() = default;
 
  private:
-  std::shared_ptr<KRAConversationsNavigationPageViewController> self() {
-    return std::static_pointer_cast<KRAConversationsNavigationPageViewController>(shared_from_this());
-  }
   std::shared_ptr<KRMRoot> modelRoot_;
   std::shared_ptr<KRAConversationsListPages> pages_;
   std::shared_ptr<KRMUserClient> selectedUserClient_;
