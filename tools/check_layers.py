@@ -15,6 +15,9 @@ Fails when
   does not name;
 - cmake/public-headers.txt is malformed: a line for a folder without a row,
   for a component that has public folders, or a name matching no header;
+- the folders of a layered component (the application's: Shell, Root,
+  Conversations, Compose, ...) include each other in a cycle: of two such
+  folders one sits below the other;
 - a link edge of CMake's own target graph (cmake --graphviz) goes from a
   component to one it may not use.
 
@@ -39,6 +42,9 @@ PUBLIC_FOLDER_NAMES = {"include", "interface"}
 # The public headers of components that keep them beside their own.
 PUBLIC_LIST = "public-headers.txt"
 INTERNAL_SUFFIX = "Internal.h"
+# Components whose first-level folders are layers of their own, not kinds
+# of file (Framework/Source's Controls and Pages use each other freely).
+LAYERED_COMPONENTS = {"RellixApp/Source"}
 INCLUDE_RE = re.compile(r'^\s*#\s*(?:include|include_next|import)\s*([<"])([^>"]+)[>"]')
 
 
@@ -226,8 +232,44 @@ def private_header_reason(root: pathlib.Path, table: Table, used: str, target: s
     return None
 
 
+def inner_folder(table: Table, component: str, rel: str):
+    """The first-level folder of `component` that holds `rel`, or None for
+    a file at the component's top or a path it does not own."""
+    if table.owner(rel) != component or not rel.startswith(component + "/"):
+        return None
+    parts = rel[len(component) + 1:].split("/")
+    return parts[0] if len(parts) > 1 else None
+
+
+def check_inner_cycles(edges: dict, failures: list):
+    """Refuses a cycle of includes between the folders of one component;
+    `edges` maps (component, folder) to {folder: first including line}."""
+    for component in sorted({c for c, _ in edges}):
+        graph = {f: dict(uses) for (c, f), uses in edges.items() if c == component}
+        state, stack = {}, []
+
+        def visit(folder):
+            state[folder] = "open"
+            stack.append(folder)
+            for used in sorted(graph.get(folder, {})):
+                if state.get(used) == "open":
+                    cycle = stack[stack.index(used):] + [used]
+                    where = [graph[a][b] for a, b in zip(cycle, cycle[1:])]
+                    failures.append(f"{component}: its folders include each other in a cycle "
+                                    f"{' -> '.join(cycle)} ({'; '.join(where)})")
+                elif used not in state:
+                    visit(used)
+            stack.pop()
+            state[folder] = "done"
+
+        for folder in sorted(graph):
+            if folder not in state:
+                visit(folder)
+
+
 def check_sources(root: pathlib.Path, table: Table, failures: list):
     unowned = {}
+    inner = {}
     for f in source_files(root):
         rel = f.relative_to(root).as_posix()
         user = table.owner(rel)
@@ -242,6 +284,10 @@ def check_sources(root: pathlib.Path, table: Table, failures: list):
                 continue
             target = resolve_include(root, f, m.group(1), m.group(2))
             used = table.owner(target) if target else None
+            if used == user and user in LAYERED_COMPONENTS:
+                here, there = inner_folder(table, user, rel), inner_folder(table, user, target)
+                if here and there and here != there:
+                    inner.setdefault((user, here), {}).setdefault(there, f"{rel}:{n}")
             if used is not None and not table.may_use(user, used):
                 shown = f'"{m.group(2)}"' if m.group(1) == '"' else f"<{m.group(2)}>"
                 failures.append(f"{rel}:{n}: {user} includes {shown} of {used}, "
@@ -253,6 +299,7 @@ def check_sources(root: pathlib.Path, table: Table, failures: list):
                     failures.append(f"{rel}:{n}: {user} includes {shown}, {reason}")
     for folder, example in sorted(unowned.items()):
         failures.append(f"{folder}: has sources ({example}) but no row in {table.path.name}")
+    check_inner_cycles(inner, failures)
 
 
 def configure_graph(root: pathlib.Path, work: pathlib.Path):

@@ -47,7 +47,7 @@ Size ActivityIndicatorView::sizeThatFits(Size) const {
 void ActivityIndicatorView::startAnimating() {
   setHidden(false);
   if (timer_) return;
-  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  std::weak_ptr<View> weak = weakSelf<View>();
   timer_ = Timer::timerWithTimeInterval_repeats_block(1.0 / 12, true, [weak](const std::shared_ptr<Timer>&) {
     auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock());
     if (!self) return;

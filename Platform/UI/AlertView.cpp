@@ -84,7 +84,7 @@ std::shared_ptr<Button> AlertView::buttonAtIndex(int index) const {
 void AlertView::show() {
   auto window = ScreenApplication::sharedApplication()->keyWindow();
   if (!window || visible_) return;
-  auto self = std::static_pointer_cast<AlertView>(shared_from_this());
+  auto self = this->self<AlertView>();
   keepAlive_ = self;
   visible_ = true;
   for (auto& s : std::vector<std::shared_ptr<View>>(subviews())) s->removeFromSuperview();
@@ -172,7 +172,7 @@ void AlertView::layoutSubviews() {
 
 void AlertView::dismissWithClickedButtonIndex_animated(int index, bool) {
   if (!visible_) return;
-  auto self = std::static_pointer_cast<AlertView>(shared_from_this());
+  auto self = this->self<AlertView>();
   if (auto d = delegate()) d->alertView_clickedButtonAtIndex(*this, index);
   if (auto r = Responder::currentFirstResponder()) r->resignFirstResponder();
   visible_ = false;
@@ -206,7 +206,7 @@ std::shared_ptr<Button> ActionSheet::buttonAtIndex(int index) const {
 void ActionSheet::showInView(const std::shared_ptr<View>& view) {
   auto window = view ? view->window() : nullptr;
   if (!window || visible_) return;
-  auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+  auto self = this->self<ActionSheet>();
   keepAlive_ = self;
   visible_ = true;
   for (auto& s : std::vector<std::shared_ptr<View>>(subviews())) s->removeFromSuperview();
@@ -267,7 +267,7 @@ void ActionSheet::layoutSubviews() {
 
 void ActionSheet::dismissWithClickedButtonIndex_animated(int index, bool) {
   if (!visible_) return;
-  auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+  auto self = this->self<ActionSheet>();
   if (auto d = delegate()) d->actionSheet_clickedButtonAtIndex(*this, index);
   visible_ = false;
   removeFromSuperview();

@@ -254,7 +254,7 @@ void CollectionView::scrollToItemAtIndexPath_animated(IndexPath path, bool anima
 
 void CollectionView::handleTap(GestureRecognizer& tap) {
   if (isDragging() || isDecelerating()) return;
-  auto self = std::static_pointer_cast<CollectionView>(shared_from_this());
+  auto self = this->self<CollectionView>();
   const Point p = tap.locationInView(self);
   auto path = indexPathForItemAtPoint(p);
   if (!path) return;

@@ -71,7 +71,7 @@ uint32_t Control::allControlEvents() const {
 void Control::sendActionsForControlEvents(uint32_t events) {
   // A copy: an action may add or remove targets, or drop the control.
   const auto targets = targets_;
-  auto self = std::static_pointer_cast<Control>(shared_from_this());
+  auto self = this->self<Control>();
   for (const auto& t : targets) {
     if (!(t.events & events)) continue;
     if (!t.hasTarget) {
@@ -115,7 +115,7 @@ void Control::touchesMoved_withEvent(const std::vector<std::shared_ptr<Touch>>& 
     View::touchesMoved_withEvent(touches, event);
     return;
   }
-  auto self = std::static_pointer_cast<Control>(shared_from_this());
+  auto self = this->self<Control>();
   const Touch& touch = *touches.front();
   const bool inside = isInsideForTracking(touch.locationInView(self));
   const bool was = touchInside_;
@@ -133,7 +133,7 @@ void Control::touchesEnded_withEvent(const std::vector<std::shared_ptr<Touch>>& 
     View::touchesEnded_withEvent(touches, event);
     return;
   }
-  auto self = std::static_pointer_cast<Control>(shared_from_this());
+  auto self = this->self<Control>();
   const Touch& touch = *touches.front();
   touchInside_ = isInsideForTracking(touch.locationInView(self));
   if (tracking_) endTrackingWithTouch_withEvent(touch, event);

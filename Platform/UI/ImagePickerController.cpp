@@ -118,7 +118,7 @@ void ImagePickerController::viewDidLoad() {
   NavigationController::viewDidLoad();
   loadLibrary();
   auto root = topViewController();
-  std::weak_ptr<ViewController> weak = std::static_pointer_cast<ViewController>(shared_from_this());
+  std::weak_ptr<ViewController> weak = weakSelf<ViewController>();
   root->navigationItem()->setRightBarButtonItem(
       BarButtonItem::itemWithBarButtonSystemItem_action(BarButtonSystemItem::Cancel, [weak](BarButtonItem&) {
         if (auto self = std::static_pointer_cast<ImagePickerController>(weak.lock())) self->cancel();
@@ -140,7 +140,7 @@ void ImagePickerController::viewDidLoad() {
 
 void ImagePickerController::pickPhotoAtIndex(size_t index) {
   if (index >= paths_.size()) return;
-  auto self = std::static_pointer_cast<ImagePickerController>(shared_from_this());
+  auto self = this->self<ImagePickerController>();
   ImagePickerMediaInfo info;
   info.path = paths_[index];
   info.originalImage = readImage(paths_[index]);
@@ -150,7 +150,7 @@ void ImagePickerController::pickPhotoAtIndex(size_t index) {
 }
 
 void ImagePickerController::cancel() {
-  auto self = std::static_pointer_cast<ImagePickerController>(shared_from_this());
+  auto self = this->self<ImagePickerController>();
   if (auto d = pickerDelegate()) d->imagePickerControllerDidCancel(*this);
 }
 

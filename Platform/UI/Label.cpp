@@ -239,7 +239,7 @@ void ImageView::startAnimating() {
   const double duration = animationDuration_ > 0 ? animationDuration_ : count / 30.0;
   const size_t total = animationRepeatCount_ > 0 ? count * static_cast<size_t>(animationRepeatCount_) : 0;
   auto step = std::make_shared<size_t>(0);
-  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  std::weak_ptr<View> weak = weakSelf<View>();
   showFrame(0);
   animationTimer_ = Timer::timerWithTimeInterval_repeats_block(
       duration / count, true, [weak, step, count, total](const std::shared_ptr<Timer>&) {

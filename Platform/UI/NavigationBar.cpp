@@ -197,7 +197,7 @@ BarMetrics NavigationBar::currentBarMetrics() {
 }
 
 std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButtonItem>& item) {
-  item->setChangeHandler([weak = std::weak_ptr<View>(std::static_pointer_cast<View>(shared_from_this()))] {
+  item->setChangeHandler([weak = std::weak_ptr<View>(self<View>())] {
     if (auto self = std::static_pointer_cast<NavigationBar>(weak.lock())) self->refresh();
   });
   if (item->customView()) return item->customView();
@@ -232,7 +232,7 @@ void NavigationBar::refresh() {
     titleLabel_->setText("");
     return;
   }
-  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  std::weak_ptr<View> weak = weakSelf<View>();
   top->setChangeHandler([weak] {
     if (auto self = std::static_pointer_cast<NavigationBar>(weak.lock())) self->refresh();
   });

@@ -44,7 +44,7 @@ void ViewController::presentViewController_animated_completion(const std::shared
     if (completion) completion();
     return;
   }
-  auto self = std::static_pointer_cast<ViewController>(shared_from_this());
+  auto self = this->self<ViewController>();
   presented_ = controller;
   controller->presenting_ = self;
   auto v = controller->view();
@@ -77,7 +77,7 @@ void ViewController::dismissViewControllerAnimated_completion(bool animated, std
     }
     return;
   }
-  auto self = std::static_pointer_cast<ViewController>(shared_from_this());
+  auto self = this->self<ViewController>();
   auto gone = presented_;
   // Whatever the presented one presents goes with it.
   if (gone->presented_) gone->dismissViewControllerAnimated_completion(false, nullptr);
@@ -130,7 +130,7 @@ void NavigationController::viewDidLoad() {
   const Rect b = view()->bounds();
   bar_ = NavigationBar::navigationBarWithFrame(Rect::make(0, kStatusBarHeight, b.size.width, kBarHeight));
   bar_->setAutoresizingMask(kAutoresizingFlexibleWidth);
-  std::weak_ptr<ViewController> weak = std::static_pointer_cast<ViewController>(shared_from_this());
+  std::weak_ptr<ViewController> weak = weakSelf<ViewController>();
   bar_->setBackHandler([weak] {
     if (auto self = std::static_pointer_cast<NavigationController>(weak.lock())) self->popViewControllerAnimated(true);
   });
@@ -173,7 +173,7 @@ std::shared_ptr<ViewController> NavigationController::visibleViewController() co
 void NavigationController::transition(const std::shared_ptr<ViewController>& from,
                                       const std::shared_ptr<ViewController>& to, bool forward, bool animated,
                                       std::vector<std::shared_ptr<ViewController>> removed) {
-  auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+  auto self = this->self<NavigationController>();
   const bool onScreen = isViewLoaded() && view()->window();
   animated = animated && onScreen && View::areAnimationsEnabled();
   if (auto d = delegate(); d && to) d->navigationController_willShowViewController_animated(*this, *to, animated);
@@ -230,7 +230,7 @@ void NavigationController::pushViewController_animated(const std::shared_ptr<Vie
   auto from = topViewController();
   addChildViewController(controller);
   stack_.push_back(controller);
-  controller->didMoveToParentViewController(std::static_pointer_cast<ViewController>(shared_from_this()));
+  controller->didMoveToParentViewController(self<ViewController>());
   transition(from, controller, true, animated, {});
 }
 
@@ -261,7 +261,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
 
 void NavigationController::setViewControllers_animated(std::vector<std::shared_ptr<ViewController>> controllers,
                                                        bool animated) {
-  auto self = std::static_pointer_cast<ViewController>(shared_from_this());
+  auto self = this->self<ViewController>();
   auto from = topViewController();
   std::vector<std::shared_ptr<ViewController>> removed;
   for (auto& c : stack_)

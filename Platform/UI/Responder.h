@@ -75,6 +75,21 @@ class Responder : public std::enable_shared_from_this<Responder> {
  public:
   virtual ~Responder() = default;
 
+  // This object as the class it is (a subclass of this one), for handing
+  // itself out; the weak form for closures that must not keep it.
+  template <class T>
+  std::shared_ptr<T> self() {
+    return std::static_pointer_cast<T>(shared_from_this());
+  }
+  template <class T>
+  std::shared_ptr<const T> self() const {
+    return std::static_pointer_cast<const T>(shared_from_this());
+  }
+  template <class T>
+  std::weak_ptr<T> weakSelf() {
+    return std::static_pointer_cast<T>(weak_from_this().lock());
+  }
+
   virtual std::shared_ptr<Responder> nextResponder() const { return nullptr; }
 
   // Touches arrive here after hit testing; the default passes them on.

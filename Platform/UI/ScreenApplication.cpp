@@ -193,7 +193,7 @@ void ScreenApplication::postKeyboard(const char* will, const char* did, Rect beg
   post(will, info);
   // The "did" notification follows once the keyboard's animation would have
   // ended, on the main run loop's clock (virtual in tests).
-  std::weak_ptr<ScreenApplication> weak = std::static_pointer_cast<ScreenApplication>(shared_from_this());
+  std::weak_ptr<ScreenApplication> weak = weakSelf<ScreenApplication>();
   std::string didName = did;
   auto timer = Timer::timerWithTimeInterval_repeats_block(kKeyboardAnimationDuration, false,
                                                           [weak, didName, info](const std::shared_ptr<Timer>&) {

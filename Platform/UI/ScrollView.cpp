@@ -35,7 +35,7 @@ ScrollView::~ScrollView() {
 void ScrollView::configureScrollView() {
   setClipsToBounds(true);
   pan_ = PanGestureRecognizer::panGestureRecognizer();
-  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  std::weak_ptr<View> weak = weakSelf<View>();
   pan_->addTarget_action([weak](GestureRecognizer& g) {
     if (auto self = std::static_pointer_cast<ScrollView>(weak.lock())) self->handlePan(static_cast<PanGestureRecognizer&>(g));
   });
@@ -100,7 +100,7 @@ void ScrollView::stopMotion() {
 }
 
 void ScrollView::handlePan(PanGestureRecognizer& pan) {
-  auto self = std::static_pointer_cast<ScrollView>(shared_from_this());
+  auto self = this->self<ScrollView>();
   switch (pan.state()) {
     case GestureRecognizerState::Began: {
       // A finger takes over from a wheel pull.
@@ -207,7 +207,7 @@ bool ScrollView::pullByWheel(float deltaY) {
     endWheelPull();
     return true;
   }
-  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  std::weak_ptr<View> weak = weakSelf<View>();
   wheelPull_ = Timer::timerWithTimeInterval_repeats_block(kWheelPullRestSeconds, false,
                                                          [weak](const std::shared_ptr<Timer>&) {
                                                            auto self = std::static_pointer_cast<ScrollView>(weak.lock());
@@ -241,7 +241,7 @@ void ScrollView::endWheelPull() {
 void ScrollView::startDeceleration(Point velocity) {
   stopMotion();
   velocity_ = velocity;
-  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  std::weak_ptr<View> weak = weakSelf<View>();
   motion_ = Timer::timerWithTimeInterval_repeats_block(kFrame, true, [weak](const std::shared_ptr<Timer>&) {
     if (auto self = std::static_pointer_cast<ScrollView>(weak.lock())) self->decelerationStep();
   });
@@ -274,7 +274,7 @@ void ScrollView::animateTo(Point target, bool decelerationEnds) {
   to_ = target;
   motionStart_ = Clock::monotonicNanos();
   motionEndsDeceleration_ = decelerationEnds;
-  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  std::weak_ptr<View> weak = weakSelf<View>();
   motion_ = Timer::timerWithTimeInterval_repeats_block(kFrame, true, [weak](const std::shared_ptr<Timer>&) {
     auto self = std::static_pointer_cast<ScrollView>(weak.lock());
     if (!self) return;

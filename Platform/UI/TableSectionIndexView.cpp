@@ -76,12 +76,12 @@ void TableSectionIndexView::setTracking(bool tracking) {
 void TableSectionIndexView::touchesBegan_withEvent(const std::vector<std::shared_ptr<Touch>>& touches, const Event&) {
   if (touches.empty()) return;
   setTracking(true);
-  selectIndexAtPoint(touches.front()->locationInView(std::static_pointer_cast<View>(shared_from_this())));
+  selectIndexAtPoint(touches.front()->locationInView(self<View>()));
 }
 
 void TableSectionIndexView::touchesMoved_withEvent(const std::vector<std::shared_ptr<Touch>>& touches, const Event&) {
   if (touches.empty() || !tracking_) return;
-  selectIndexAtPoint(touches.front()->locationInView(std::static_pointer_cast<View>(shared_from_this())));
+  selectIndexAtPoint(touches.front()->locationInView(self<View>()));
 }
 
 void TableSectionIndexView::touchesEnded_withEvent(const std::vector<std::shared_ptr<Touch>>&, const Event&) {

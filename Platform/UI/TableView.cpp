@@ -29,7 +29,7 @@ void TableView::configureTableView(TableViewStyle style) {
   setBackgroundColor(style == TableViewStyle::Grouped ? colorFromRGB(0xefeff4) : colorFromRGB(0xffffff));
   auto tap = TapGestureRecognizer::tapGestureRecognizer();
   tap->setCancelsTouchesInView(false);
-  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  std::weak_ptr<View> weak = weakSelf<View>();
   tap->addTarget_action([weak](GestureRecognizer& g) {
     if (auto self = std::static_pointer_cast<TableView>(weak.lock())) self->handleTap(g);
   });
@@ -220,7 +220,7 @@ void TableView::reloadSectionIndex() {
   }
   if (!sectionIndexView_) {
     sectionIndexView_ = TableSectionIndexView::indexViewWithTitles({});
-    std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(shared_from_this());
+    std::weak_ptr<TableView> weak = weakSelf<TableView>();
     sectionIndexView_->setSelectionHandler([weak](int index) {
       if (auto self = weak.lock()) self->scrollToSectionIndexTitleAtIndex(index);
     });
@@ -478,7 +478,7 @@ void TableView::deselectRowAtIndexPath_animated(IndexPath path, bool animated) {
 }
 
 void TableView::handleTap(GestureRecognizer& tap) {
-  auto self = std::static_pointer_cast<TableView>(shared_from_this());
+  auto self = this->self<TableView>();
   const Point p = tap.locationInView(self);
   // While a delete button shows, a tap elsewhere only puts it away.
   if (editingRow_) {

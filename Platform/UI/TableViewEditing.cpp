@@ -22,7 +22,7 @@ bool TableView::beginEditingRowAtIndexPath(IndexPath path) {
   deleteButton_->setTitle_forState(title, kControlStateNormal);
   deleteButton_->setTitleColor_forState(Color{1, 1, 1, 1}, kControlStateNormal);
   deleteButton_->setBackgroundColor(colorFromRGB(0xff3b30));
-  std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(shared_from_this());
+  std::weak_ptr<TableView> weak = weakSelf<TableView>();
   deleteButton_->setActionHandler("commitEditingRow", [weak](const std::shared_ptr<Responder>&) {
     if (auto self = weak.lock()) self->commitEditingRow();
   });
@@ -76,7 +76,7 @@ bool TableView::handleKeyCommand(const std::string& key) {
 }
 
 void TableView::handleSwipe(PanGestureRecognizer& pan) {
-  auto self = std::static_pointer_cast<TableView>(shared_from_this());
+  auto self = this->self<TableView>();
   switch (pan.state()) {
     case GestureRecognizerState::Began:
       swiping_ = false;

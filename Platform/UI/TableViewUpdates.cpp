@@ -158,7 +158,7 @@ void TableView::apply(const std::vector<Update>& updates) {
     layoutIfNeeded();
     return;
   }
-  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  std::weak_ptr<View> weak = weakSelf<View>();
   // New rows on screen fade in where they land; kept ones slide there.
   std::set<IndexPath> before;
   for (const auto& [p, c] : visible_) before.insert(p);

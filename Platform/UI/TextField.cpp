@@ -45,7 +45,7 @@ void TextField::configureTextField() {
 }
 
 void TextField::configureActions() {
-  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  std::weak_ptr<View> weak = weakSelf<View>();
   auto self = [weak] { return std::static_pointer_cast<TextField>(weak.lock()); };
   setActionHandler(MenuController::kCopy, [self](const std::shared_ptr<Responder>&) {
     if (auto f = self()) Pasteboard::generalPasteboard()->setString(f->editing_.selectedText());
@@ -124,7 +124,7 @@ void TextField::setSelectedRange(TextRange range) {
 bool TextField::becomeFirstResponder() {
   if (isFirstResponder()) return true;
   if (!canBecomeFirstResponder()) return false;
-  auto self = std::static_pointer_cast<TextField>(shared_from_this());
+  auto self = this->self<TextField>();
   if (auto d = delegate(); d && !d->textFieldShouldBeginEditing(*this)) return false;
   if (!Control::becomeFirstResponder()) return false;
   editingNow_ = true;
@@ -138,7 +138,7 @@ bool TextField::becomeFirstResponder() {
 
 bool TextField::resignFirstResponder() {
   if (!isFirstResponder()) return Control::resignFirstResponder();
-  auto self = std::static_pointer_cast<TextField>(shared_from_this());
+  auto self = this->self<TextField>();
   if (auto d = delegate(); d && !d->textFieldShouldEndEditing(*this)) return false;
   editing_.unmark();
   Control::resignFirstResponder();
@@ -162,13 +162,13 @@ bool TextField::edit(TextRange range, const std::string& replacement) {
 void TextField::didChange() {
   setNeedsDisplay();
   sendActionsForControlEvents(kControlEventEditingChanged);
-  post(kTextFieldTextDidChangeNotification, std::static_pointer_cast<TextField>(shared_from_this()));
+  post(kTextFieldTextDidChangeNotification, self<TextField>());
 }
 
 void TextField::insertText(const std::string& text) {
   if (!editingNow_) return;
   if (text == "\n" || text == "\r") {
-    auto self = std::static_pointer_cast<TextField>(shared_from_this());
+    auto self = this->self<TextField>();
     if (auto d = delegate()) d->textFieldShouldReturn(*this);
     sendActionsForControlEvents(kControlEventEditingDidEndOnExit);
     return;
@@ -234,7 +234,7 @@ void TextField::endTrackingWithTouch_withEvent(const Touch& touch, const Event&)
   const bool wasEditing = editingNow_;
   if (!becomeFirstResponder() || !wasEditing) return;
   // A tap in a field being edited moves the caret to the nearest place.
-  auto self = std::static_pointer_cast<View>(shared_from_this());
+  auto self = this->self<View>();
   const Rect r = editingRectForBounds(bounds());
   const Point p = touch.locationInView(self);
   auto frame = TextFrame::frameWithString(displayedText(), Rect::make(0, 0, 0, 0), ParagraphStyle{},

@@ -129,7 +129,7 @@ bool TextView::edit(TextRange range, const std::string& replacement) {
 }
 
 void TextView::didChange() {
-  auto self = std::static_pointer_cast<TextView>(shared_from_this());
+  auto self = this->self<TextView>();
   setNeedsDisplay();
   if (auto d = delegate()) d->textViewDidChange(*this);
   NotificationCenter::defaultCenter()->postNotificationName_object_userInfo(kTextViewTextDidChangeNotification, self);
@@ -287,7 +287,7 @@ void TextView::touchesEnded_withEvent(const std::vector<std::shared_ptr<Touch>>&
   if (!becomeFirstResponder() || !wasEditing || touches.empty()) return;
   auto frame = textFrame();
   if (!frame) return;
-  const Point p = touches.front()->locationInView(std::static_pointer_cast<View>(shared_from_this()));
+  const Point p = touches.front()->locationInView(self<View>());
   const Rect r = textRect();
   size_t index = frame->stringIndexForPoint(Point{p.x - r.minX(), p.y - r.minY()});
   if (index == TextFrame::npos) index = editing_.length();

@@ -44,7 +44,7 @@ View::~View() {
 std::shared_ptr<View> View::viewWithFrame(Rect frame) { return make<View>(frame); }
 
 void View::attachLayer() {
-  auto self = std::static_pointer_cast<View>(shared_from_this());
+  auto self = this->self<View>();
   // Only now is the most derived class known to be asked.
   if (const LayerClass make = layerClass(); make && make != &Layer::layer)
     if (auto layer = make()) layer_ = std::move(layer);
@@ -144,7 +144,7 @@ void View::setContentMode(ContentMode mode) {
 }
 
 std::shared_ptr<View> View::viewWithTag(int tag) {
-  if (tag_ == tag) return std::static_pointer_cast<View>(shared_from_this());
+  if (tag_ == tag) return self<View>();
   for (const auto& s : subviews_)
     if (auto v = s->viewWithTag(tag)) return v;
   return nullptr;
@@ -168,7 +168,7 @@ void View::addSubview(const std::shared_ptr<View>& view) { insertSubview_atIndex
 
 void View::insertSubview_atIndex(const std::shared_ptr<View>& view, size_t index) {
   if (!view || view.get() == this || isDescendantOfView(view)) return;
-  auto self = std::static_pointer_cast<View>(shared_from_this());
+  auto self = this->self<View>();
   auto keep = view;
   if (keep->superview().get() == this) {
     // Reordering among siblings: no move hooks.
@@ -214,7 +214,7 @@ void View::insertSubview_belowSubview(const std::shared_ptr<View>& view, const s
 void View::removeFromSuperview() {
   auto parent = superview();
   if (!parent) return;
-  auto self = std::static_pointer_cast<View>(shared_from_this());  // keeps us alive through the hooks
+  auto self = this->self<View>();  // keeps us alive through the hooks
   const bool hadWindow = window() != nullptr;
   parent->willRemoveSubview(self);
   willMoveToSuperview(nullptr);
@@ -327,7 +327,7 @@ void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recogn
   if (auto old = recognizer->view(); old && old.get() != this) old->removeGestureRecognizer(recognizer);
   if (std::find(recognizers_.begin(), recognizers_.end(), recognizer) != recognizers_.end()) return;
   recognizers_.push_back(recognizer);
-  recognizer->attachToView(std::static_pointer_cast<View>(shared_from_this()));
+  recognizer->attachToView(self<View>());
 }
 
 void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
@@ -389,7 +389,7 @@ std::shared_ptr<View> View::hitTest_withEvent(Point p, const Event* event) {
     const Point q = sub->layer()->transformToSuperlayer().inverted().apply(p);
     if (auto hit = sub->hitTest_withEvent(q, event)) return hit;
   }
-  return std::static_pointer_cast<View>(shared_from_this());
+  return self<View>();
 }
 
 void View::drawRect(GraphicsContext&, Rect) {}

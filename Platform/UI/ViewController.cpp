@@ -22,14 +22,14 @@ std::shared_ptr<View> ViewController::view() {
 void ViewController::setView(const std::shared_ptr<View>& view) {
   if (view_) view_->setViewController({});
   view_ = view;
-  if (view_) view_->setViewController(std::static_pointer_cast<ViewController>(shared_from_this()));
+  if (view_) view_->setViewController(self<ViewController>());
 }
 
 void ViewController::loadView() { setView(View::viewWithFrame(Screen::mainScreen()->bounds())); }
 
 void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
   if (!child || child.get() == this) return;
-  auto self = std::static_pointer_cast<ViewController>(shared_from_this());
+  auto self = this->self<ViewController>();
   if (child->parentViewController() == self) return;
   child->removeFromParentViewController();
   child->willMoveToParentViewController(self);
@@ -40,7 +40,7 @@ void ViewController::addChildViewController(const std::shared_ptr<ViewController
 void ViewController::removeFromParentViewController() {
   auto parent = parentViewController();
   if (!parent) return;
-  auto self = std::static_pointer_cast<ViewController>(shared_from_this());
+  auto self = this->self<ViewController>();
   auto& c = parent->children_;
   c.erase(std::remove(c.begin(), c.end(), self), c.end());
   parent_.reset();

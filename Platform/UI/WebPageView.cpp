@@ -344,7 +344,7 @@ void WebPageView::render() {
     }
     auto buttons = forms[fi].buttons;
     if (buttons.empty()) buttons.emplace_back("", "Submit");
-    std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+    std::weak_ptr<View> weak = weakSelf<View>();
     for (const auto& [name, value] : buttons) {
       auto b = Button::buttonWithType(ButtonType::System);
       // A <button> says its own text; an <input type=submit> its value.

@@ -46,7 +46,7 @@ struct WebPageView::FieldReturn : TextFieldDelegate {
 void WebPageView::attachReturnKey(const std::shared_ptr<TextField>& field, size_t) {
   if (!fieldReturn_) {
     fieldReturn_ = std::make_shared<FieldReturn>();
-    fieldReturn_->outer = std::static_pointer_cast<View>(shared_from_this());
+    fieldReturn_->outer = self<View>();
   }
   field->setDelegate(fieldReturn_);
 }

@@ -32,7 +32,7 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& contro
 }
 
 void Window::makeKeyAndVisible() {
-  auto self = std::static_pointer_cast<Window>(shared_from_this());
+  auto self = this->self<Window>();
   ScreenApplication::sharedApplication()->setKeyWindow(self);
   if (visible_) return;
   visible_ = true;
@@ -51,7 +51,7 @@ void Window::deliver(const std::shared_ptr<Touch>& touch, const std::shared_ptr<
   event.timestampNanos = touch->timestampNanos();
   event.touches = {touch};
   std::shared_ptr<Responder> target = view;
-  if (!target) target = std::static_pointer_cast<Responder>(shared_from_this());
+  if (!target) target = self<Responder>();
   switch (phase) {
     case TouchPhase::Began: target->touchesBegan_withEvent(event.touches, event); break;
     case TouchPhase::Moved:
@@ -73,7 +73,7 @@ void Window::share(Active& active, TouchPhase phase) {
 void Window::touchBegan(int id, Point location, int tapCount) {
   if (touches_.count(id)) touchCancelled(id);
   layoutIfNeeded();
-  auto self = std::static_pointer_cast<Window>(shared_from_this());
+  auto self = this->self<Window>();
   auto touch = std::make_shared<Touch>(self, location, Clock::monotonicNanos());
   touch->setTapCount(tapCount);
   auto view = hitTest_withEvent(location, nullptr);

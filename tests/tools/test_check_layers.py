@@ -111,6 +111,21 @@ class CheckLayersTest(unittest.TestCase):
         self.write("left/left.c", BASE_FILES["left/left.c"])
         self.assertEqual(self.check()[0], 0)
 
+    def test_folders_of_the_application_that_include_each_other_are_refused(self):
+        # The application's folders are layers: Root may name Conversations or
+        # the other way round, not both; a folder of another component may.
+        self.write("cmake/components.txt", TABLE.replace("tests: *", "RellixApp/Source: top\ntests: *"))
+        self.write("RellixApp/Source/Pages/pages.h", '#include "top/top.h"\n')
+        self.write("RellixApp/Source/Root/root.c", '#include "RellixApp/Source/Conversations/list.h"\n')
+        self.write("RellixApp/Source/Conversations/list.h", '#include "RellixApp/Source/Pages/pages.h"\n')
+        self.write("RellixApp/Source/main.c", '#include "RellixApp/Source/Root/root.h"\n')
+        self.write("top/inner/a.h", '#include "top/other/b.h"\n')
+        self.write("top/other/b.h", '#include "top/inner/a.h"\n')
+        self.assertEqual(self.check()[0], 0, self.check()[1])
+        self.write("RellixApp/Source/Conversations/list.c", '#include "RellixApp/Source/Root/root.h"\n')
+        self.assertRefused("RellixApp/Source: its folders include each other in a cycle Conversations -> Root -> "
+                           "Conversations (RellixApp/Source/Conversations/list.c:1; RellixApp/Source/Root/root.c:1)")
+
     def test_sources_outside_the_table_are_refused(self):
         self.write("stray/stray.c", "int stray(void) { return 0; }\n")
         self.assertRefused("stray: has sources (stray/stray.c) but no row")

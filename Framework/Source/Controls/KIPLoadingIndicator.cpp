@@ -103,7 +103,7 @@ const plat::Color& KIPLoadingIndicator::shade(const std::vector<plat::Color>& co
 }
 
 void KIPLoadingIndicator::after(double seconds, std::function<void(KIPLoadingIndicator&)> step) {
-  std::weak_ptr<KIPLoadingIndicator> weak = std::static_pointer_cast<KIPLoadingIndicator>(shared_from_this());
+  std::weak_ptr<KIPLoadingIndicator> weak = weakSelf<KIPLoadingIndicator>();
   auto timer = plat::Timer::timerWithTimeInterval_repeats_block(seconds, false, [weak, step](const auto&) {
     if (auto self = weak.lock()) step(*self);
   });
@@ -131,7 +131,7 @@ void KIPLoadingIndicator::startLoader() {
   flipper_->rotation().setRotation(plat::Rotation3D::rotation(-kPi / 2, 1, 0, 0));
   flipper_->setHidden(false);
   topHalf_->setColor(redColorArray_[0]);
-  std::weak_ptr<KIPLoadingIndicator> weak = std::static_pointer_cast<KIPLoadingIndicator>(shared_from_this());
+  std::weak_ptr<KIPLoadingIndicator> weak = weakSelf<KIPLoadingIndicator>();
   timer_ = plat::Timer::timerWithTimeInterval_repeats_block(kTickSeconds, true, [weak](const auto&) {
     if (auto self = weak.lock()) self->timerTick();
   });

@@ -10,7 +10,7 @@ std::shared_ptr<KRFActionButton> KRFActionButton::initWithFrame(plat::Rect frame
 void KRFActionButton::configureActionButton() {
   // The handler belongs to the button itself, so it cannot outlive it.
   setActionHandler("didTouchUpInside", [this](const std::shared_ptr<plat::Responder>&) { didTouchUpInside(); });
-  addTarget_action_forControlEvents(std::static_pointer_cast<plat::Responder>(shared_from_this()), "didTouchUpInside",
+  addTarget_action_forControlEvents(self<plat::Responder>(), "didTouchUpInside",
                                     plat::kControlEventTouchUpInside);
 }
 

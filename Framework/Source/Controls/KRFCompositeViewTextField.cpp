@@ -230,7 +230,7 @@ void KRFCompositeViewTextField::placeDivider() {
 
 void KRFCompositeViewTextField::touchesEnded_withEvent(const std::vector<std::shared_ptr<plat::Touch>>& touches,
                                                        const plat::Event& event) {
-  auto self = std::static_pointer_cast<plat::View>(shared_from_this());
+  auto self = this->self<plat::View>();
   for (const auto& touch : touches) {
     const plat::Point p = touch->locationInView(self);
     const plat::Rect b = bounds();

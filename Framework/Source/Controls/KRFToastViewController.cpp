@@ -25,7 +25,7 @@ std::shared_ptr<KRFToastViewController> KRFToastViewController::initWithAction(O
 
 void KRFToastViewController::configureWithAction(OnAction action) {
   onAction_ = std::move(action);
-  std::weak_ptr<KRFToastViewController> weak = std::static_pointer_cast<KRFToastViewController>(shared_from_this());
+  std::weak_ptr<KRFToastViewController> weak = weakSelf<KRFToastViewController>();
   animation_ = [weak] {
     auto self = weak.lock();
     if (!self || !self->toastView_) return;
@@ -56,7 +56,7 @@ void KRFToastViewController::viewDidAppear(bool animated) {
     animation_ = nullptr;
     entrance();
   }
-  std::weak_ptr<KRFToastViewController> weak = std::static_pointer_cast<KRFToastViewController>(shared_from_this());
+  std::weak_ptr<KRFToastViewController> weak = weakSelf<KRFToastViewController>();
   KRCSharedAsyncQueues()->dispatchAfterDelay_onMainQueue(kTimeoutNanos, [weak] {
     auto self = weak.lock();
     if (!self) return;
@@ -66,14 +66,14 @@ void KRFToastViewController::viewDidAppear(bool animated) {
 }
 
 void KRFToastViewController::runAction(int32_t reason) {
-  auto self = std::static_pointer_cast<KRFToastViewController>(shared_from_this());  // the action may drop the last owner
+  auto self = this->self<KRFToastViewController>();  // the action may drop the last owner
   if (onAction_) onAction_(*self, reason);
 }
 
 void KRFToastViewController::onToastTap() { runAction(KRFToastActionTap); }
 
 void KRFToastViewController::dismiss() {
-  auto self = std::static_pointer_cast<KRFToastViewController>(shared_from_this());
+  auto self = this->self<KRFToastViewController>();
   if (auto multi = KRFMultiPageViewControllerOf(self)) multi->dismissOverlay(self);
   runAction(KRFToastActionDismiss);
 }

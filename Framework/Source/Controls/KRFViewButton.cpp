@@ -22,7 +22,7 @@ void KRFViewButton::configureViewButton() {
   backgroundImageView_ = plat::ImageView::imageViewWithImage(backgroundImages_[0]);
   addSubview(backgroundImageView_);
   setActionHandler("didTouchUpInside", [this](const std::shared_ptr<plat::Responder>&) { didTouchUpInside(); });
-  addTarget_action_forControlEvents(std::static_pointer_cast<plat::Responder>(shared_from_this()), "didTouchUpInside",
+  addTarget_action_forControlEvents(self<plat::Responder>(), "didTouchUpInside",
                                     plat::kControlEventTouchUpInside);
   activityIndicator_ = plat::ActivityIndicatorView::activityIndicatorViewWithStyle(plat::ActivityIndicatorViewStyle::Gray);
   activityIndicator_->sizeToFit();

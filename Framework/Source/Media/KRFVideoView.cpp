@@ -57,7 +57,7 @@ KRFVideoView::~KRFVideoView() {
 void KRFVideoView::setup() {
   setAutoresizesSubviews(false);
   isDirty_ = true;
-  displayTimer_ = KRFDisplayTimer::initWithTarget_selector(std::static_pointer_cast<KRFVideoView>(shared_from_this()),
+  displayTimer_ = KRFDisplayTimer::initWithTarget_selector(self<KRFVideoView>(),
                                                            &KRFVideoView::updateView);
   displayTimer_->setIsPaused(true);
   displayTimer_->scheduleWithFrameInterval(1);
@@ -183,7 +183,7 @@ plat::Rect KRFVideoView::glFrame() const {
 void KRFVideoView::updateSubviews() {
   const bool showVideo =
       hasSpeaker_ && !isSpeakerBlocked_ && isSpeakerReceivingVideo_ && videoRenderer_ && videoRenderer_->hasRenderedVideo();
-  std::weak_ptr<KRFVideoView> weak = std::static_pointer_cast<KRFVideoView>(shared_from_this());
+  std::weak_ptr<KRFVideoView> weak = weakSelf<KRFVideoView>();
   auto updateRatio = [weak](bool) {
     if (auto view = weak.lock()) view->updateContentAspectRatio();
   };

@@ -48,8 +48,7 @@ void KRFVideoViewController::loadView() {
   incomingFrameSize_ = plat::Size{0, 0};
   if (!isObservingApplication_) {
     plat::Application::sharedApplication().addObserver(
-        std::static_pointer_cast<plat::ApplicationObserver>(std::static_pointer_cast<KRFVideoViewController>(
-            shared_from_this())));
+        std::static_pointer_cast<plat::ApplicationObserver>(self<KRFVideoViewController>()));
     isObservingApplication_ = true;
   }
   updateIncomingVideoState();
@@ -58,7 +57,7 @@ void KRFVideoViewController::loadView() {
 void KRFVideoViewController::didUnloadView() {
   if (isObservingApplication_) {
     plat::Application::sharedApplication().removeObserver(std::static_pointer_cast<plat::ApplicationObserver>(
-        std::static_pointer_cast<KRFVideoViewController>(shared_from_this())));
+        self<KRFVideoViewController>()));
     isObservingApplication_ = false;
   }
   videoView_.reset();
@@ -163,7 +162,7 @@ std::shared_ptr<plat::Image> KRFVideoViewController::stillImageForParticipant(
     if (auto cached = avatar->cachedAvatarForType(KRMAvatarTypeNormal)) return cached;
     if (!avatarQueryRequest_) {
       std::weak_ptr<KRFVideoViewController> weak =
-          std::static_pointer_cast<KRFVideoViewController>(shared_from_this());
+          weakSelf<KRFVideoViewController>();
       queryParticipant_ = participant;
       avatarQueryRequest_ = avatar->avatarForType_completionHandler(
           KRMAvatarTypeNormal, [weak, participant](int32_t code, std::shared_ptr<plat::Image> image) {
@@ -210,7 +209,7 @@ void KRFVideoViewController::setIsPlaying(bool playing) {
 void KRFVideoViewController::setTavlo(std::shared_ptr<KRMTavlo> tavlo) {
   if (tavlo == tavlo_) return;
   stopIncomingVideo();
-  auto self = std::static_pointer_cast<KRMTavloObserver>(std::static_pointer_cast<KRFVideoViewController>(shared_from_this()));
+  auto self = std::static_pointer_cast<KRMTavloObserver>(this->self<KRFVideoViewController>());
   if (tavlo_) tavlo_->removeObserver(self);
   tavlo_ = std::move(tavlo);
   if (tavlo_) tavlo_->addObserver(self);

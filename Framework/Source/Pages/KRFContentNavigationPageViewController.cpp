@@ -74,7 +74,7 @@ std::shared_ptr<KRFContentNavigationPageViewControllerNavigationItem>
 KRFContentNavigationPageViewController::contentNavigationItem() {
   if (!navigationItem_) {
     navigationItem_ = KRFContentNavigationPageViewControllerNavigationItem::initWithTitle_forViewController(
-        navigationBarTitleText_, std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        navigationBarTitleText_, self<KRFViewController>());
     navigationItem_->setIsCancelable(isCancelable_);
   }
   return navigationItem_;

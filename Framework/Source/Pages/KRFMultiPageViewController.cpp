@@ -108,7 +108,7 @@ void KRFMultiPageViewController::setFrontViewController_withTransitionOption_com
     if (completion) completion();
     return;
   }
-  auto self = std::static_pointer_cast<KRFMultiPageViewController>(shared_from_this());
+  auto self = this->self<KRFMultiPageViewController>();
   if (page->parentViewController() && page->parentViewController() != self) page->removeFromParentViewController();
   viewControllers_.erase(std::remove(viewControllers_.begin(), viewControllers_.end(), page), viewControllers_.end());
   viewControllers_.insert(viewControllers_.begin(), page);
@@ -206,7 +206,7 @@ Page KRFMultiPageViewController::removeViewController_withTransitionOption_compl
   beginAppearance(next, true, true, onScreen);
   beginAppearance(page, false, true, onScreen);
   std::weak_ptr<KRFMultiPageViewController> weak =
-      std::static_pointer_cast<KRFMultiPageViewController>(shared_from_this());
+      weakSelf<KRFMultiPageViewController>();
   auto oldView = page->view();
   std::weak_ptr<plat::ViewController> weakPage = page, weakNext = next;
   std::weak_ptr<plat::View> weakOldView = oldView;

@@ -20,6 +20,21 @@ class KRFViewController;
 
 class KRFNavigationItem : public std::enable_shared_from_this<KRFNavigationItem> {
  public:
+  // This object as the class it is (a subclass of this one), for handing
+  // itself out; the weak form for closures that must not keep it.
+  template <class T>
+  std::shared_ptr<T> self() {
+    return std::static_pointer_cast<T>(shared_from_this());
+  }
+  template <class T>
+  std::shared_ptr<const T> self() const {
+    return std::static_pointer_cast<const T>(shared_from_this());
+  }
+  template <class T>
+  std::weak_ptr<T> weakSelf() {
+    return std::static_pointer_cast<T>(weak_from_this().lock());
+  }
+
   static std::shared_ptr<KRFNavigationItem> initWithTitle_forViewController(
       const std::string& title, const std::weak_ptr<KRFViewController>& viewController);
   std::shared_ptr<KRFViewController> viewController() const { return viewController_.lock(); }

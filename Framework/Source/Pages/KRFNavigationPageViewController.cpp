@@ -110,7 +110,7 @@ void KRFNavigationPageViewController::setContentView(const std::shared_ptr<plat:
 }
 
 void KRFNavigationPageViewController::loadView() {
-  auto self = std::static_pointer_cast<KRFNavigationPageViewController>(shared_from_this());
+  auto self = this->self<KRFNavigationPageViewController>();
   setView(KRFNavigationPageView::viewForPage(self));
   loadContentView();
   if (contentView_ && contentView_->superview() != view()) view()->addSubview(contentView_);

@@ -33,7 +33,7 @@ KRFViewController::~KRFViewController() {
 
 std::shared_ptr<KRARootViewController> KRFViewController::appRootViewController() const {
   auto self = std::const_pointer_cast<KRFViewController>(
-      std::static_pointer_cast<const KRFViewController>(shared_from_this()));
+      this->self<const KRFViewController>());
   return std::dynamic_pointer_cast<KRARootViewController>(KRFWindowRootViewController(self));
 }
 
@@ -81,7 +81,7 @@ void KRFViewController::updateTapOutsideGestureRecognizer() {
   const bool wanted = tapOutsideHandler_ && appearState_ == KRFAppearStateAppeared && isViewLoaded() && view()->window();
   if (wanted && !tapOutside_) {
     tapOutside_ = std::make_shared<TapOutside>();
-    tapOutside_->page = std::static_pointer_cast<KRFViewController>(shared_from_this());
+    tapOutside_->page = self<KRFViewController>();
     tapOutside_->recognizer = plat::TapGestureRecognizer::tapGestureRecognizer();
     tapOutside_->recognizer->setDelegate(tapOutside_);
     tapOutside_->window = view()->window();
@@ -118,7 +118,7 @@ std::shared_ptr<plat::ViewController> KRFViewController::presentedViewController
 
 std::shared_ptr<plat::ViewController> KRFViewController::presentingViewController() const {
   auto self = std::const_pointer_cast<plat::ViewController>(
-      std::static_pointer_cast<const plat::ViewController>(shared_from_this()));
+      this->self<const plat::ViewController>());
   auto multi = KRFMultiPageViewControllerOf(self);
   if (multi && multi->isPresentingViewController(self)) return multi;
   auto parent = asFramework(parentViewController());
@@ -138,12 +138,12 @@ void KRFViewController::removeViewController_animated_completion(const std::shar
     if (completion) completion();
     return;
   }
-  parent->removeViewController_animated_completion(std::static_pointer_cast<plat::ViewController>(shared_from_this()),
+  parent->removeViewController_animated_completion(self<plat::ViewController>(),
                                                    animated, std::move(completion));
 }
 
 void KRFViewController::removeViewControllerAnimated_completion(bool animated, KRFCompletion completion) {
-  KRFRemoveViewControllerAnimated_completion(std::static_pointer_cast<plat::ViewController>(shared_from_this()),
+  KRFRemoveViewControllerAnimated_completion(self<plat::ViewController>(),
                                              animated, std::move(completion));
 }
 
@@ -177,7 +177,7 @@ void KRFViewController::setHasKeyboardAdjustedView(bool on) {
   hasKeyboardAdjustedView_ = on;
   auto& center = *plat::NotificationCenter::defaultCenter();
   if (on) {
-    std::weak_ptr<KRFViewController> weak = std::static_pointer_cast<KRFViewController>(shared_from_this());
+    std::weak_ptr<KRFViewController> weak = weakSelf<KRFViewController>();
     auto handler = [weak](const plat::Notification& n) {
       if (auto self = weak.lock()) self->updateFrameForKeyboardNotification(n.userInfo());
     };

@@ -72,7 +72,7 @@ void KRFAvatarView::setAvatar_withAvatarType(const std::shared_ptr<KRMAvatar>& a
 void KRFAvatarView::requestAvatar() {
   clearQueryRequest();
   if (!avatar_) return;
-  std::weak_ptr<KRFAvatarView> weak = std::static_pointer_cast<KRFAvatarView>(shared_from_this());
+  std::weak_ptr<KRFAvatarView> weak = weakSelf<KRFAvatarView>();
   avatarQueryRequest_ = avatar_->avatarForType_completionHandler(
       avatarType_, [weak](int32_t code, std::shared_ptr<plat::Image> image) {
         auto self = weak.lock();

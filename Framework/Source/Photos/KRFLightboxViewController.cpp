@@ -86,7 +86,7 @@ void KRFLightboxView::centrePhotoView() {
 void KRFLightboxView::prepareToResize() {
   const plat::Rect b = bounds();
   const plat::Point centre{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
-  pointToCenterAfterResize_ = photoView_->convertPoint_fromView(centre, std::static_pointer_cast<plat::View>(shared_from_this()));
+  pointToCenterAfterResize_ = photoView_->convertPoint_fromView(centre, self<plat::View>());
   scaleToRestoreAfterResize_ = zoomScale() - minimumZoomScale() <= FLT_EPSILON ? 0 : zoomScale();
 }
 
@@ -137,7 +137,7 @@ void KRFLightboxViewController::loadView() {
   auto view = KRFLightboxView::initWithFrame(plat::Rect{});
   view->setPhotoAttachment(photoAttachment_);
   std::weak_ptr<KRFLightboxViewController> weak =
-      std::static_pointer_cast<KRFLightboxViewController>(shared_from_this());
+      weakSelf<KRFLightboxViewController>();
   auto doubleTap = plat::TapGestureRecognizer::tapGestureRecognizer();
   doubleTap->setNumberOfTapsRequired(2);
   doubleTap->addTarget_action([weak](plat::GestureRecognizer& recognizer) {

@@ -77,7 +77,7 @@ void KRFPhotoPickerViewController::imagePickerControllerDidCancel(plat::ImagePic
 
 void KRFPhotoPickerViewController::previewPhoto(const std::shared_ptr<plat::Image>& photo) {
   std::weak_ptr<KRFPhotoPickerViewController> weak =
-      std::static_pointer_cast<KRFPhotoPickerViewController>(shared_from_this());
+      weakSelf<KRFPhotoPickerViewController>();
   auto preview = KRFPhotoPreviewViewController::initWithPhoto_actionHandler(photo, [weak, photo](bool confirmed) {
     auto picker = weak.lock();
     if (!picker) return;
@@ -115,7 +115,7 @@ std::shared_ptr<KRFPhotoPreviewViewController> KRFPhotoPreviewViewController::in
 std::shared_ptr<KRFNavigationItem> KRFPhotoPreviewViewController::previewNavigationItem() {
   if (navigationItem_) return navigationItem_;
   navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
-      shared().previewTitle, std::static_pointer_cast<KRFViewController>(shared_from_this()));
+      shared().previewTitle, self<KRFViewController>());
   // The platform's bar shows the page's own item.
   auto item = plat::ViewController::navigationItem();
   item->setTitle(shared().previewTitle);

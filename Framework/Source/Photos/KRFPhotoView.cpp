@@ -112,7 +112,7 @@ void KRFPhotoView::requestPhoto() {
     activityIndicatorView_->startAnimating();
   }
   requestedWidth_ = wi;
-  std::weak_ptr<KRFPhotoView> weak = std::static_pointer_cast<KRFPhotoView>(shared_from_this());
+  std::weak_ptr<KRFPhotoView> weak = weakSelf<KRFPhotoView>();
   std::weak_ptr<plat::ImageView> weakImage = imageView_;
   photoRequest_ = photoAttachment_->photoForWidth_completionHandler(
       wi, [weak, weakImage](int32_t, std::shared_ptr<plat::Image> photo) {

@@ -41,7 +41,7 @@ KRFPullToRefreshTableView::~KRFPullToRefreshTableView() = default;
 
 void KRFPullToRefreshTableView::didMoveToSuperview() {
   auto old = table();
-  auto self = std::static_pointer_cast<KRFPullToRefreshTableView>(shared_from_this());
+  auto self = this->self<KRFPullToRefreshTableView>();
   if (old) old->removeObserver(self);
   tableView_.reset();
   auto table = std::dynamic_pointer_cast<KRFTableView>(superview());
@@ -124,7 +124,7 @@ void KRFPullToRefreshTableView::setStatus(int32_t status) {
   if (status == status_) return;
   status_ = status;
   std::weak_ptr<KRFPullToRefreshTableView> weak =
-      std::static_pointer_cast<KRFPullToRefreshTableView>(shared_from_this());
+      weakSelf<KRFPullToRefreshTableView>();
   plat::View::animateWithDuration_delay_options_animations_completion(
       0.218, 0, plat::kViewAnimationOptionOverrideInheritedDuration,
       [weak] {

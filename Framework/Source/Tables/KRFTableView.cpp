@@ -188,7 +188,7 @@ void KRFTableView::setTopActivityIndicatorStyle(int32_t style) {
     pull->setIsRefreshing(style & KRFActivityIndicatorStyleActiveBit);
     pull->layoutIfNeeded();
     updateContentInsets();
-    std::weak_ptr<KRFTableView> weak = std::static_pointer_cast<KRFTableView>(shared_from_this());
+    std::weak_ptr<KRFTableView> weak = weakSelf<KRFTableView>();
     plat::View::animateWithDuration_delay_options_animations_completion(
         0.3, 0, plat::kViewAnimationOptionAllowUserInteraction | plat::kViewAnimationOptionBeginFromCurrentState,
         [weak] {
@@ -269,7 +269,7 @@ void KRFTableView::setContentOffset_animated_completion(plat::Point offset, bool
     if (completion) completion();
     return;
   }
-  std::weak_ptr<KRFTableView> weak = std::static_pointer_cast<KRFTableView>(shared_from_this());
+  std::weak_ptr<KRFTableView> weak = weakSelf<KRFTableView>();
   plat::View::animateWithDuration_animations_completion(
       0.3,
       [weak, offset] {
@@ -382,7 +382,7 @@ void KRFTableView::collapseOrRestoreHeader() {
 }
 
 void KRFTableView::didPanTable(plat::PanGestureRecognizer& pan) {
-  auto self = std::static_pointer_cast<plat::View>(shared_from_this());
+  auto self = this->self<plat::View>();
   const float translation = pan.translationInView(self).y;
   auto byVelocity = [&] {
     const float v = pan.velocityInView(self).y;

@@ -16,7 +16,7 @@ std::shared_ptr<KRFTableView> KRFTableViewController::tableView() {
 }
 
 void KRFTableViewController::loadView() {
-  auto self = std::static_pointer_cast<KRFTableViewController>(shared_from_this());
+  auto self = this->self<KRFTableViewController>();
   tableView_ = KRFTableView::tableViewWithFrame_style(plat::RectMake(0, 0, 0, 0), tableViewStyle_);
   tableView_->setDataSource(std::weak_ptr<plat::TableViewDataSource>(self));
   tableView_->setDelegate(std::weak_ptr<plat::ScrollViewDelegate>(std::static_pointer_cast<KRFTableViewDelegate>(self)));
@@ -28,7 +28,7 @@ void KRFTableViewController::loadView() {
 
 void KRFTableViewController::stopObservingTable() {
   if (!tableView_) return;
-  tableView_->removeObserver(std::static_pointer_cast<KRFTableViewController>(shared_from_this()));
+  tableView_->removeObserver(self<KRFTableViewController>());
 }
 
 void KRFTableViewController::didUnloadView() {
@@ -59,7 +59,7 @@ void KRFTableViewController::scrollViewDidScroll(plat::ScrollView& scrollView) {
   // A bounce away from an edge rearms that edge for this drag.
   if (hadScrolledToTop_) hadScrolledToTop_ = table->hasScrolledToTop();
   if (hadScrolledToBottom_) hadScrolledToBottom_ = table->hasScrolledToBottom();
-  std::weak_ptr<KRFTableViewController> weak = std::static_pointer_cast<KRFTableViewController>(shared_from_this());
+  std::weak_ptr<KRFTableViewController> weak = weakSelf<KRFTableViewController>();
   // Posted, so the hooks run after the scroll callback has returned.
   if (!hadScrolledToTop_ && table->dragDirection() == KRFDragDirectionTowardTop && table->hasScrolledToTop()) {
     hadScrolledToTop_ = true;

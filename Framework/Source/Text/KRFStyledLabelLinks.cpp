@@ -140,7 +140,7 @@ std::vector<plat::Rect> KRFStyledLabel::rectsForLink(const KRFTextCheckingResult
 void KRFStyledLabel::touchesBegan_withEvent(const std::vector<std::shared_ptr<plat::Touch>>& touches,
                                             const plat::Event& event) {
   if (areLinksClickable()) {
-    auto self = std::static_pointer_cast<plat::View>(shared_from_this());
+    auto self = this->self<plat::View>();
     for (const auto& touch : touches) {
       if (auto link = linkAtPoint(touch->locationInView(self))) {
         firstTouchedLink_ = link;
@@ -158,7 +158,7 @@ void KRFStyledLabel::touchesMoved_withEvent(const std::vector<std::shared_ptr<pl
     KRFLabel::touchesMoved_withEvent(touches, event);
     return;
   }
-  auto self = std::static_pointer_cast<plat::View>(shared_from_this());
+  auto self = this->self<plat::View>();
   const bool near = !touches.empty() && isPoint_nearLink(touches.front()->locationInView(self), *firstTouchedLink_);
   setActiveLink(near ? firstTouchedLink_ : std::nullopt);
 }
@@ -169,7 +169,7 @@ void KRFStyledLabel::touchesEnded_withEvent(const std::vector<std::shared_ptr<pl
     KRFLabel::touchesEnded_withEvent(touches, event);
     return;
   }
-  auto self = std::static_pointer_cast<plat::View>(shared_from_this());
+  auto self = this->self<plat::View>();
   const KRFTextCheckingResult link = *firstTouchedLink_;
   const bool near = !touches.empty() && isPoint_nearLink(touches.front()->locationInView(self), link);
   setActiveLink(std::nullopt);

@@ -6,7 +6,7 @@ std::shared_ptr<KRFWebViewController> KRFWebViewController::init() {
 
 void KRFWebViewController::loadView() {
   auto web = plat::WebPageView::webPageViewWithFrame(plat::Rect{});
-  web->setDelegate(std::static_pointer_cast<KRFWebViewController>(shared_from_this()));
+  web->setDelegate(self<KRFWebViewController>());
   webView_ = web;
   setView(web);
 }

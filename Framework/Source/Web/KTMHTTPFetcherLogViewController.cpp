@@ -34,7 +34,7 @@ std::shared_ptr<plat::NavigationItem> KTMHTTPFetcherLoggingWebViewController::na
 void KTMHTTPFetcherLoggingWebViewController::loadContentView() {
   webView_ = plat::WebPageView::webPageViewWithFrame(plat::RectMake(0, 0, 320, 480));
   webView_->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
-  webView_->setDelegate(std::static_pointer_cast<KTMHTTPFetcherLoggingWebViewController>(shared_from_this()));
+  webView_->setDelegate(self<KTMHTTPFetcherLoggingWebViewController>());
   setContentView(webView_);
 }
 
@@ -46,7 +46,7 @@ void KTMHTTPFetcherLoggingWebViewController::viewDidLoad() {
 
 void KTMHTTPFetcherLoggingWebViewController::webViewDidFinishLoad(plat::WebView& webView) {
   std::weak_ptr<KTMHTTPFetcherLoggingWebViewController> weak =
-      std::static_pointer_cast<KTMHTTPFetcherLoggingWebViewController>(shared_from_this());
+      weakSelf<KTMHTTPFetcherLoggingWebViewController>();
   navigationItem()->setLeftBarButtonItem(
       webView.canGoBack() ? plat::BarButtonItem::itemWithTitle_style_action("\xE2\x8F\x8E", plat::BarButtonItemStyle::Plain,
                                                                             [weak](plat::BarButtonItem&) {
@@ -117,7 +117,7 @@ std::shared_ptr<plat::NavigationItem> KTMHTTPFetcherLogViewController::navigatio
     item_ = plat::ViewController::navigationItem();
     item_->setTitle(title());
     std::weak_ptr<KTMHTTPFetcherLogViewController> weak =
-        std::static_pointer_cast<KTMHTTPFetcherLogViewController>(shared_from_this());
+        weakSelf<KTMHTTPFetcherLogViewController>();
     item_->setLeftBarButtonItem(plat::BarButtonItem::itemWithBarButtonSystemItem_action(
         plat::BarButtonSystemItem::Done, [weak](plat::BarButtonItem&) {
           if (auto self = weak.lock()) self->doneButtonClicked();
@@ -129,7 +129,7 @@ std::shared_ptr<plat::NavigationItem> KTMHTTPFetcherLogViewController::navigatio
 void KTMHTTPFetcherLogViewController::loadContentView() {
   tableView_ = plat::TableView::tableViewWithFrame_style(plat::RectMake(0, 0, 320, 480), plat::TableViewStyle::Plain);
   tableView_->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
-  auto self = std::static_pointer_cast<KTMHTTPFetcherLogViewController>(shared_from_this());
+  auto self = this->self<KTMHTTPFetcherLogViewController>();
   tableView_->setDataSource(self);
   tableView_->setDelegate(self);
   setContentView(tableView_);

@@ -55,7 +55,7 @@ void KTMOAuth2ViewControllerTouchPage::configureWithAuthentication(const std::sh
   completionBlock_ = std::move(handler);
   keychainItemName_ = keychainItemName;
   std::weak_ptr<KTMOAuth2ViewControllerTouchPage> weak =
-      std::static_pointer_cast<KTMOAuth2ViewControllerTouchPage>(shared_from_this());
+      weakSelf<KTMOAuth2ViewControllerTouchPage>();
   // The flow holds its delegate; a token stands in so that it never keeps the page.
   signIn_ = cls.create(
       auth, authorizationURL, std::make_shared<int>(0),
@@ -120,12 +120,12 @@ KTMOAuth2ViewControllerTouchPage::~KTMOAuth2ViewControllerTouchPage() {
 
 void KTMOAuth2ViewControllerTouchPage::loadView() {
   webView_ = plat::WebPageView::webPageViewWithFrame(plat::Screen::mainScreen()->bounds());
-  webView_->setDelegate(std::static_pointer_cast<KTMOAuth2ViewControllerTouchPage>(shared_from_this()));
+  webView_->setDelegate(self<KTMOAuth2ViewControllerTouchPage>());
   setView(webView_);
   // Escape: back through the provider's pages, and from the first one
   // out of the sign-in (the cancel of the page around it).
   std::weak_ptr<KTMOAuth2ViewControllerTouchPage> weak =
-      std::static_pointer_cast<KTMOAuth2ViewControllerTouchPage>(shared_from_this());
+      weakSelf<KTMOAuth2ViewControllerTouchPage>();
   setActionHandler(plat::kCancelOperationAction, [weak](const std::shared_ptr<plat::Responder>&) {
     auto self = weak.lock();
     if (!self || !self->webView_) return;
@@ -140,7 +140,7 @@ void KTMOAuth2ViewControllerTouchPage::viewWillAppear(bool animated) {
   isViewShown_ = true;
   if (signIn_->startSigningIn()) return;
   std::weak_ptr<KTMOAuth2ViewControllerTouchPage> weak =
-      std::static_pointer_cast<KTMOAuth2ViewControllerTouchPage>(shared_from_this());
+      weakSelf<KTMOAuth2ViewControllerTouchPage>();
   KRCSharedAsyncQueues()->dispatchAfterDelay_onMainQueue(kHalfSecondNanos, [weak] {
     if (auto self = weak.lock()) self->popView();
   });
@@ -209,7 +209,7 @@ void KTMOAuth2ViewControllerTouchPage::signIn_finishedWithAuth_error(const std::
     else
       KTMOAuth2ViewControllerTouch::removeAuthFromKeychainForName(keychainItemName_);
   }
-  auto self = std::static_pointer_cast<KTMOAuth2ViewControllerTouchPage>(shared_from_this());
+  auto self = this->self<KTMOAuth2ViewControllerTouchPage>();
   auto handler = std::move(completionBlock_);
   completionBlock_ = nullptr;
   if (handler) handler(*self, auth, error);
@@ -250,7 +250,7 @@ void KTMOAuth2ViewControllerTouchPage::webView_didFailLoadWithError(plat::WebVie
     return;
   }
   std::weak_ptr<KTMOAuth2ViewControllerTouchPage> weak =
-      std::static_pointer_cast<KTMOAuth2ViewControllerTouchPage>(shared_from_this());
+      weakSelf<KTMOAuth2ViewControllerTouchPage>();
   KRCSharedAsyncQueues()->dispatchAfterDelay_onMainQueue(kHalfSecondNanos, [weak, error] {
     if (auto self = weak.lock()) self->signIn_->loadFailedWithError(error);
   });

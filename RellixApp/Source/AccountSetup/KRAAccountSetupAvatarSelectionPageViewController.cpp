@@ -36,13 +36,13 @@ KRAAccountSetupAvatarSelectionPageViewController::initWithModel_completionHandle
 std::shared_ptr<plat::NavigationItem> KRAAccountSetupAvatarSelectionPageViewController::navigationItem() {
   if (!navigationItem_)
     navigationItem_ = KRAAvatarSelectionNavigationItem::initWithViewController(
-        std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        self<KRFViewController>());
   return navigationItem_->item();
 }
 
 void KRAAccountSetupAvatarSelectionPageViewController::loadContentView() {
   std::weak_ptr<KRAAccountSetupAvatarSelectionPageViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupAvatarSelectionPageViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupAvatarSelectionPageViewController>();
   avatarSelectionView_ = KRAAvatarSelectionView::initWithPerson_photoButtonHandler(model_->selfPerson(), [weak] {
     if (auto self = weak.lock()) self->showPhotoPicker();
   });
@@ -65,11 +65,11 @@ bool KRAAccountSetupAvatarSelectionPageViewController::performAction_withObject(
 
 void KRAAccountSetupAvatarSelectionPageViewController::didPressNext() {
   if (completionHandler_)
-    completionHandler_(std::static_pointer_cast<KRAAccountSetupAvatarSelectionPageViewController>(shared_from_this()));
+    completionHandler_(self<KRAAccountSetupAvatarSelectionPageViewController>());
 }
 
 void KRAAccountSetupAvatarSelectionPageViewController::showPhotoPicker() {
-  auto self = std::static_pointer_cast<KRAAccountSetupAvatarSelectionPageViewController>(shared_from_this());
+  auto self = this->self<KRAAccountSetupAvatarSelectionPageViewController>();
   showActionSheet(KRFPhotoPickerViewController::photoPickerActionSheetWithViewController_photoPickerDelegate_popoverHost_allowsEditing(
       self, self, self, true));
 }
@@ -91,7 +91,7 @@ void KRAAccountSetupAvatarSelectionPageViewController::uploadPhoto(const std::sh
   if (uploadRequest_) uploadRequest_->cancel();
   isUploading_ = true;
   std::weak_ptr<KRAAccountSetupAvatarSelectionPageViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupAvatarSelectionPageViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupAvatarSelectionPageViewController>();
   uploadRequest_ = model_->uploadSelfPersonProfilePhoto_completionHandler(photo, [weak](int32_t code) {
     auto self = weak.lock();
     if (!self) return;

@@ -1,7 +1,5 @@
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupChatACLPageViewController.h"
 
-#include <algorithm>
-
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Framework/Source/Resources/KRAResources.h"
 #include "Framework/Source/Resources/KRAStrings.h"
@@ -10,12 +8,8 @@
 #include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/UI/Layer.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"
-#include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"
 
 namespace {
-
-constexpr float kTitleGapBelowImage = 20;
-constexpr float kDescriptionGapBelowTitle = 15;
 
 std::string escapedHTML(const std::string& text) {
   std::string out;
@@ -38,74 +32,26 @@ std::string KRAChatWithCirclesLearnMoreURLString() { return KRAWebPagesBaseURLSt
 std::shared_ptr<KRAAccountSetupChatACLContentView> KRAAccountSetupChatACLContentView::initWithDelegate(
     const std::weak_ptr<KRFStyledLabelDelegate>& linkDelegate, std::function<void()> acceptAction) {
   auto view = make<KRAAccountSetupChatACLContentView>(plat::RectMake(0, 0, 306, 400));
-  view->setBackgroundColor(plat::Color{1, 1, 1, 1});
-  view->descriptionImageView_ = plat::ImageView::imageViewWithImage(KRAImages::imageForId(kKRACirclesImageId));
-  view->addSubview(view->descriptionImageView_);
-
-  view->descriptionTitleLabel_ = plat::Label::labelWithFrame(plat::Rect{});
-  view->descriptionTitleLabel_->setNumberOfLines(0);
-  view->descriptionTitleLabel_->setFont(KRAFonts::fontForRole(KRAFontRole::kraAccountSetupPromoContentTitle));
-  view->descriptionTitleLabel_->setTextColor(KRAColorForRole(KRAColorRole::kraAccountSetupPromoContentTitle));
-  view->descriptionTitleLabel_->setText(KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_content_title));
-  view->addSubview(view->descriptionTitleLabel_);
-
+  view->buildCard({.imageId = kKRACirclesImageId,
+                   .title = KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_content_title),
+                   .titleLines = 0,
+                   .buttonTitle = KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_button),
+                   .acceptActionName = "didSelectEnableCircles"},
+                  linkDelegate, std::move(acceptAction));
   // The description, then the learn-more link the page opens in its web page.
-  auto description = KRFStyledLabel::labelWithFrame(plat::Rect{});
-  description->setNumberOfLines(0);
-  description->setFont(KRAFonts::fontForRole(KRAFontRole::kraAccountSetupPromoContentSubtitle));
-  description->setTextColor(KRAColorForRole(KRAColorRole::kraAccountSetupPromoContentSubtitle));
-  description->setLinkColor(KRAColorForRole(KRAColorRole::kraAccountSetupPromoContentLink));
-  description->setAttributedString(attributedStringWithHTMLString(
+  view->descriptionSubtitleLabel()->setAttributedString(attributedStringWithHTMLString(
       escapedHTML(KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_description)) + " <a href=\"" +
       escapedHTML(KRAChatWithCirclesLearnMoreURLString()) + "\">" +
       escapedHTML(KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_learn_more)) + "</a>"));
-  description->setDelegate(linkDelegate);
-  view->descriptionSubtitleLabel_ = description;
-  view->addSubview(description);
-
-  view->acceptButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
-  const int32_t blue = kKRABlueTempBackgroundImageId;
-  KRASetStretchableBackgroundImage(*view->acceptButton_, blue, plat::kControlStateNormal);
-  view->acceptButton_->setTitle_forState(KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_button),
-                                         plat::kControlStateNormal);
-  view->acceptButton_->setTitleColor_forState(plat::Color{1, 1, 1, 1}, plat::kControlStateNormal);
-  view->acceptButton_->titleLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraAccountSetupPromoContentButton));
-  KRAOnTap(view->acceptButton_, "didSelectEnableCircles", std::move(acceptAction));
-  view->addSubview(view->acceptButton_);
   return view;
-}
-
-void KRAAccountSetupChatACLContentView::layoutSubviews() {
-  plat::View::layoutSubviews();
-  const plat::Rect b = bounds();
-  const plat::Size image = descriptionImageView_->sizeThatFits(plat::Size{});
-  descriptionImageView_->setFrame(plat::RectMake(b.origin.x, b.origin.y, image.width, image.height));
-  const float textWidth = std::max(0.0f, b.size.width - 2 * kTextSideInset);
-  const float titleTop = b.origin.y + image.height + kTitleGapBelowImage;
-  const float titleHeight = descriptionTitleLabel_->sizeThatFits(plat::Size{textWidth, 0}).height;
-  descriptionTitleLabel_->setFrame(plat::RectMake(b.origin.x + kTextSideInset, titleTop, textWidth, titleHeight));
-  const float descriptionTop = titleTop + titleHeight + kDescriptionGapBelowTitle;
-  const float descriptionHeight = descriptionSubtitleLabel_->sizeThatFits(plat::Size{textWidth, 0}).height;
-  descriptionSubtitleLabel_->setFrame(
-      plat::RectMake(b.origin.x + kTextSideInset, descriptionTop, textWidth, descriptionHeight));
-  acceptButton_->setFrame(plat::RectMake(b.origin.x + kButtonInset, b.origin.y + b.size.height - kButtonInset - kButtonHeight,
-                                         std::max(0.0f, b.size.width - 2 * kButtonInset), kButtonHeight));
 }
 
 std::shared_ptr<KRAAccountSetupChatACLView> KRAAccountSetupChatACLView::initWithContentView(
     const std::shared_ptr<KRAAccountSetupChatACLContentView>& content) {
   auto view = make<KRAAccountSetupChatACLView>(plat::RectMake(0, 0, 320, 400));
-  view->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   view->contentView_ = content;
-  view->addSubview(content);
+  view->placeCard(content);
   return view;
-}
-
-void KRAAccountSetupChatACLView::layoutSubviews() {
-  plat::View::layoutSubviews();
-  const plat::Rect b = bounds();
-  contentView_->setFrame(plat::RectMake(b.origin.x + kCardInset, b.origin.y, std::max(0.0f, b.size.width - 2 * kCardInset),
-                                        std::max(0.0f, b.size.height - kCardInset)));
 }
 
 std::shared_ptr<KRAAccountSetupChatACLViewController> KRAAccountSetupChatACLViewController::initWithDelegate(
@@ -117,9 +63,9 @@ std::shared_ptr<KRAAccountSetupChatACLViewController> KRAAccountSetupChatACLView
 
 void KRAAccountSetupChatACLViewController::loadView() {
   std::weak_ptr<KRAAccountSetupChatACLViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupChatACLViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupChatACLViewController>();
   auto content = KRAAccountSetupChatACLContentView::initWithDelegate(
-      std::static_pointer_cast<KRAAccountSetupChatACLViewController>(shared_from_this()), [weak] {
+      self<KRAAccountSetupChatACLViewController>(), [weak] {
         if (auto self = weak.lock()) self->didSelectEnableCircles();
       });
   setView(KRAAccountSetupChatACLView::initWithContentView(content));
@@ -175,7 +121,7 @@ KRAAccountSetupChatACLPageViewController::~KRAAccountSetupChatACLPageViewControl
 std::shared_ptr<plat::NavigationItem> KRAAccountSetupChatACLPageViewController::navigationItem() {
   if (!navigationItem_)
     navigationItem_ = KRAAccountSetupChatACLNavigationItem::initWithViewController_showBackButton_showNextButton(
-        std::static_pointer_cast<KRFViewController>(shared_from_this()), showBackButton_, showNextButton_);
+        self<KRFViewController>(), showBackButton_, showNextButton_);
   return navigationItem_->item();
 }
 
@@ -198,12 +144,12 @@ bool KRAAccountSetupChatACLPageViewController::performAction_withObject(const st
 
 void KRAAccountSetupChatACLPageViewController::didSelectBack() {
   if (completionHandler_)
-    completionHandler_(std::static_pointer_cast<KRAAccountSetupChatACLPageViewController>(shared_from_this()), true);
+    completionHandler_(self<KRAAccountSetupChatACLPageViewController>(), true);
 }
 
 void KRAAccountSetupChatACLPageViewController::didSelectNext() {
   if (completionHandler_)
-    completionHandler_(std::static_pointer_cast<KRAAccountSetupChatACLPageViewController>(shared_from_this()), false);
+    completionHandler_(self<KRAAccountSetupChatACLPageViewController>(), false);
 }
 
 void KRAAccountSetupChatACLPageViewController::chatACLViewControllerDidSelectEnableCircles(
@@ -211,7 +157,7 @@ void KRAAccountSetupChatACLPageViewController::chatACLViewControllerDidSelectEna
   if (isEnablingChatCircles_) return;
   isEnablingChatCircles_ = true;
   std::weak_ptr<KRAAccountSetupChatACLPageViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupChatACLPageViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupChatACLPageViewController>();
   enableRequest_ = model_->enableChatWithCirclesWithCompletionHandler([weak](int32_t code) {
     auto self = weak.lock();
     if (!self) return;
@@ -233,13 +179,5 @@ void KRAAccountSetupChatACLPageViewController::chatACLViewControllerDidSelectEna
 
 void KRAAccountSetupChatACLPageViewController::chatACLViewController_didSelectLearnMoreURL(
     KRAAccountSetupChatACLViewController&, const std::string& url) {
-  auto nav = navigationController();
-  if (!nav) return;
-  std::weak_ptr<KRFNavigationController> weakNav = nav;
-  auto web = KRARefreshableWebNavigationPageViewController::initWithTitle_learnMoreURL_completionHandler(
-      KRAStrings::stringForId(KRAStringId::add_user_learn_more_title), plat::URL::URLWithString(url),
-      [weakNav](const std::shared_ptr<KRARefreshableWebNavigationPageViewController>& page) {
-        if (auto nav = weakNav.lock()) nav->popViewController_animated_completion(page, true, nullptr);
-      });
-  nav->pushViewController_animated(web, true);
+  KRAPushAccountSetupLearnMorePage(navigationController(), url);
 }

@@ -13,8 +13,7 @@
 #include "Framework/Source/Pages/KRFNavigationItem.h"
 #include "Framework/Source/Pages/KRFNavigationPageViewController.h"
 #include "Framework/Source/Text/KRFStyledLabel.h"
-#include "Platform/UI/Button.h"
-#include "Platform/UI/Label.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupCardView.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupModel.h"
 
 class KRAAccountSetupChatACLViewController;
@@ -30,39 +29,22 @@ class KRAAccountSetupChatACLViewControllerDelegate {
                                                            const std::string& url) = 0;
 };
 
-// The white card: image, title, description (links reported) and the
-// accept button.
-class KRAAccountSetupChatACLContentView : public plat::View {
+// The chat-with-circles card; its description ends in the learn-more link.
+class KRAAccountSetupChatACLContentView : public KRAAccountSetupCardContentView {
  public:
-  static constexpr float kTextSideInset = 30;
-  static constexpr float kButtonInset = 14;
-  static constexpr float kButtonHeight = 36;
   static std::shared_ptr<KRAAccountSetupChatACLContentView> initWithDelegate(
       const std::weak_ptr<KRFStyledLabelDelegate>& linkDelegate, std::function<void()> acceptAction);
-  void layoutSubviews() override;
-  const std::shared_ptr<plat::Button>& acceptButton() const { return acceptButton_; }
-  const std::shared_ptr<plat::Label>& descriptionTitleLabel() const { return descriptionTitleLabel_; }
-  const std::shared_ptr<KRFStyledLabel>& descriptionSubtitleLabel() const { return descriptionSubtitleLabel_; }
 
  protected:
   KRAAccountSetupChatACLContentView() = default;
   friend class plat::View;
-
- private:
-  std::shared_ptr<plat::ImageView> descriptionImageView_;
-  std::shared_ptr<plat::Label> descriptionTitleLabel_;
-  std::shared_ptr<KRFStyledLabel> descriptionSubtitleLabel_;
-  std::shared_ptr<plat::Button> acceptButton_;
 };
 
-// The grey page with the card 7 points in from the sides and the bottom.
-class KRAAccountSetupChatACLView : public plat::View {
+class KRAAccountSetupChatACLView : public KRAAccountSetupCardPageView {
  public:
-  static constexpr float kCardInset = 7;
   static std::shared_ptr<KRAAccountSetupChatACLView> initWithContentView(
       const std::shared_ptr<KRAAccountSetupChatACLContentView>& content);
   const std::shared_ptr<KRAAccountSetupChatACLContentView>& contentView() const { return contentView_; }
-  void layoutSubviews() override;
 
  protected:
   KRAAccountSetupChatACLView() = default;

@@ -185,6 +185,6 @@ bool KRAAccountSetupCountrySelectionPageViewController::performAction_withObject
 
 void KRAAccountSetupCountrySelectionPageViewController::didSelectCancel() {
   if (completionHandler_)
-    completionHandler_(std::static_pointer_cast<KRAAccountSetupCountrySelectionPageViewController>(shared_from_this()),
+    completionHandler_(self<KRAAccountSetupCountrySelectionPageViewController>(),
                        std::string(), std::string(), std::string());
 }

@@ -37,7 +37,7 @@ void KRAAccountSetupNavigationController::avatarStepDidFinish() {
 void KRAAccountSetupNavigationController::showChatACLSetup() {
   step_ = Step::ChatACL;
   std::weak_ptr<KRAAccountSetupNavigationController> weak =
-      std::static_pointer_cast<KRAAccountSetupNavigationController>(shared_from_this());
+      weakSelf<KRAAccountSetupNavigationController>();
   auto page = KRAAccountSetupChatACLPageViewController::initWithModel_showBackButton_showNextButton_completionHandler(
       model_, false, true, [weak](const std::shared_ptr<KRAAccountSetupChatACLPageViewController>&, bool) {
         auto self = weak.lock();
@@ -51,7 +51,7 @@ void KRAAccountSetupNavigationController::showChatACLSetup() {
 void KRAAccountSetupNavigationController::showPhoneVerification() {
   step_ = Step::PhoneVerification;
   std::weak_ptr<KRAAccountSetupNavigationController> weak =
-      std::static_pointer_cast<KRAAccountSetupNavigationController>(shared_from_this());
+      weakSelf<KRAAccountSetupNavigationController>();
   auto page = KRAAccountSetupPhoneVerificationPageViewController::initWithModel_showBackButton_completionHandler(
       model_, false, [weak](const std::shared_ptr<KRAAccountSetupPhoneVerificationPageViewController>&, bool) {
         auto self = weak.lock();
@@ -64,7 +64,7 @@ void KRAAccountSetupNavigationController::finishWorkflow() {
   if (step_ == Step::Finished) return;
   step_ = Step::Finished;
   if (completionHandler_)
-    completionHandler_(std::static_pointer_cast<KRAAccountSetupNavigationController>(shared_from_this()));
+    completionHandler_(self<KRAAccountSetupNavigationController>());
 }
 
 const char* KRAAccountSetupStepName(KRAAccountSetupNavigationController::Step step) {

@@ -179,7 +179,7 @@ KRAAccountSetupPhoneConfirmationViewController::initWithDelegate_phoneNumber(
 
 void KRAAccountSetupPhoneConfirmationViewController::loadView() {
   confirmationView_ = KRAPhoneConfirmationView::initWithDelegate_phoneNumber(
-      std::static_pointer_cast<KRAAccountSetupPhoneConfirmationViewController>(shared_from_this()), phoneNumber_);
+      self<KRAAccountSetupPhoneConfirmationViewController>(), phoneNumber_);
   setView(confirmationView_);
   updateConfirmationView();
 }
@@ -221,7 +221,7 @@ void KRAAccountSetupPhoneConfirmationViewController::textDidChange() {
 bool KRAAccountSetupPhoneConfirmationViewController::textField_shouldChangeCharactersInRange_replacementString(
     plat::TextField&, plat::TextRange, const std::string&) {
   std::weak_ptr<KRAAccountSetupPhoneConfirmationViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupPhoneConfirmationViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupPhoneConfirmationViewController>();
   plat::dispatchAsync(plat::DispatchQueue::mainQueue(), [weak] {
     if (auto self = weak.lock()) self->textDidChange();
   });
@@ -284,7 +284,7 @@ void KRAAccountSetupPhoneConfirmationPageViewController::verifyPhoneNumber(const
   if (sendRequest_) sendRequest_->cancel();
   const uint64_t generation = ++sendGeneration_;
   std::weak_ptr<KRAAccountSetupPhoneConfirmationPageViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupPhoneConfirmationPageViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupPhoneConfirmationPageViewController>();
   sendRequest_ = model_->verifyPhoneNumber_completionHandler(
       e164Number, [weak, generation, e164Number](int32_t code, KRAVerificationContext context) {
         auto self = weak.lock();
@@ -304,7 +304,7 @@ void KRAAccountSetupPhoneConfirmationPageViewController::verifyPhoneNumber(const
 
 void KRAAccountSetupPhoneConfirmationPageViewController::didSelectBack() {
   if (completionHandler_)
-    completionHandler_(std::static_pointer_cast<KRAAccountSetupPhoneConfirmationPageViewController>(shared_from_this()),
+    completionHandler_(self<KRAAccountSetupPhoneConfirmationPageViewController>(),
                        false, true);
 }
 
@@ -320,7 +320,7 @@ void KRAAccountSetupPhoneConfirmationPageViewController::viewDidAppear(bool anim
 std::shared_ptr<plat::NavigationItem> KRAAccountSetupPhoneConfirmationPageViewController::navigationItem() {
   if (!navigationItem_)
     navigationItem_ = KRAPhoneConfirmationNavigationItem::initWithViewController(
-        std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        self<KRFViewController>());
   return navigationItem_->item();
 }
 
@@ -343,7 +343,7 @@ void KRAAccountSetupPhoneConfirmationPageViewController::phoneConfirmationViewCo
   confirmationViewController_->setIsSendInProgress(true);
   if (confirmRequest_) confirmRequest_->cancel();
   std::weak_ptr<KRAAccountSetupPhoneConfirmationPageViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupPhoneConfirmationPageViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupPhoneConfirmationPageViewController>();
   confirmRequest_ = model_->confirmPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
       unconfirmedPhoneNumber_, phoneNumberVerificationContext_, code, [weak](int32_t result) {
         auto self = weak.lock();

@@ -20,7 +20,7 @@ std::shared_ptr<KRAAccountSetupPhoneVerificationViewController> KRAAccountSetupP
 
 void KRAAccountSetupPhoneVerificationViewController::loadView() {
   phoneVerificationView_ = KRAPhoneVerificationView::initWithDelegate(
-      std::static_pointer_cast<KRAAccountSetupPhoneVerificationViewController>(shared_from_this()));
+      self<KRAAccountSetupPhoneVerificationViewController>());
   // A view loaded again shows the region chosen before.
   const auto& codes = KRCRegionCodeToCountryCodeMapping();
   const auto code = codes.find(selectedRegionCode_);
@@ -72,7 +72,7 @@ bool KRAAccountSetupPhoneVerificationViewController::textField_shouldChangeChara
     plat::TextField&, plat::TextRange, const std::string&) {
   // After the field has applied the change.
   std::weak_ptr<KRAAccountSetupPhoneVerificationViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupPhoneVerificationViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupPhoneVerificationViewController>();
   plat::dispatchAsync(plat::DispatchQueue::mainQueue(), [weak] {
     if (auto self = weak.lock()) self->textDidChange();
   });
@@ -129,7 +129,7 @@ KRAAccountSetupPhoneVerificationPageViewController::initWithModel_showBackButton
 std::shared_ptr<plat::NavigationItem> KRAAccountSetupPhoneVerificationPageViewController::navigationItem() {
   if (!navigationItem_)
     navigationItem_ = KRAPhoneVerificationNavigationItem::initWithViewController_showBackButton(
-        std::static_pointer_cast<KRFViewController>(shared_from_this()), showBackButton_);
+        self<KRFViewController>(), showBackButton_);
   return navigationItem_->item();
 }
 
@@ -148,7 +148,7 @@ bool KRAAccountSetupPhoneVerificationPageViewController::performAction_withObjec
 
 void KRAAccountSetupPhoneVerificationPageViewController::finish(bool wentBack) {
   if (completionHandler_)
-    completionHandler_(std::static_pointer_cast<KRAAccountSetupPhoneVerificationPageViewController>(shared_from_this()),
+    completionHandler_(self<KRAAccountSetupPhoneVerificationPageViewController>(),
                        wentBack);
 }
 
@@ -157,7 +157,7 @@ void KRAAccountSetupPhoneVerificationPageViewController::didPressBack() { finish
 void KRAAccountSetupPhoneVerificationPageViewController::showConfirmationForPhoneNumber(const std::string& e164Number) {
   auto nav = navigationController();
   std::weak_ptr<KRAAccountSetupPhoneVerificationPageViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupPhoneVerificationPageViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupPhoneVerificationPageViewController>();
   auto confirmation = KRAAccountSetupPhoneConfirmationPageViewController::initWithModel_unconfirmedPhoneNumber_completionHandler(
       model_, e164Number,
       [weak](const std::shared_ptr<KRAAccountSetupPhoneConfirmationPageViewController>& page, bool confirmed, bool wentBack) {
@@ -175,7 +175,7 @@ void KRAAccountSetupPhoneVerificationPageViewController::showConfirmationForPhon
 void KRAAccountSetupPhoneVerificationPageViewController::phoneVerificationViewControllerDidSelectCountryChooser(
     KRAAccountSetupPhoneVerificationViewController&) {
   std::weak_ptr<KRAAccountSetupPhoneVerificationPageViewController> weak =
-      std::static_pointer_cast<KRAAccountSetupPhoneVerificationPageViewController>(shared_from_this());
+      weakSelf<KRAAccountSetupPhoneVerificationPageViewController>();
   auto list = KRAAccountSetupCountrySelectionPageViewController::initWithCompletionHandler(
       [weak](const std::shared_ptr<KRAAccountSetupCountrySelectionPageViewController>& list, const std::string& region,
              const std::string& code, const std::string& name) {

@@ -20,7 +20,7 @@ void KRAAccountUpgradeViewController::viewDidAppear(bool animated) {
 
 bool KRAAccountUpgradeViewController::detechFlowFinishByProcessingUrl(const plat::URL& url) {
   if (!KRAIsAccountUpgradeContinueURL(url, settings_.continueURL)) return false;
-  auto self = std::static_pointer_cast<KRAAccountUpgradeViewController>(shared_from_this());
+  auto self = this->self<KRAAccountUpgradeViewController>();
   if (completionHandler_) completionHandler_(self, true);
   return true;
 }
@@ -61,7 +61,7 @@ KRAAccountUpgradeNavigationPageViewController::initWithCompletionHandler(Complet
 bool KRAAccountUpgradeNavigationPageViewController::performAction_withObject(const std::string& selector,
                                                                            const KRFActionObject& object) {
   if (selector != "didSelectCancel") return KRFContentNavigationPageViewController::performAction_withObject(selector, object);
-  auto self = std::static_pointer_cast<KRAAccountUpgradeNavigationPageViewController>(shared_from_this());
+  auto self = this->self<KRAAccountUpgradeNavigationPageViewController>();
   if (completionHandler_) completionHandler_(self, false);
   return true;
 }

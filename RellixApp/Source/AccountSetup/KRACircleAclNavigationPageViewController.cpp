@@ -105,7 +105,7 @@ void KRACircleAclChoicesTableViewController::changeLevel(int32_t level) {
   storeLevel(level);
   isSaving_ = true;
   std::weak_ptr<KRACircleAclChoicesTableViewController> weak =
-      std::static_pointer_cast<KRACircleAclChoicesTableViewController>(shared_from_this());
+      weakSelf<KRACircleAclChoicesTableViewController>();
   commitRequest_ = chatAclSettings_->commitWithCompletionHandler([weak, old](int32_t code) {
     auto self = weak.lock();
     if (!self) return;
@@ -176,7 +176,7 @@ void KRACircleAclTableViewController::createTableCellViews() {
   circleAclChoicesTableCellView_->layer()->setMasksToBounds(true);
   circleAclChoicesTableCellView_->setSelectionStyle(plat::TableViewCellSelectionStyle::None);
   KRATableCellUtilities::applyKRACardStyle(*circleAclChoicesTableCellView_);
-  circleAclChoicesTableCellView_->setDelegate(std::static_pointer_cast<KRACircleAclTableViewController>(shared_from_this()));
+  circleAclChoicesTableCellView_->setDelegate(self<KRACircleAclTableViewController>());
 }
 
 std::shared_ptr<plat::TableViewCell> KRACircleAclTableViewController::tableView_cellForRowAtIndexPath(plat::TableView&,
@@ -218,7 +218,7 @@ KRACircleAclNavigationPageViewController::initWithChatAclSettings_circle_aclChan
 std::shared_ptr<plat::NavigationItem> KRACircleAclNavigationPageViewController::navigationItem() {
   if (!navigationItem_)
     navigationItem_ = KRACircleAclNavigationItem::initWithCircleName_viewController(
-        circleName_, std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        circleName_, self<KRFViewController>());
   return navigationItem_->item();
 }
 

@@ -90,7 +90,7 @@ void KRAOOBView::layoutSubviews() {
   if (hasAnimatedIn_ || entranceScheduled_ || bounds() == plat::Rect{}) return;
   // After the pass that asked for it, so that the final frames are known.
   entranceScheduled_ = true;
-  std::weak_ptr<KRAOOBView> weak = std::static_pointer_cast<KRAOOBView>(shared_from_this());
+  std::weak_ptr<KRAOOBView> weak = weakSelf<KRAOOBView>();
   plat::dispatchAsync(plat::DispatchQueue::mainQueue(), [weak] {
     if (auto self = weak.lock()) self->animateIn();
   });
@@ -113,7 +113,7 @@ void KRAOOBView::animateIn() {
   getStartedView_->signInLabel()->setAlpha(0);
   settingsButton_->setAlpha(0);
 
-  std::weak_ptr<KRAOOBView> weak = std::static_pointer_cast<KRAOOBView>(shared_from_this());
+  std::weak_ptr<KRAOOBView> weak = weakSelf<KRAOOBView>();
   plat::View::animateWithDuration_animations(kSlideDuration, [weak, panelFinal, settingsFinal] {
     auto self = weak.lock();
     if (!self) return;

@@ -9,7 +9,7 @@ std::shared_ptr<KRAOOBViewController> KRAOOBViewController::initWithCompletionHa
 }
 
 void KRAOOBViewController::loadView() {
-  std::weak_ptr<KRAOOBViewController> weak = std::static_pointer_cast<KRAOOBViewController>(shared_from_this());
+  std::weak_ptr<KRAOOBViewController> weak = weakSelf<KRAOOBViewController>();
   auto view = KRAOOBView::initWithCompletionHandler([weak](int32_t choice) {
     auto self = weak.lock();
     if (self && self->completionHandler_) self->completionHandler_(self, choice);

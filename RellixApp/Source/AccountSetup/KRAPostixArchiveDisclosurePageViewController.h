@@ -13,8 +13,7 @@
 #include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
 #include "Framework/Source/Text/KRFStyledLabel.h"
 #include "Framework/Source/Pages/KRFViewController.h"
-#include "Platform/UI/Button.h"
-#include "Platform/UI/Label.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupCardView.h"
 
 class KRAPostixArchiveDisclosureViewController;
 
@@ -26,38 +25,22 @@ class KRAPostixArchiveDisclosureViewControllerDelegate {
       KRAPostixArchiveDisclosureViewController& controller, const std::string& url) = 0;
 };
 
-// The white card.
-class KRAPostixArchiveDisclosureContentView : public plat::View {
+// The chat-archive card; its title is one line.
+class KRAPostixArchiveDisclosureContentView : public KRAAccountSetupCardContentView {
  public:
-  static constexpr float kTextSideInset = 30;
-  static constexpr float kButtonInset = 14;
-  static constexpr float kButtonHeight = 36;
   static std::shared_ptr<KRAPostixArchiveDisclosureContentView> initWithDelegate(
       const std::weak_ptr<KRFStyledLabelDelegate>& linkDelegate, std::function<void()> acceptAction);
-  void layoutSubviews() override;
-  const std::shared_ptr<plat::Button>& acceptButton() const { return acceptButton_; }
-  const std::shared_ptr<plat::Label>& descriptionTitleLabel() const { return descriptionTitleLabel_; }
-  const std::shared_ptr<KRFStyledLabel>& descriptionSubtitleLabel() const { return descriptionSubtitleLabel_; }
 
  protected:
   KRAPostixArchiveDisclosureContentView() = default;
   friend class plat::View;
-
- private:
-  std::shared_ptr<plat::ImageView> descriptionImageView_;
-  std::shared_ptr<plat::Label> descriptionTitleLabel_;
-  std::shared_ptr<KRFStyledLabel> descriptionSubtitleLabel_;
-  std::shared_ptr<plat::Button> acceptButton_;
 };
 
-// The grey page with the card 7 points in from the sides and the bottom.
-class KRAPostixArchiveDisclosureView : public plat::View {
+class KRAPostixArchiveDisclosureView : public KRAAccountSetupCardPageView {
  public:
-  static constexpr float kCardInset = 7;
   static std::shared_ptr<KRAPostixArchiveDisclosureView> initWithContentView(
       const std::shared_ptr<KRAPostixArchiveDisclosureContentView>& content);
   const std::shared_ptr<KRAPostixArchiveDisclosureContentView>& contentView() const { return contentView_; }
-  void layoutSubviews() override;
 
  protected:
   KRAPostixArchiveDisclosureView() = default;

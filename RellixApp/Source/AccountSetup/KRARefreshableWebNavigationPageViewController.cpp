@@ -89,7 +89,7 @@ bool KRARefreshableWebNavigationPageViewController::performAction_withObject(con
 
 void KRARefreshableWebNavigationPageViewController::didPressBack() {
   if (completionHandler_)
-    completionHandler_(std::static_pointer_cast<KRARefreshableWebNavigationPageViewController>(shared_from_this()));
+    completionHandler_(self<KRARefreshableWebNavigationPageViewController>());
 }
 
 std::shared_ptr<KRAAttributionsTableViewController> KRAAttributionsTableViewController::init() {

@@ -136,7 +136,7 @@ bool KRATavloControlsViewController::currentVideoMuted() {
 }
 
 void KRATavloControlsViewController::didSelectHangup() {
-  KRFHandleAction_withObject(std::static_pointer_cast<plat::ViewController>(shared_from_this()), "didSelectExitTavlo",
+  KRFHandleAction_withObject(self<plat::ViewController>(), "didSelectExitTavlo",
                              nullptr);
 }
 

@@ -267,7 +267,7 @@ void KRATavloIncomingViewController::setAcceptButton(const std::shared_ptr<plat:
 void KRATavloIncomingViewController::requestInviterCircles() {
   if (!services_ || !tavloInvite_->inviter()) return;
   std::weak_ptr<KRATavloIncomingViewController> weak =
-      std::static_pointer_cast<KRATavloIncomingViewController>(shared_from_this());
+      weakSelf<KRATavloIncomingViewController>();
   services_->circlesOfInviter_completionHandler(
       tavloInvite_->inviter(), [weak](int32_t code, const std::vector<std::string>& names) {
         auto self = weak.lock();
@@ -293,7 +293,7 @@ void KRATavloIncomingViewController::viewDidAppear(bool animated) {
   const bool otherCall = services_ && services_->hasActiveTavloOtherThan(tavloInvite_->tavlo());
   KRASoundPlayer::sharedInstance().playSound_configureAudioSession(KRASoundIncomingRing, !otherCall);
   std::weak_ptr<KRATavloIncomingViewController> weak =
-      std::static_pointer_cast<KRATavloIncomingViewController>(shared_from_this());
+      weakSelf<KRATavloIncomingViewController>();
   KRCSharedAsyncQueues()->dispatchAfterDelay_onMainQueue(kDeclineTimeoutNanos, [weak] {
     // decline() does nothing once the user has answered.
     if (auto self = weak.lock()) self->decline();

@@ -84,7 +84,7 @@ std::shared_ptr<plat::NavigationItem> KRATavloMinorsWarningNavigationPageViewCon
   if (!navigationItem_)
     navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
         KRAStrings::stringForId(KRAStringId::video_call_minors_warning_title),
-        std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        self<KRFViewController>());
   return navigationItem_->item();
 }
 
@@ -96,6 +96,6 @@ void KRATavloMinorsWarningNavigationPageViewController::loadContentView() {
 void KRATavloMinorsWarningNavigationPageViewController::didSelectOkButton() {
   if (!completionHandler_) return;
   const bool willNotShowAgain = warningView_ && warningView_->willNotShowAgain();
-  completionHandler_(std::static_pointer_cast<KRATavloMinorsWarningNavigationPageViewController>(shared_from_this()),
+  completionHandler_(self<KRATavloMinorsWarningNavigationPageViewController>(),
                      willNotShowAgain);
 }

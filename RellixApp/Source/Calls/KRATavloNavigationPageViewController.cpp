@@ -95,7 +95,7 @@ std::shared_ptr<KRATavloNavigationPageViewController> KRATavloNavigationPageView
 std::shared_ptr<KRATavloNavigationItem> KRATavloNavigationPageViewController::tavloNavigationItem() {
   if (!navigationItem_)
     navigationItem_ = KRATavloNavigationItem::initForViewController_withTavlo(
-        std::static_pointer_cast<KRFViewController>(shared_from_this()), tavlo_);
+        self<KRFViewController>(), tavlo_);
   return navigationItem_;
 }
 
@@ -132,7 +132,7 @@ void KRATavloNavigationPageViewController::didSelectParticipants() {
   auto nav = navigationController();
   if (!opener || !nav) return;
   auto page = opener->participantsPageForTavlo(
-      tavlo_, std::static_pointer_cast<KRATavloNavigationPageViewController>(shared_from_this()));
+      tavlo_, self<KRATavloNavigationPageViewController>());
   if (page) nav->pushViewController_animated(page, true);
 }
 

@@ -117,7 +117,7 @@ void KRATavloNotificationView::showMessage_messageType(const std::optional<std::
   auto previous = currentView_;
   currentView_ = next;
   std::weak_ptr<plat::View> weakPrevious = previous, weakNext = next;
-  auto self = std::static_pointer_cast<plat::View>(shared_from_this());
+  auto self = this->self<plat::View>();
   std::weak_ptr<plat::View> weakSelf = self;
   plat::View::transitionWithView_duration_options_animations_completion(
       self, kTransitionSeconds, plat::kViewAnimationOptionTransitionCrossDissolve,

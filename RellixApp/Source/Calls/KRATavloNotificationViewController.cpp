@@ -75,7 +75,7 @@ void KRATavloNotificationViewController::updateCurrentMessage() {
 
 void KRATavloNotificationViewController::startTimer() {
   std::weak_ptr<KRATavloNotificationViewController> weak =
-      std::static_pointer_cast<KRATavloNotificationViewController>(shared_from_this());
+      weakSelf<KRATavloNotificationViewController>();
   const uint64_t showing = currentMessageShowing_;
   KRCSharedAsyncQueues()->dispatchAfterDelay_onMainQueue(kPassingNoticeNanos, [weak, showing] {
     auto me = weak.lock();
@@ -87,7 +87,7 @@ void KRATavloNotificationViewController::startTimer() {
 
 void KRATavloNotificationViewController::didSelectLeaveTavlo() {
   nextMessage();
-  KRFHandleAction_withObject(std::static_pointer_cast<plat::ViewController>(shared_from_this()), "didSelectExitTavlo",
+  KRFHandleAction_withObject(self<plat::ViewController>(), "didSelectExitTavlo",
                              nullptr);
 }
 

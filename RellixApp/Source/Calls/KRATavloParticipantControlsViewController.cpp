@@ -180,7 +180,7 @@ void KRATavloParticipantControlsViewController::showIgnoreParticipant(
   const auto person = participant->person();
   const std::string name = person ? person->displayName() : std::string();
   std::weak_ptr<KRATavloParticipantControlsViewController> weak =
-      std::static_pointer_cast<KRATavloParticipantControlsViewController>(shared_from_this());
+      weakSelf<KRATavloParticipantControlsViewController>();
   auto alert = KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
       format(KRAStringId::video_call_ignore_participant_alert_title, name),
       format(KRAStringId::video_call_ignore_participant_alert_message, name),
@@ -199,7 +199,7 @@ void KRATavloParticipantControlsViewController::showBlockPerson(const std::share
   if (!person) return;
   const std::string name = person->displayName();
   std::weak_ptr<KRATavloParticipantControlsViewController> weak =
-      std::static_pointer_cast<KRATavloParticipantControlsViewController>(shared_from_this());
+      weakSelf<KRATavloParticipantControlsViewController>();
   auto alert = KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
       format(KRAStringId::video_call_block_participant_alert_title, name),
       format(KRAStringId::video_call_block_participant_alert_message, name),

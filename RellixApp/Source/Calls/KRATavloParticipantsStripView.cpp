@@ -59,7 +59,7 @@ void KRATavloParticipantsStripView::addView_forParticipant(const std::shared_ptr
   participantViews_.emplace_back(participant, view);
   participantViewLayout_->insertSubview_atIndex(view, index);
   if (auto video = std::dynamic_pointer_cast<KRFVideoView>(view)) {
-    video->addObserver(std::static_pointer_cast<KRATavloParticipantsStripView>(shared_from_this()));
+    video->addObserver(self<KRATavloParticipantsStripView>());
     video->setHighlightWidth(kHighlightWidth);
     video->setHighlightColor(KRAColorForRole(KRAColorRole::kraTavloLockedParticipantHighlight));
     video->setHasHighlight(participant == lockedParticipant_);
@@ -73,7 +73,7 @@ void KRATavloParticipantsStripView::removeViewForParticipant(const std::shared_p
   if (it == participantViews_.end()) return;
   if (auto view = it->second.lock()) {
     if (auto video = std::dynamic_pointer_cast<KRFVideoView>(view))
-      video->removeObserver(std::static_pointer_cast<KRATavloParticipantsStripView>(shared_from_this()));
+      video->removeObserver(self<KRATavloParticipantsStripView>());
     view->removeFromSuperview();
   }
   participantViews_.erase(it);
@@ -143,7 +143,7 @@ void KRATavloParticipantsStripView::layoutSubviews() {
   const plat::Rect frame = selected->bounds();
   const plat::Point bottomMiddle =
       selected->convertPoint_toView(plat::Point{frame.origin.x + frame.size.width / 2, frame.maxY()},
-                                    std::static_pointer_cast<plat::View>(shared_from_this()));
+                                    self<plat::View>());
   const plat::Size arrow = arrowView_->sizeThatFits(plat::Size{width, b.size.height});
   arrowView_->setFrame(plat::Rect{{bottomMiddle.x - arrow.width / 2, bounds().maxY() - arrow.height}, arrow});
   arrowView_->setHidden(false);

@@ -50,7 +50,7 @@ void KRATavloParticipantsStripViewController::loadView() {
   for (const auto& entity : tavlo_->invitedEntities()) addInvitedEntity(entity);
   // The call view decides from then on.
   stripView_->setHidden(tavlo_->participants().size() < 2);
-  stripView_->setDelegate(std::static_pointer_cast<KRATavloParticipantsStripViewController>(shared_from_this()));
+  stripView_->setDelegate(self<KRATavloParticipantsStripViewController>());
 }
 
 void KRATavloParticipantsStripViewController::didUnloadView() {
@@ -87,7 +87,7 @@ void KRATavloParticipantsStripViewController::addParticipant(const std::shared_p
   addChildViewController(tile);
   auto view = tile->view();
   std::weak_ptr<KRATavloParticipantsStripViewController> weak =
-      std::static_pointer_cast<KRATavloParticipantsStripViewController>(shared_from_this());
+      weakSelf<KRATavloParticipantsStripViewController>();
   auto tap = plat::TapGestureRecognizer::tapGestureRecognizer();
   tap->addTarget_action([weak](plat::GestureRecognizer& recognizer) {
     if (auto me = weak.lock()) me->didTapParticipant(recognizer);
@@ -148,7 +148,7 @@ void KRATavloParticipantsStripViewController::addInvitedEntity(const KRMEntityRe
   if (!view) return;
   view->setUserInteractionEnabled(true);
   std::weak_ptr<KRATavloParticipantsStripViewController> weak =
-      std::static_pointer_cast<KRATavloParticipantsStripViewController>(shared_from_this());
+      weakSelf<KRATavloParticipantsStripViewController>();
   auto tap = plat::TapGestureRecognizer::tapGestureRecognizer();
   tap->addTarget_action([weak](plat::GestureRecognizer& recognizer) {
     if (auto me = weak.lock()) me->didTapInvitee(recognizer);

@@ -150,7 +150,7 @@ void KRATavloView::setStatusLabelText_showSpinner(const std::optional<std::strin
 
 void KRATavloView::setControlVisibility_animated(bool visible, bool animated) {
   if (animated) {
-    std::weak_ptr<KRATavloView> weak = std::static_pointer_cast<KRATavloView>(shared_from_this());
+    std::weak_ptr<KRATavloView> weak = weakSelf<KRATavloView>();
     plat::View::animateWithDuration_delay_options_animations_completion(
         isControlUIVisible_ ? kBarHideSeconds : kBarShowSeconds, 0, plat::kViewAnimationOptionAllowUserInteraction,
         [weak, visible] {
@@ -178,7 +178,7 @@ void KRATavloView::touchesEnded_withEvent(const std::vector<std::shared_ptr<plat
     const auto touched = touch->view();
     const bool onStrip = touched && (touched == participantListView_ || touched->isDescendantOfView(participantListView_));
     if (!onStrip && touch->tapCount() == kSingleTap && isConnected_ &&
-        contains(selfViewMoveBounds(), touch->locationInView(std::static_pointer_cast<plat::View>(shared_from_this()))))
+        contains(selfViewMoveBounds(), touch->locationInView(self<plat::View>())))
       setControlVisibility_animated(!isControlUIVisible_, true);
   }
   plat::View::touchesEnded_withEvent(touches, event);
@@ -293,7 +293,7 @@ void KRATavloView::updateSelfViewAnimateIfVisible(bool animate) {
     selfView_->layoutIfNeeded();
     return;
   }
-  std::weak_ptr<KRATavloView> weak = std::static_pointer_cast<KRATavloView>(shared_from_this());
+  std::weak_ptr<KRATavloView> weak = weakSelf<KRATavloView>();
   plat::View::animateWithDuration_delay_options_animations_completion(
       kSelfViewMoveSeconds, 0, plat::kViewAnimationOptionLayoutSubviews,
       [weak, target] {

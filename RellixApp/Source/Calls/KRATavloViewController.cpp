@@ -105,7 +105,7 @@ void KRATavloViewController::loadView() {
   updateParticipantCount();
   tavloView_->setIsConnected(connectionState_ == KRMTavloConnectionStateMediaConnected);
   tavloView_->setParticipantsStateResponder(
-      std::static_pointer_cast<KRATavloViewController>(shared_from_this()));
+      self<KRATavloViewController>());
   if (connectionState_ != KRMTavloConnectionStateIdle) updateViewsForConnectionState(connectionState_);
 }
 
@@ -117,7 +117,7 @@ void KRATavloViewController::didUnloadView() {
 void KRATavloViewController::observeApplication() {
   if (applicationObserver_) return;
   applicationObserver_ =
-      std::make_shared<ApplicationForwarder>(std::static_pointer_cast<KRATavloViewController>(shared_from_this()));
+      std::make_shared<ApplicationForwarder>(self<KRATavloViewController>());
   plat::Application::sharedApplication().addObserver(applicationObserver_);
 }
 
@@ -318,7 +318,7 @@ void KRATavloViewController::showErrorMessage(const std::string& text) {
   stopRinging();
   setRoomState(KRATavloRoomStateLeaving);
   setStatus(std::nullopt, false);
-  std::weak_ptr<KRATavloViewController> weak = std::static_pointer_cast<KRATavloViewController>(shared_from_this());
+  std::weak_ptr<KRATavloViewController> weak = weakSelf<KRATavloViewController>();
   auto alert = KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
       KRAStrings::stringForId(KRAStringId::video_call_error_title), text,
       KRAStrings::stringForId(KRAStringId::common_ok), {}, [weak](KRFAlertView&, int32_t) {

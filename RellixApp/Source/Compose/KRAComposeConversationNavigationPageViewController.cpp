@@ -79,7 +79,7 @@ KRAComposeConversationNavigationPageViewController::~KRAComposeConversationNavig
 std::shared_ptr<plat::NavigationItem> KRAComposeConversationNavigationPageViewController::navigationItem() {
   if (!navigationItem_) {
     navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
-        title_, std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        title_, self<KRFViewController>());
     navigationItem_->item()->setLeftBarButtonItem(navigationItem_->barButtonWithImage_highlightedImage_viewControllerAction(
         KRAImages::imageForIconId(14), KRAImages::imageForIconId(15), "didSelectCancel"));
   }
@@ -88,11 +88,11 @@ std::shared_ptr<plat::NavigationItem> KRAComposeConversationNavigationPageViewCo
 
 void KRAComposeConversationNavigationPageViewController::loadContentView() {
   auto content =
-      PageView::make(std::static_pointer_cast<KRAComposeConversationNavigationPageViewController>(shared_from_this()));
+      PageView::make(self<KRAComposeConversationNavigationPageViewController>());
   content->addSubview(composeConversationViewController_->view());
   startConversationButtonView_ = KRAComposeButtonsBar::initWithFrame(plat::Rect{});
   std::weak_ptr<KRAComposeConversationNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAComposeConversationNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAComposeConversationNavigationPageViewController>();
   // On touch-down, not touch-up.
   startConversationButtonView_->startChatButton()->addTarget_action_forControlEvents(
       nullptr, "didSelectStartConversation", plat::kControlEventTouchDown);
@@ -161,7 +161,7 @@ void KRAComposeConversationNavigationPageViewController::clearStartConversationR
 void KRAComposeConversationNavigationPageViewController::didSelectStartConversation() {
   if (startConversationRequest_ || entities().empty() || !model_) return;
   std::weak_ptr<KRAComposeConversationNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAComposeConversationNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAComposeConversationNavigationPageViewController>();
   auto answered = std::make_shared<bool>(false);
   auto request = model_->createConversation(
       entities(), forceCreate_, [weak, answered](int32_t code, std::shared_ptr<KRMConversation> conversation) {
@@ -184,7 +184,7 @@ void KRAComposeConversationNavigationPageViewController::didSelectStartConversat
 void KRAComposeConversationNavigationPageViewController::didSelectStartVideoTavlo() {
   if (startConversationRequest_ || entities().empty() || !model_) return;
   std::weak_ptr<KRAComposeConversationNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAComposeConversationNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAComposeConversationNavigationPageViewController>();
   auto answered = std::make_shared<bool>(false);
   auto request = model_->createTavlo(entities(), [weak, answered](int32_t code, std::shared_ptr<KRMTavloProtocol> tavlo) {
     *answered = true;

@@ -59,7 +59,7 @@ std::shared_ptr<KRAComposeConversationViewController> KRAComposeConversationView
 }
 
 void KRAComposeConversationViewController::loadView() {
-  auto view = PickerView::make(std::static_pointer_cast<KRAComposeConversationViewController>(shared_from_this()));
+  auto view = PickerView::make(self<KRAComposeConversationViewController>());
   view->addSubview(entityEntryViewController_->view());
   view->addSubview(tableViewController_->view());
   setView(view);
@@ -106,7 +106,7 @@ void KRAComposeConversationViewController::addEntity(const KRMEntityRef& entity)
   auto contact = std::dynamic_pointer_cast<KRAComposeLocalContactEntity>(entity);
   if (!contact || !model_) return;
   std::weak_ptr<KRAComposeConversationViewController> weak =
-      std::static_pointer_cast<KRAComposeConversationViewController>(shared_from_this());
+      weakSelf<KRAComposeConversationViewController>();
   model_->resolveLocalContact(contact->localContact(), [weak, contact](int32_t code,
                                                                        std::vector<std::shared_ptr<KRMPerson>> persons) {
     auto self = weak.lock();

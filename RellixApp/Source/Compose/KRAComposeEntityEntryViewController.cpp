@@ -76,7 +76,7 @@ void KRAComposeEntityEntryViewController::loadView() {
                                        plat::TextRange{0, placeholder.length()});
   field->setAttributedPlaceholder(placeholder);
   text->setTextFieldDelegate(std::static_pointer_cast<KRFTextFieldDelegate>(
-      std::static_pointer_cast<KRAComposeEntityEntryViewController>(shared_from_this())));
+      self<KRAComposeEntityEntryViewController>()));
   setView(field);
   for (const auto& button : buttons_) field->addView(button);
 }
@@ -91,7 +91,7 @@ std::shared_ptr<KRAEntityButton> KRAComposeEntityEntryViewController::createButt
   auto button = KRAEntityButton::buttonWithEntity(entity);
   button->sizeToFit();
   std::weak_ptr<KRAComposeEntityEntryViewController> weak =
-      std::static_pointer_cast<KRAComposeEntityEntryViewController>(shared_from_this());
+      weakSelf<KRAComposeEntityEntryViewController>();
   button->addTarget_action_forControlEvents(nullptr, "didTouchEntity", plat::kControlEventTouchUpInside);
   button->setActionHandler("didTouchEntity", [weak, entity](const std::shared_ptr<plat::Responder>&) {
     if (auto self = weak.lock()) self->didTouchEntity(entity);
@@ -165,7 +165,7 @@ bool KRAComposeEntityEntryViewController::textField_shouldChangeCharactersInRang
   setSelectedEntity(nullptr);
   // Told once the change is in the field.
   std::weak_ptr<KRAComposeEntityEntryViewController> weak =
-      std::static_pointer_cast<KRAComposeEntityEntryViewController>(shared_from_this());
+      weakSelf<KRAComposeEntityEntryViewController>();
   plat::dispatchAsync(plat::DispatchQueue::mainQueue(), [weak] {
     if (auto self = weak.lock()) self->notifyDelegateOfTextChange();
   });

@@ -68,7 +68,7 @@ void KRAComposeEntityTableViewController::loadView() {
   suggestionsGridView_ = KRAComposeSuggestionsGridView::initWithFrame(plat::Rect{});
   suggestionsGridView_->updateSelectedEntities(selectedEntities_);
   suggestionsGridView_->setDelegate(std::static_pointer_cast<KRAComposeSuggestionsGridViewDelegate>(
-      std::static_pointer_cast<KRAComposeEntityTableViewController>(shared_from_this())));
+      self<KRAComposeEntityTableViewController>()));
   suggestionsGridCell_ = KRAComposeSuggestionsTableCellView::initWithSuggestionsGridView(suggestionsGridView_);
   updateGridViewPersons();
   updateTable();
@@ -112,7 +112,7 @@ void KRAComposeEntityTableViewController::updateTable() {
   clearAllQueryRequests();
   const uint32_t limit = maximumRows() * 5 / 2;
   std::weak_ptr<KRAComposeEntityTableViewController> weak =
-      std::static_pointer_cast<KRAComposeEntityTableViewController>(shared_from_this());
+      weakSelf<KRAComposeEntityTableViewController>();
   // The three searches' answers, shown once all three have answered and
   // again at each later person answer. A cancelled request does not
   // answer, so only the latest text shows.

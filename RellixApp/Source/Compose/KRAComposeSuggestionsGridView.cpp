@@ -105,7 +105,7 @@ void KRAComposeSuggestionsGridView::updateSelectedEntities(const std::vector<KRM
 void KRAComposeSuggestionsGridView::updateSuggestionViews() {
   for (auto sub : std::vector<std::shared_ptr<plat::View>>(subviews())) sub->removeFromSuperview();
   std::weak_ptr<KRAComposeSuggestionsGridView> weak =
-      std::static_pointer_cast<KRAComposeSuggestionsGridView>(shared_from_this());
+      weakSelf<KRAComposeSuggestionsGridView>();
   for (const auto& person : persons_) {
     auto tile = KRAComposeSuggestionView::initWithPerson(person);
     std::weak_ptr<KRAComposeSuggestionView> weakTile = tile;

@@ -57,7 +57,7 @@ std::shared_ptr<KRAInviteEntitiesNavigationPageViewController> KRAInviteEntities
 
 void KRAInviteEntitiesNavigationPageViewController::setupViewController() {
   composeConversationViewController_->setDelegate(std::static_pointer_cast<KRAComposeConversationDelegate>(
-      std::static_pointer_cast<KRAInviteEntitiesNavigationPageViewController>(shared_from_this())));
+      self<KRAInviteEntitiesNavigationPageViewController>()));
   addChildViewController(composeConversationViewController_);
   setHasKeyboardAdjustedView(true);
 }
@@ -78,7 +78,7 @@ std::shared_ptr<plat::NavigationItem> KRAInviteEntitiesNavigationPageViewControl
   if (!navigationItem_) {
     navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
         KRAStrings::stringForId(KRAStringId::invite_to_group_conversation_navigation_item_title),
-        std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        self<KRFViewController>());
     navigationItem_->item()->setLeftBarButtonItem(navigationItem_->barButtonWithImage_highlightedImage_viewControllerAction(
         KRAImages::imageForIconId(14), KRAImages::imageForIconId(15), "didSelectCancel"));
     addButton_ = navigationItem_->barButtonWithImage_highlightedImage_viewControllerAction(

@@ -60,7 +60,7 @@ std::shared_ptr<plat::NavigationItem> KRAConversationEditNameNavigationPageViewC
   if (navigationItem_) return navigationItem_->item();
   navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
       KRAStrings::stringForId(KRAStringId::conversation_rename_navigation_item_title),
-      std::static_pointer_cast<KRFViewController>(shared_from_this()));
+      self<KRFViewController>());
   navigationItem_->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
       KRAImages::imageForIconId(14), KRAImages::imageForIconId(15), "didSelectCancel");
   doneButton_ = navigationItem_->barButtonWithImage_highlightedImage_viewControllerAction(
@@ -86,7 +86,7 @@ bool KRAConversationEditNameNavigationPageViewController::performAction_withObje
 std::shared_ptr<KRAConversationEditNameView> KRAConversationEditNameNavigationPageViewController::createContentView() {
   auto view = KRAConversationEditNameView::initWithFrame(plat::RectMake(0, 0, 320, 400));
   view->textField()->setTextFieldDelegate(
-      std::static_pointer_cast<KRAConversationEditNameNavigationPageViewController>(shared_from_this()));
+      self<KRAConversationEditNameNavigationPageViewController>());
   return view;
 }
 
@@ -135,7 +135,7 @@ void KRAConversationEditNameNavigationPageViewController::beginTyping() {
   didBeginTyping_ = true;
   // After the field has applied the edit.
   std::weak_ptr<KRAConversationEditNameNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAConversationEditNameNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAConversationEditNameNavigationPageViewController>();
   plat::dispatchAsync(plat::DispatchQueue::mainQueue(), [weak] {
     if (auto self = weak.lock()) self->updateViews();
   });

@@ -42,7 +42,7 @@ void KRAConversationInvitationControlsViewController::loadView() {
   // Vertically not stacked, horizontally left to right.
   layout->setLayoutDirection(KRFLayoutDirection{KRFLayoutDirectionNone, KRFLayoutDirectionForward});
   std::weak_ptr<KRAConversationInvitationControlsViewController> weak =
-      std::static_pointer_cast<KRAConversationInvitationControlsViewController>(shared_from_this());
+      weakSelf<KRAConversationInvitationControlsViewController>();
   declineButton_ = buttonWithImage_highlightedImage_title_backgroundColor_action(
       KRAImages::imageForIconId(8), KRAImages::imageForIconId(9), KRAStrings::stringForId(KRAStringId::common_decline),
       KRAColorForRole(KRAColorRole::kraInvitationDeclineButtonBackground), [weak] {

@@ -91,7 +91,7 @@ void KRAConversationSettingToggleTableCellView::setSettingSwitch(const std::shar
   if (!settingSwitch_) return;
   settingSwitch_->addTarget_action_forControlEvents(nullptr, "didToggleSetting", plat::kControlEventValueChanged);
   std::weak_ptr<KRAConversationSettingToggleTableCellView> weak =
-      std::static_pointer_cast<KRAConversationSettingToggleTableCellView>(shared_from_this());
+      weakSelf<KRAConversationSettingToggleTableCellView>();
   std::weak_ptr<plat::Switch> weakSwitch = settingSwitch_;
   settingSwitch_->setActionHandler("didToggleSetting", [weak, weakSwitch](const std::shared_ptr<plat::Responder>&) {
     auto self = weak.lock();
@@ -127,7 +127,7 @@ KRAConversationMetadataTableViewController::initWithConversation_model(
 
 void KRAConversationMetadataTableViewController::setConversation(const std::shared_ptr<KRMConversation>& conversation) {
   if (KRASetObservedConversation(conversation_, conversation,
-                                 std::static_pointer_cast<KRAConversationMetadataTableViewController>(shared_from_this())))
+                                 self<KRAConversationMetadataTableViewController>()))
     reloadIfLoaded();
 }
 
@@ -172,7 +172,7 @@ std::shared_ptr<plat::TableViewCell> KRAConversationMetadataTableViewController:
   cell->setSelectionStyle(plat::TableViewCellSelectionStyle::None);
   cell->setBackgroundColor(plat::Color{1, 1, 1, 1});
   std::weak_ptr<KRAConversationMetadataTableViewController> weak =
-      std::static_pointer_cast<KRAConversationMetadataTableViewController>(shared_from_this());
+      weakSelf<KRAConversationMetadataTableViewController>();
   if (path.row == kNotificationsRow) {
     cell->nameLabel()->setText(KRAStrings::stringForId(KRAStringId::conversation_settings_notifications_label));
     cell->settingSwitch()->setOn(conversation_ && conversation_->notificationLevel() != KRMNotificationLevelQuiet);

@@ -37,8 +37,7 @@ KRAConversationSettingsNavigationPageViewController::initWithConversation_model(
 void KRAConversationSettingsNavigationPageViewController::setConversation(
     const std::shared_ptr<KRMConversation>& conversation) {
   KRASetObservedConversation(conversation_, conversation,
-                             std::static_pointer_cast<KRAConversationSettingsNavigationPageViewController>(
-                                 shared_from_this()));
+                             self<KRAConversationSettingsNavigationPageViewController>());
 }
 
 void KRAConversationSettingsNavigationPageViewController::conversationMerged(const ConversationRef& conversation) {
@@ -49,7 +48,7 @@ const std::shared_ptr<KRFNavigationItem>& KRAConversationSettingsNavigationPageV
   if (!navigationItem_) {
     navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
         KRAStrings::stringForId(KRAStringId::conversation_settings_navigation_item_title),
-        std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        self<KRFViewController>());
     navigationItem_->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
         KRAImages::imageForIconId(10), KRAImages::imageForIconId(11), "didSelectBack");
     if (isActionInProgress_)
@@ -100,7 +99,7 @@ bool KRAConversationSettingsNavigationPageViewController::beginAction() {
 
 std::function<void(int32_t)> KRAConversationSettingsNavigationPageViewController::endActionHandler() {
   std::weak_ptr<KRAConversationSettingsNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAConversationSettingsNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAConversationSettingsNavigationPageViewController>();
   return [weak](int32_t) {
     if (auto self = weak.lock()) self->setisActionInProgress(false);
   };
@@ -155,7 +154,7 @@ void KRAConversationSettingsNavigationPageViewController::conversationSettingsDi
   const bool unblock = conversation_->conversationType() == KRMConversationTypeOneToOne &&
                        !conversation_->blockedParticipants().empty();
   std::weak_ptr<KRAConversationSettingsNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAConversationSettingsNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAConversationSettingsNavigationPageViewController>();
   auto conversation = conversation_;
   model_->block(conversation, !unblock, [weak, unblock, conversation](int32_t code) {
     auto self = weak.lock();
@@ -206,7 +205,7 @@ void KRAConversationSettingsNavigationPageViewController::
       initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(
           compose, KRAStrings::stringForId(KRAStringId::invite_to_one_on_one_conversation_navigation_item_title),
           entities, forcedCreate, plat::URL());
-  page->setDelegate(std::static_pointer_cast<KRAConversationSettingsNavigationPageViewController>(shared_from_this()));
+  page->setDelegate(self<KRAConversationSettingsNavigationPageViewController>());
   navigation->pushViewController_animated(page, true);
 }
 
@@ -242,7 +241,7 @@ void KRAConversationSettingsNavigationPageViewController::conversationSettingsDi
   auto navigation = navigationController();
   if (!navigation || !conversation_) return;
   std::weak_ptr<KRAConversationSettingsNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAConversationSettingsNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAConversationSettingsNavigationPageViewController>();
   navigation->pushViewController_animated(
       KRAParticipantsNavigationPageViewController::initWithConversation_addParticipantsHandler(
           conversation_,

@@ -88,7 +88,7 @@ std::shared_ptr<plat::Button> KRAConversationSettingsArchiveClearTableCellView::
   button->setBackgroundImage_forState(KRAImages::imageForId(11), plat::kControlStateHighlighted, 2, imageCaps);
   button->addTarget_action_forControlEvents(nullptr, action, plat::kControlEventTouchUpInside);
   std::weak_ptr<KRAConversationSettingsArchiveClearTableCellView> weak =
-      std::static_pointer_cast<KRAConversationSettingsArchiveClearTableCellView>(shared_from_this());
+      weakSelf<KRAConversationSettingsArchiveClearTableCellView>();
   const bool archive = action == "didSelectArchive";
   button->setActionHandler(action, [weak, archive](const std::shared_ptr<plat::Responder>&) {
     if (auto self = weak.lock()) archive ? self->didSelectArchive() : self->didSelectClear();
@@ -145,7 +145,7 @@ KRAConversationSettingsTableViewController::initWithConversation_model(
 
 void KRAConversationSettingsTableViewController::setConversation(const std::shared_ptr<KRMConversation>& conversation) {
   if (KRASetObservedConversation(conversation_, conversation,
-                                 std::static_pointer_cast<KRAConversationSettingsTableViewController>(shared_from_this())))
+                                 self<KRAConversationSettingsTableViewController>()))
     reloadIfLoaded();
 }
 
@@ -202,7 +202,7 @@ void KRAConversationSettingsTableViewController::didUnloadView() {
 }
 
 void KRAConversationSettingsTableViewController::createTableCellViews() {
-  auto self = std::static_pointer_cast<KRAConversationSettingsTableViewController>(shared_from_this());
+  auto self = this->self<KRAConversationSettingsTableViewController>();
   startGroupChatTableCellView_ = navigationButtonCell(
       plat::TableViewCellStyle::Default,
       KRAStrings::stringForId(KRAStringId::conversation_settings_start_group_chat_one_on_one_button_title));
@@ -381,7 +381,7 @@ void KRAConversationSettingsTableViewController::confirm(
     const std::string& title, const std::string& message, const std::string& cancel, const std::string& confirmTitle,
     void (KRAConversationSettingsTableDelegate::*action)(KRAConversationSettingsTableViewController&)) {
   std::weak_ptr<KRAConversationSettingsTableViewController> weak =
-      std::static_pointer_cast<KRAConversationSettingsTableViewController>(shared_from_this());
+      weakSelf<KRAConversationSettingsTableViewController>();
   showAlert(KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
       title, message, cancel, {confirmTitle}, [weak, action](KRFAlertView&, int32_t index) {
         if (index == 0) return;  // cancelled

@@ -20,8 +20,7 @@ std::shared_ptr<KRFTableDataSource>
 KRAArchivedConversationsTableViewController::createTableDataSourceWithMaximumResults_rowSelectionHandler(
     uint32_t maximumResults, KRFTableDataSource::RowSelectionHandler handler) {
   return KRAArchivedConversationsTableDataSource::initWithUserClient_delegate_maximumResults_rowSelectionHandler(
-      userClient(), std::weak_ptr<KRFTableDataSourceDelegate>(std::static_pointer_cast<KRAConversationsGroupTableViewController>(
-                        shared_from_this())),
+      userClient(), std::weak_ptr<KRFTableDataSourceDelegate>(self<KRAConversationsGroupTableViewController>()),
       maximumResults, std::move(handler));
 }
 
@@ -62,7 +61,7 @@ void KRAArchivedConversationsNavigationPageViewController::clearCreationRequest(
 void KRAArchivedConversationsNavigationPageViewController::showTavlo_animated(const std::shared_ptr<KRMTavlo>& tavlo,
                                                                               bool animated) {
   std::weak_ptr<KRAArchivedConversationsNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAArchivedConversationsNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAArchivedConversationsNavigationPageViewController>();
   KRAShowTavloAskingToEndOtherTavlos(*this, modelRoot_.lock(), tavlo, [weak, tavlo, animated] {
     auto me = weak.lock();
     auto pages = me ? me->pages_.lock() : nullptr;
@@ -79,7 +78,7 @@ void KRAArchivedConversationsNavigationPageViewController::conversationsGroupTab
   if (!client) return;
   const bool active = conversation->hasActiveTavlo();
   std::weak_ptr<KRAArchivedConversationsNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAArchivedConversationsNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAArchivedConversationsNavigationPageViewController>();
   activeCreationRequest_ = client->tavloForConversation_ringMode_isVideoEnabled_completionHandler(
       conversation, active ? 0 : 2, !active, [weak](int32_t code, std::shared_ptr<KRMTavloProtocol> tavlo) {
         auto me = weak.lock();

@@ -112,7 +112,7 @@ void KRAConversationActiveParticipantsView::updateForParticipant(
   if (!participant) return;
   auto view = viewForParticipant(participant);
   std::weak_ptr<KRAConversationActiveParticipantsView> weakRow =
-      std::static_pointer_cast<KRAConversationActiveParticipantsView>(shared_from_this());
+      weakSelf<KRAConversationActiveParticipantsView>();
   if (participant->focusState() != 0) {
     bool isNew = false;
     if (!view) {

@@ -162,7 +162,7 @@ class KRAAttributionView : public plat::View {
     if (sending) sending_->startAnimating(); else sending_->stopAnimating();
     // The relative time moves on by itself, without a table update.
     if (expiration > 0) {
-      std::weak_ptr<KRAAttributionView> weak = std::static_pointer_cast<KRAAttributionView>(shared_from_this());
+      std::weak_ptr<KRAAttributionView> weak = weakSelf<KRAAttributionView>();
       timer_ = KRFTimer::initWithTimeInterval_action(expiration, [weak] {
         if (auto self = weak.lock()) self->update();
       });
@@ -275,7 +275,7 @@ void KRAConversationEventChatMessageTableCellView::build() {
   contentView()->addSubview(failedToSendIcon_);
 
   std::weak_ptr<KRAConversationEventChatMessageTableCellView> weak =
-      std::static_pointer_cast<KRAConversationEventChatMessageTableCellView>(shared_from_this());
+      weakSelf<KRAConversationEventChatMessageTableCellView>();
   messageLabel_->setDelegate(std::static_pointer_cast<KRFStyledLabelDelegate>(weak.lock()));
   photoFilmstrip_->setDelegate(std::static_pointer_cast<KRFPhotoVerticalFilmstripDelegate>(weak.lock()));
   auto avatarTap = plat::TapGestureRecognizer::tapGestureRecognizer();
@@ -499,7 +499,7 @@ void KRAConversationEventChatMessageTableCellView::showAvatar_animated_completio
   }
   layoutIfNeeded();
   std::weak_ptr<KRAConversationEventChatMessageTableCellView> weak =
-      std::static_pointer_cast<KRAConversationEventChatMessageTableCellView>(shared_from_this());
+      weakSelf<KRAConversationEventChatMessageTableCellView>();
   plat::View::animateWithDuration_animations_completion(
       0.3,
       [weak, shown] {
@@ -527,7 +527,7 @@ void KRAConversationEventChatMessageTableCellView::showChatBubble_animated_compl
   }
   layoutIfNeeded();
   std::weak_ptr<KRAConversationEventChatMessageTableCellView> weak =
-      std::static_pointer_cast<KRAConversationEventChatMessageTableCellView>(shared_from_this());
+      weakSelf<KRAConversationEventChatMessageTableCellView>();
   plat::View::animateWithDuration_animations_completion(
       0.3,
       [weak, shown] {

@@ -70,7 +70,7 @@ std::shared_ptr<KRAConversationEventInputView> KRAConversationEventInputViewCont
 
 void KRAConversationEventInputViewController::loadView() {
   auto view = KRAConversationEventInputView::initWithFrame(plat::Rect{});
-  auto self = std::static_pointer_cast<KRAConversationEventInputViewController>(shared_from_this());
+  auto self = this->self<KRAConversationEventInputViewController>();
   std::weak_ptr<KRAConversationEventInputViewController> weak = self;
   view->messageEntryField()->setDelegate(std::static_pointer_cast<plat::TextViewDelegate>(self));
   view->actionButton()->addTarget_action_forControlEvents(nullptr, "didSelectActionButton",
@@ -116,7 +116,7 @@ void KRAConversationEventInputViewController::setConversation(const std::shared_
   for (int i = 0; target && target->mergedConversation() && target->mergedConversation() != target && i < 64; ++i)
     target = target->mergedConversation();
   if (target == conversation_) return;
-  auto self = std::static_pointer_cast<KRAConversationEventInputViewController>(shared_from_this());
+  auto self = this->self<KRAConversationEventInputViewController>();
   std::shared_ptr<KRMObserver> observer = std::static_pointer_cast<KRMConversationObserver>(self);
   if (conversation_) {
     conversation_->removeObserver(observer);
@@ -164,7 +164,7 @@ void KRAConversationEventInputViewController::didSelectActionButton() {
 }
 
 void KRAConversationEventInputViewController::didSelectPickPhoto() {
-  auto self = std::static_pointer_cast<KRAConversationEventInputViewController>(shared_from_this());
+  auto self = this->self<KRAConversationEventInputViewController>();
   auto sheet = KRFPhotoPickerViewController::
       photoPickerActionSheetWithViewController_photoPickerDelegate_popoverHost_allowsEditing(
           self, std::static_pointer_cast<KRFPhotoPickerViewControllerDelegate>(self),
@@ -185,7 +185,7 @@ void KRAConversationEventInputViewController::photoPickerControllerDidCancel(KRF
 void KRAConversationEventInputViewController::photoPickerController_didPickPhoto(
     KRFPhotoPickerViewController& picker, const std::shared_ptr<plat::Image>& photo) {
   std::weak_ptr<KRAConversationEventInputViewController> weak =
-      std::static_pointer_cast<KRAConversationEventInputViewController>(shared_from_this());
+      weakSelf<KRAConversationEventInputViewController>();
   KRFRemoveViewControllerAnimated_completion(std::static_pointer_cast<plat::ViewController>(picker.shared_from_this()),
                                              true, [weak, photo] {
                                                auto self = weak.lock();

@@ -189,7 +189,7 @@ void KRAConversationEventSystemMessageLabel::updateDateLabel() {
   updateDateTimer_.reset();
   if (expiration > 0) {
     std::weak_ptr<KRAConversationEventSystemMessageLabel> weak =
-        std::static_pointer_cast<KRAConversationEventSystemMessageLabel>(shared_from_this());
+        weakSelf<KRAConversationEventSystemMessageLabel>();
     updateDateTimer_ = KRFTimer::initWithTimeInterval_action(expiration, [weak] {
       if (auto self = weak.lock()) self->updateDateLabel();
     });

@@ -101,7 +101,7 @@ std::shared_ptr<plat::NavigationItem> KRAConversationEventsNavigationPageViewCon
   if (navigationItem_) return navigationItem_;
   auto item = KRFNavigationItem::initWithTitle_forViewController(
       conversation_ ? conversation_->displayName() : std::string(),
-      std::static_pointer_cast<KRFViewController>(shared_from_this()));
+      self<KRFViewController>());
   item->item()->setLeftBarButtonItem(item->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
       KRAImages::imageForIconId(10), KRAImages::imageForIconId(11), 5, "didSelectBack"));
   navigationItem_ = item->item();
@@ -150,8 +150,7 @@ void KRAConversationEventsNavigationPageViewController::setIsSwitchingToTavlo(bo
 }
 
 void KRAConversationEventsNavigationPageViewController::loadContentView() {
-  auto content = ContentView::make(std::static_pointer_cast<KRAConversationEventsNavigationPageViewController>(
-      shared_from_this()));
+  auto content = ContentView::make(self<KRAConversationEventsNavigationPageViewController>());
   content->setAutoresizesSubviews(false);
   content->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   content->addSubview(tableViewController_->view());
@@ -168,7 +167,7 @@ void KRAConversationEventsNavigationPageViewController::loadContentView() {
   newEventsButton_->setHidden(true);
   newEventsButton_->addTarget_action_forControlEvents(nullptr, "didSelectViewNewEvents", plat::kControlEventTouchDown);
   std::weak_ptr<KRAConversationEventsNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAConversationEventsNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAConversationEventsNavigationPageViewController>();
   newEventsButton_->setActionHandler("didSelectViewNewEvents", [weak](const std::shared_ptr<plat::Responder>&) {
     if (auto self = weak.lock()) self->performAction_withObject("didSelectViewNewEvents", nullptr);
   });
@@ -260,7 +259,7 @@ void KRAConversationEventsNavigationPageViewController::showNotificationForNewEv
     });
   } else {
     std::weak_ptr<KRAConversationEventsNavigationPageViewController> page =
-        std::static_pointer_cast<KRAConversationEventsNavigationPageViewController>(shared_from_this());
+        weakSelf<KRAConversationEventsNavigationPageViewController>();
     plat::View::animateWithDuration_animations_completion(
         0.3,
         [weak] {
@@ -330,7 +329,7 @@ void KRAConversationEventsNavigationPageViewController::didSelectSettings() {
 void KRAConversationEventsNavigationPageViewController::conversationEventsTable_didSelectFailedToSendEvent(
     KRAConversationEventsTableViewController&, const KRMEventRef& event) {
   std::weak_ptr<KRAConversationEventsNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAConversationEventsNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAConversationEventsNavigationPageViewController>();
   auto sheet = KRFActionSheet::initWithTitle_cancelTitle_destructiveTitle_otherTitles_buttonActionHandler(
       "", KRAStrings::stringForId(KRAStringId::common_cancel),
       KRAStrings::stringForId(KRAStringId::conversation_event_failed_to_send_delete_message_button_title),
@@ -349,7 +348,7 @@ void KRAConversationEventsNavigationPageViewController::conversationEventsTable_
 
 void KRAConversationEventsNavigationPageViewController::conversationEventsTable_didSelectPhotoAttachment(
     KRAConversationEventsTableViewController&, const std::shared_ptr<KRMPhotoAttachment>& attachment) {
-  auto stack = KRFMultiPageViewControllerOf(std::static_pointer_cast<plat::ViewController>(shared_from_this()));
+  auto stack = KRFMultiPageViewControllerOf(self<plat::ViewController>());
   if (!stack || !attachment) return;
   std::weak_ptr<KRFMultiPageViewController> weakStack = stack;
   auto lightbox = KRFLightboxViewController::initWithPhotoAttachment_completion(

@@ -34,7 +34,7 @@ void KRAConversationEventsTableViewController::viewDidDisappear(bool animated) {
 
 void KRAConversationEventsTableViewController::scrollToNewestEventAnimated(bool animated) {
   if (!isViewLoaded() || !loadedTableView()) return;
-  std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
+  std::weak_ptr<KRAConversationEventsTableViewController> weak = self<KRAConversationEventsTableViewController>();
   loadedTableView()->scrollToBottomAnimated_completion(animated, [weak] {
     auto me = weak.lock();
     if (!me) return;
@@ -103,7 +103,7 @@ void KRAConversationEventsTableViewController::tableView_willDisplayCell_forRowA
   beginTransition();
   chat->setIsAvatarShown(false);
   chat->setIsChatBubbleShown(false);
-  std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
+  std::weak_ptr<KRAConversationEventsTableViewController> weak = self<KRAConversationEventsTableViewController>();
   std::weak_ptr<KRAConversationEventChatMessageTableCellView> weakCell =
       std::static_pointer_cast<KRAConversationEventChatMessageTableCellView>(chat->shared_from_this());
   // On the next turn, once the table has placed the cell: the avatar
@@ -212,7 +212,7 @@ void KRAConversationEventsTableViewController::updateActiveParticipantsDisplay()
       watermarkAtBottom = true;
       watermarkPersons = (*watermark)->participantPersons();
     }
-  std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
+  std::weak_ptr<KRAConversationEventsTableViewController> weak = self<KRAConversationEventsTableViewController>();
   const plat::Point offset = loadedTableView()->contentOffset();
   beginTransition();
   if (areActiveParticipantsVisible_) {

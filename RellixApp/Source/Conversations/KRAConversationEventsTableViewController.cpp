@@ -26,16 +26,12 @@ KRAConversationEventsTableViewController::~KRAConversationEventsTableViewControl
   if (activeQueryRequest_) activeQueryRequest_->cancel();
 }
 
-std::shared_ptr<KRAConversationEventsTableViewController> KRAConversationEventsTableViewController::self() {
-  return std::dynamic_pointer_cast<KRAConversationEventsTableViewController>(shared_from_this());
-}
-
 void KRAConversationEventsTableViewController::setModel(std::shared_ptr<KRAConversationEventsModel> model) {
   if (model == model_) return;
   const bool appeared = appearState() == KRFAppearStateAppeared;
   if (model_) {
     if (appeared) model_->setFocusState(0);
-    if (!weak_from_this().expired()) model_->removeObserver(self());
+    if (!weak_from_this().expired()) model_->removeObserver(self<KRAConversationEventsTableViewController>());
   }
   activeParticipantsViewController_.reset();
   activeParticipantsTableCellView_.reset();
@@ -45,7 +41,7 @@ void KRAConversationEventsTableViewController::setModel(std::shared_ptr<KRAConve
   if (!model_) return;
   // Observing needs the shared object: a model given at creation is
   // observed once the controller is loaded.
-  if (!weak_from_this().expired()) model_->addObserver(self());
+  if (!weak_from_this().expired()) model_->addObserver(self<KRAConversationEventsTableViewController>());
   activeParticipantsViewController_ = KRAConversationActiveParticipantsViewController::initWithConversation(
       model_->conversation());
   if (isViewLoaded()) {
@@ -74,15 +70,15 @@ void KRAConversationEventsTableViewController::loadView() {
   table->setAutoScroll(KRFAutoScrollKeepBottom);
   table->setSeparatorStyle(plat::TableViewCellSeparatorStyle::None);
   table->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
-  if (model_) model_->addObserver(self());
+  if (model_) model_->addObserver(self<KRAConversationEventsTableViewController>());
   // Table updates wait while the rows animate (an inserted row sliding in,
   // the offset moving): the layer tells when that starts and ends.
   if (auto layer = table->krfLayer()) {
-    layer->addObserver(std::weak_ptr<plat::PropertyObserver>(self()));
+    layer->addObserver(std::weak_ptr<plat::PropertyObserver>(self<KRAConversationEventsTableViewController>()));
     setIsTableViewAnimating(layer->isAnimating());
   }
   // End on the keyboard goes to the newest event and follows it again.
-  std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
+  std::weak_ptr<KRAConversationEventsTableViewController> weak = self<KRAConversationEventsTableViewController>();
   table->setActionHandler(plat::kScrollToEndAction, [weak](const std::shared_ptr<plat::Responder>&) {
     if (auto me = weak.lock()) me->scrollToNewestEventAnimated(false);
   });
@@ -96,7 +92,7 @@ void KRAConversationEventsTableViewController::loadView() {
 
 void KRAConversationEventsTableViewController::didUnloadView() {
   if (auto table = loadedTableView())
-    if (auto layer = table->krfLayer()) layer->removeObserver(self());
+    if (auto layer = table->krfLayer()) layer->removeObserver(self<KRAConversationEventsTableViewController>());
   isTableViewAnimating_ = false;
   activeParticipantsTableCellView_.reset();
   KRFTableViewController::didUnloadView();
@@ -239,7 +235,7 @@ std::shared_ptr<plat::TableViewCell> KRAConversationEventsTableViewController::t
   auto cell = std::dynamic_pointer_cast<KRAConversationEventTableCellView>(
       table.dequeueReusableCellWithIdentifier(cellClass->name));
   if (!cell) cell = cellClass->make();
-  cell->setDelegate(std::static_pointer_cast<KRAConversationEventTableCellDelegate>(self()));
+  cell->setDelegate(std::static_pointer_cast<KRAConversationEventTableCellDelegate>(self<KRAConversationEventsTableViewController>()));
   cell->setData_forConversation(*data, model_ ? model_->conversation() : nullptr);
   return cell;
 }
@@ -300,7 +296,7 @@ void KRAConversationEventsTableViewController::queryEventsFromEvent_queryType(co
   isPreviousQueryNewer_ = (queryType == KRMEventQueryTypeNewerStoreOnly && anchor) ||
                           (queryType != KRMEventQueryTypeNewerStoreOnly && !anchor);
   const uint64_t generation = ++queryGeneration_;
-  std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
+  std::weak_ptr<KRAConversationEventsTableViewController> weak = self<KRAConversationEventsTableViewController>();
   auto request = model_->queryEvents(
       anchor, queryType, maximumRowCount_ * 3 / 2, [weak, generation](int32_t code, std::vector<KRMEventRef> events) {
         auto me = weak.lock();

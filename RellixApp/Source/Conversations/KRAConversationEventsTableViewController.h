@@ -163,7 +163,6 @@ class KRAConversationEventsTableViewController : public KRFTableViewController,
   KRAConversationEventsTableViewController() : KRFTableViewController(plat::TableViewStyle::Plain) {}
 
  private:
-  std::shared_ptr<KRAConversationEventsTableViewController> self();
   void updatePrunedTableQueriedEvents(std::vector<KRMEventRef> window);
   void changeTableDataWithPrunedQueriedEvents(std::vector<KRMEventRef> window);
   void resetTableRowHeights();

@@ -94,7 +94,7 @@ void KRAConversationInvitationParticipantsInfoViewController::loadView() {
   participantsSelectorView_->registerClass_forCellWithReuseIdentifier(
       &KRAConversationInvitationAvatarViewCell::initWithReuseIdentifier,
       KRAConversationInvitationAvatarViewCell::kReuseIdentifier);
-  auto self = std::static_pointer_cast<KRAConversationInvitationParticipantsInfoViewController>(shared_from_this());
+  auto self = this->self<KRAConversationInvitationParticipantsInfoViewController>();
   participantsSelectorView_->setDataSource(std::static_pointer_cast<plat::CollectionViewDataSource>(self));
   participantsSelectorView_->setDelegate(std::static_pointer_cast<plat::CollectionViewDelegate>(self));
   nameLabel_ = infoLabel(KRAFontRole::kraProfileHeaderName);
@@ -209,7 +209,7 @@ void KRAConversationInvitationParticipantsInfoViewController::displayParticipant
   currentProfileRequest_.reset();
   if (!profileSource_) return;
   std::weak_ptr<KRAConversationInvitationParticipantsInfoViewController> weak =
-      std::static_pointer_cast<KRAConversationInvitationParticipantsInfoViewController>(shared_from_this());
+      weakSelf<KRAConversationInvitationParticipantsInfoViewController>();
   auto answered = std::make_shared<bool>(false);
   auto request = profileSource_(person, ProfileHandler([weak, answered](int32_t, std::shared_ptr<KRMPersonProfile> profile) {
     *answered = true;
@@ -270,7 +270,7 @@ void KRAConversationInvitationParticipantsInfoViewController::didSelectAddToCirc
   }
   if (!circlesPageOpener_) return;
   std::weak_ptr<KRAConversationInvitationParticipantsInfoViewController> weak =
-      std::static_pointer_cast<KRAConversationInvitationParticipantsInfoViewController>(shared_from_this());
+      weakSelf<KRAConversationInvitationParticipantsInfoViewController>();
   auto person = buttonPerson_;
   circlesPageOpener_(person, [weak, person] {
     // The button's title follows the person's circles.
@@ -291,7 +291,7 @@ std::shared_ptr<plat::CollectionViewCell> KRAConversationInvitationParticipantsI
                                                                 path));
   if (!cell) return nullptr;
   cell->setDelegate(std::static_pointer_cast<KRAConversationInvitationAvatarViewCellDelegate>(
-      std::static_pointer_cast<KRAConversationInvitationParticipantsInfoViewController>(shared_from_this())));
+      self<KRAConversationInvitationParticipantsInfoViewController>()));
   if (path.row >= 0 && static_cast<size_t>(path.row) < entities_.size())
     cell->avatarView()->setPerson_withAvatarType(entities_[static_cast<size_t>(path.row)], kAvatarTypePerson);
   cell->avatarView()->setAvatarStyle(KRFAvatarStyleRounded);

@@ -87,7 +87,7 @@ void KRAConversationLiveTavloView::updateTavloTimer() {
   if (!isTimerRunning_) return;
   updateTavloTimeLabel();
   std::weak_ptr<KRAConversationLiveTavloView> weak =
-      std::static_pointer_cast<KRAConversationLiveTavloView>(shared_from_this());
+      weakSelf<KRAConversationLiveTavloView>();
   // Stopping takes effect at the next tick.
   KRCSharedAsyncQueues()->dispatchAfterDelay_onMainQueue(kTickNanos, [weak] {
     if (auto self = weak.lock()) self->updateTavloTimer();
@@ -132,7 +132,7 @@ void KRAConversationLiveTavloViewController::loadView() {
   view_ = KRAConversationLiveTavloView::initWithFrame(plat::Rect{});
   auto tap = plat::TapGestureRecognizer::tapGestureRecognizer();
   std::weak_ptr<KRAConversationLiveTavloViewController> weak =
-      std::static_pointer_cast<KRAConversationLiveTavloViewController>(shared_from_this());
+      weakSelf<KRAConversationLiveTavloViewController>();
   tap->addTarget_action([weak](plat::GestureRecognizer& recognizer) {
     if (recognizer.state() != plat::GestureRecognizerState::Ended) return;
     if (auto self = weak.lock()) self->didTapLiveTavloBar();
@@ -143,7 +143,7 @@ void KRAConversationLiveTavloViewController::loadView() {
 }
 
 void KRAConversationLiveTavloViewController::didTapLiveTavloBar() {
-  KRFHandleAction_withObject(std::static_pointer_cast<plat::ViewController>(shared_from_this()), "didSelectSwitchToTavlo",
+  KRFHandleAction_withObject(self<plat::ViewController>(), "didSelectSwitchToTavlo",
                              nullptr);
 }
 

@@ -146,7 +146,7 @@ KRAConversationTableCellView::~KRAConversationTableCellView() {
 }
 
 void KRAConversationTableCellView::stopObserving() {
-  auto self = std::static_pointer_cast<KRAConversationTableCellView>(shared_from_this());
+  auto self = this->self<KRAConversationTableCellView>();
   if (observedUserClient_) observedUserClient_->removeObserver(self);
   if (conversation_) conversation_->removeObserver(self);
   observedUserClient_ = nullptr;
@@ -157,7 +157,7 @@ void KRAConversationTableCellView::setConversation(const std::shared_ptr<KRMConv
   stopObserving();
   conversation_ = conversation;
   if (conversation_) {
-    auto self = std::static_pointer_cast<KRAConversationTableCellView>(shared_from_this());
+    auto self = this->self<KRAConversationTableCellView>();
     conversation_->addObserver(self);
     observedUserClient_ = std::dynamic_pointer_cast<KRMUserClient>(conversation_->userClient());
     if (observedUserClient_) observedUserClient_->addObserver(self);
@@ -250,7 +250,7 @@ void KRAConversationTableCellView::updateDateLabel() {
   updateDateTimer_ = nullptr;
   if (expiry > 0) {
     std::weak_ptr<KRAConversationTableCellView> weak =
-        std::static_pointer_cast<KRAConversationTableCellView>(shared_from_this());
+        weakSelf<KRAConversationTableCellView>();
     updateDateTimer_ = KRFTimer::initWithTimeInterval_action(expiry, [weak] {
       if (auto self = weak.lock()) self->updateDateLabel();
     });

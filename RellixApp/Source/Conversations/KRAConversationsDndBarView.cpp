@@ -83,7 +83,7 @@ void KRAConversationsDndBarView::setDndLocalExpirationTimestamp(const std::optio
   }
   paused_ = false;
   std::weak_ptr<KRAConversationsDndBarView> weak =
-      std::static_pointer_cast<KRAConversationsDndBarView>(shared_from_this());
+      weakSelf<KRAConversationsDndBarView>();
   plat::View::animateWithDuration_animations(kResumeAnimationSeconds, [weak] {
     auto self = weak.lock();
     if (!self) return;

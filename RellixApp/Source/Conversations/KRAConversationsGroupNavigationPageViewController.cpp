@@ -21,7 +21,7 @@ void KRAConversationsGroupNavigationPageViewController::initWithUserClient_title
   title_ = std::move(title);
   tableViewController_ = std::move(table);
   tableViewController_->setDelegate(
-      std::static_pointer_cast<KRAConversationsGroupNavigationPageViewController>(shared_from_this()));
+      self<KRAConversationsGroupNavigationPageViewController>());
   addChildViewController(tableViewController_);
 }
 
@@ -29,7 +29,7 @@ const std::shared_ptr<KRAConversationsGroupNavigationItem>&
 KRAConversationsGroupNavigationPageViewController::groupNavigationItem() {
   if (!navigationItem_)
     navigationItem_ = KRAConversationsGroupNavigationItem::initWithTitle_forViewController(
-        title_, std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        title_, self<KRFViewController>());
   return navigationItem_;
 }
 

@@ -38,7 +38,7 @@ void KRAConversationsGroupTableViewController::initWithUserClient_usingBackgroun
   // About two screens of rows per page.
   const auto maximumResults = static_cast<uint32_t>(
       2 * std::ceil(maximumTableHeight_ / KRAArchivedConversationsTableDataSource::minimumRowHeight()));
-  std::weak_ptr<KRAConversationsGroupTableViewController> weak = self();
+  std::weak_ptr<KRAConversationsGroupTableViewController> weak = self<KRAConversationsGroupTableViewController>();
   tableDataSource_ = createTableDataSourceWithMaximumResults_rowSelectionHandler(
       maximumResults, [weak](const std::shared_ptr<void>& entry) {
         auto me = weak.lock();

@@ -106,9 +106,6 @@ class KRAConversationsGroupTableViewController : public KRAConversationsScrollin
                                                std::shared_ptr<plat::Image> image);
 
  private:
-  std::shared_ptr<KRAConversationsGroupTableViewController> self() {
-    return std::static_pointer_cast<KRAConversationsGroupTableViewController>(shared_from_this());
-  }
   int32_t rowForIndexPath(plat::IndexPath path) const;
   // The separators and the empty picture, by whether the table has rows.
   void updateSeparatorStyle();

@@ -7,7 +7,7 @@
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
-#include "RellixApp/Source/Root/KRARootStandInPages.h"
+#include "RellixApp/Source/Pages/KRAStandInPage.h"
 
 namespace {
 

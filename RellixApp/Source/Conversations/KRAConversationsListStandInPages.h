@@ -7,6 +7,6 @@
 
 #include <memory>
 
-#include "RellixApp/Source/Conversations/KRAConversationsNavigationPageViewController.h"
+#include "RellixApp/Source/Pages/KRAConversationsListPages.h"
 
 std::shared_ptr<KRAConversationsListPages> KRAConversationsListStandInPages(const std::weak_ptr<KRMRoot>& root = {});

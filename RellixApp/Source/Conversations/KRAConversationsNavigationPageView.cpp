@@ -36,7 +36,7 @@ void KRAConversationsNavigationPageView::showDndNotificationBarView() {
   dndNotificationBarView_->setHidden(false);
   layoutIfNeeded();
   std::weak_ptr<KRAConversationsNavigationPageView> weak =
-      std::static_pointer_cast<KRAConversationsNavigationPageView>(shared_from_this());
+      weakSelf<KRAConversationsNavigationPageView>();
   plat::View::animateWithDuration_animations(kDndBarAnimationSeconds, [weak] {
     auto self = weak.lock();
     if (!self) return;
@@ -50,7 +50,7 @@ void KRAConversationsNavigationPageView::hideDndNotificationBarView() {
   if (!isDndNotificationBarShown_) return;
   layoutIfNeeded();
   std::weak_ptr<KRAConversationsNavigationPageView> weak =
-      std::static_pointer_cast<KRAConversationsNavigationPageView>(shared_from_this());
+      weakSelf<KRAConversationsNavigationPageView>();
   plat::View::animateWithDuration_animations_completion(
       kDndBarAnimationSeconds,
       [weak] {

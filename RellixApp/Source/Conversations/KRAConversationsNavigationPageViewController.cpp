@@ -124,9 +124,9 @@ KRAConversationsNavigationPageViewController::~KRAConversationsNavigationPageVie
 void KRAConversationsNavigationPageViewController::setSelectedUserClient(const std::shared_ptr<KRMUserClient>& client) {
   if (client == selectedUserClient_ && client) return;
   clearCreationRequest();
-  if (selectedUserClient_) selectedUserClient_->removeObserver(self());
+  if (selectedUserClient_) selectedUserClient_->removeObserver(self<KRAConversationsNavigationPageViewController>());
   selectedUserClient_ = client;
-  if (selectedUserClient_) selectedUserClient_->addObserver(self());
+  if (selectedUserClient_) selectedUserClient_->addObserver(self<KRAConversationsNavigationPageViewController>());
   if (modelRoot_ && modelRoot_->associatedStore()) {
     if (client)
       modelRoot_->associatedStore()->setString_forKey(client->selfEmailAddress(), kSelectedUserEmailAddressKey);
@@ -145,13 +145,13 @@ void KRAConversationsNavigationPageViewController::setSelectedUserClient(const s
 void KRAConversationsNavigationPageViewController::loadContentView() {
   const auto expiration = dndExpiration(selectedUserClient_);
   auto view = KRAConversationsNavigationPageView::initWithTarget_content_expiration(
-      std::static_pointer_cast<KRFViewController>(self()), tableViewController_->view(), expiration);
+      std::static_pointer_cast<KRFViewController>(self<KRAConversationsNavigationPageViewController>()), tableViewController_->view(), expiration);
   view->setIsDndNotificationBarShown(isInFuture(expiration));
   setContentView(view);
 }
 
 std::shared_ptr<KRAConversationsNavigationItem> KRAConversationsNavigationPageViewController::conversationsNavigationItem() {
-  if (!navigationItem_) navigationItem_ = KRAConversationsNavigationItem::initForViewController(self());
+  if (!navigationItem_) navigationItem_ = KRAConversationsNavigationItem::initForViewController(self<KRAConversationsNavigationPageViewController>());
   return navigationItem_;
 }
 
@@ -185,7 +185,7 @@ void KRAConversationsNavigationPageViewController::showComposeWithEntities_anima
   auto nav = std::dynamic_pointer_cast<KRFNavigationController>(compose);
   if (auto page = std::dynamic_pointer_cast<KRAComposeConversationNavigationPageViewController>(
           nav ? nav->rootViewController() : compose))
-    page->setDelegate(std::static_pointer_cast<KRAComposeConversationCreationDelegate>(self()));
+    page->setDelegate(std::static_pointer_cast<KRAComposeConversationCreationDelegate>(self<KRAConversationsNavigationPageViewController>()));
   presentViewController_animated_completion(compose, animated, nullptr);
 }
 
@@ -214,7 +214,7 @@ void KRAConversationsNavigationPageViewController::showConversation_animated_don
 void KRAConversationsNavigationPageViewController::showTavlo_animated_doneURL(const std::shared_ptr<KRMTavlo>& tavlo,
                                                                               bool animated, const plat::URL& doneURL) {
   if (!tavlo) return;
-  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self<KRAConversationsNavigationPageViewController>();
   auto push = [weak, tavlo, animated, doneURL] {
     auto me = weak.lock();
     if (!me || !me->pages_) return;
@@ -253,7 +253,7 @@ void KRAConversationsNavigationPageViewController::conversationsTable_didSelectC
     KRAConversationsTableViewController&, const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities) {
   clearCreationRequest();
   if (!selectedUserClient_) return;
-  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self<KRAConversationsNavigationPageViewController>();
   activeCreationRequest_ = selectedUserClient_->createConversationWithInvitedEntities_forceCreate_completionHandler(
       entities, false, [weak](int32_t code, std::shared_ptr<KRMConversation> conversation) {
         auto me = weak.lock();
@@ -269,7 +269,7 @@ void KRAConversationsNavigationPageViewController::conversationsTable_didSelectJ
   auto client = conversation ? std::dynamic_pointer_cast<KRMUserClient>(conversation->userClient()) : nullptr;
   if (!client) return;
   const bool active = conversation->hasActiveTavlo();
-  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self<KRAConversationsNavigationPageViewController>();
   activeCreationRequest_ = client->tavloForConversation_ringMode_isVideoEnabled_completionHandler(
       conversation, active ? 0 : 2, !active, [weak](int32_t code, std::shared_ptr<KRMTavloProtocol> tavlo) {
         auto me = weak.lock();
@@ -319,7 +319,7 @@ void KRAConversationsNavigationPageViewController::didSelectAccountSwitch() {
     dismissOverlayViewControllerAnimated(true);
     return;
   }
-  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self<KRAConversationsNavigationPageViewController>();
   auto overlay = KRASwitchAccountsOverlayViewController::initWithModelRoot_currentlySelectedUserClient_selectedUserHandler(
       modelRoot_, selectedUserClient_, [weak](const std::shared_ptr<KRMUserClient>& chosen) {
         auto me = weak.lock();
@@ -349,7 +349,7 @@ void KRAConversationsNavigationPageViewController::didTapOutsideAccountsSwitcher
 
 void KRAConversationsNavigationPageViewController::didSelectCancelDnd() {
   if (!selectedUserClient_) return;
-  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self<KRAConversationsNavigationPageViewController>();
   selectedUserClient_->doNotDisturbForDuration_completionHandler(0, [weak](int32_t code) {
     auto me = weak.lock();
     if (!me) return;
@@ -368,7 +368,7 @@ void KRAConversationsNavigationPageViewController::dndEndedNotifcationBarMessagi
   auto view = navigationPageView();
   if (!view) return;
   view->dndNotificationBarView()->setDndLocalExpirationTimestamp(std::nullopt);
-  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self<KRAConversationsNavigationPageViewController>();
   KRCSharedAsyncQueues()->dispatchAfterDelay_onMainQueue(kDndEndedNoticeNanos, [weak] {
     auto me = weak.lock();
     if (!me || isInFuture(dndExpiration(me->selectedUserClient_))) return;

@@ -17,7 +17,8 @@
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsNavigationPageView.h"
 #include "RellixApp/Source/Conversations/KRAConversationsTableViewController.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Pages/KRAConversationsListPages.h"
+#include "RellixApp/Source/Pages/KRARootPages.h"
 
 class KRAConversationsNavigationPageViewController;
 class KRFAlertView;
@@ -25,24 +26,6 @@ class KRFAlertView;
 // Asks before joining a call while another one goes on; `join` runs for
 // the confirm button only.
 std::shared_ptr<KRFAlertView> KRAJoinTavloAlert(const std::string& speakerName, std::function<void()> join);
-
-// The pages the list opens whose screens live elsewhere.
-class KRAConversationsListPages {
- public:
-  virtual ~KRAConversationsListPages() = default;
-  virtual std::shared_ptr<plat::ViewController> conversationPage(const std::shared_ptr<KRMConversation>& conversation,
-                                                                 const plat::URL& doneURL) = 0;
-  virtual std::shared_ptr<plat::ViewController> tavloPage(const std::shared_ptr<KRMTavlo>& tavlo,
-                                                          const plat::URL& doneURL) = 0;
-  virtual std::shared_ptr<plat::ViewController> composePage(const std::shared_ptr<KRMUserClient>& client,
-                                                            const KRMAppLaunchOptions::Entities& entities,
-                                                            const plat::URL& doneURL) = 0;
-  virtual std::shared_ptr<plat::ViewController> invitedConversationsPage(const std::shared_ptr<KRMUserClient>& client) = 0;
-  virtual std::shared_ptr<plat::ViewController> archivedConversationsPage(const std::shared_ptr<KRMUserClient>& client) = 0;
-  // Whether `page` is a conversation page showing this very conversation.
-  virtual bool isPage_showingConversation(const std::shared_ptr<plat::ViewController>& page,
-                                          const std::shared_ptr<KRMConversation>& conversation) const = 0;
-};
 
 class KRAConversationsNavigationItem : public KRFNavigationItem {
  public:
@@ -134,9 +117,6 @@ class KRAConversationsNavigationPageViewController : public KRFNavigationPageVie
   KRAConversationsNavigationPageViewController() = default;
 
  private:
-  std::shared_ptr<KRAConversationsNavigationPageViewController> self() {
-    return std::static_pointer_cast<KRAConversationsNavigationPageViewController>(shared_from_this());
-  }
   std::shared_ptr<KRMRoot> modelRoot_;
   std::shared_ptr<KRAConversationsListPages> pages_;
   std::shared_ptr<KRMUserClient> selectedUserClient_;

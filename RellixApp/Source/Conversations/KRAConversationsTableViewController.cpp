@@ -52,9 +52,9 @@ std::shared_ptr<KRAConversationsTableViewController> KRAConversationsTableViewCo
 
 void KRAConversationsTableViewController::setUserClient(const std::shared_ptr<KRMUserClient>& client) {
   if (client == userClient_) return;
-  if (userClient_) userClient_->removeObserver(self());
+  if (userClient_) userClient_->removeObserver(self<KRAConversationsTableViewController>());
   userClient_ = client;
-  if (userClient_) userClient_->addObserver(self());
+  if (userClient_) userClient_->addObserver(self<KRAConversationsTableViewController>());
   isPullToRefreshEnabled_ = true;
   isTrackingLatestConversation_ = true;
   updateTableDataSources();
@@ -192,9 +192,9 @@ void KRAConversationsTableViewController::updateTableDataSources() {
     // About two screens of rows per page.
     const auto maximumResults = static_cast<uint32_t>(
         2 * std::ceil(maximumTableHeight_ / KRAVisibleConversationsTableDataSource::minimumRowHeight()));
-    std::weak_ptr<KRAConversationsTableViewController> weak = self();
+    std::weak_ptr<KRAConversationsTableViewController> weak = self<KRAConversationsTableViewController>();
     auto visible = KRAVisibleConversationsTableDataSource::initWithUserClient_delegate_maximumResults_rowSelectionHandler(
-        userClient_, std::weak_ptr<KRFTableDataSourceDelegate>(self()), maximumResults,
+        userClient_, std::weak_ptr<KRFTableDataSourceDelegate>(self<KRAConversationsTableViewController>()), maximumResults,
         [weak](const std::shared_ptr<void>& entry) {
           auto me = weak.lock();
           auto conversation = std::static_pointer_cast<KRMConversation>(entry);
@@ -207,7 +207,7 @@ void KRAConversationsTableViewController::updateTableDataSources() {
             d->conversationsTable_didSelectConversation(*me, conversation);
         });
     auto archived = KRAArchivedConversationCollapsedTableDataSource::initWithUserClient_delegate_rowSelectionHandler(
-        userClient_, std::weak_ptr<KRFTableDataSourceDelegate>(self()), [weak](const std::shared_ptr<KRMUserClient>&) {
+        userClient_, std::weak_ptr<KRFTableDataSourceDelegate>(self<KRAConversationsTableViewController>()), [weak](const std::shared_ptr<KRMUserClient>&) {
           auto me = weak.lock();
           if (!me) return;
           if (auto d = me->delegate()) d->conversationsTableDidSelectShowArchivedConversations(*me);
@@ -243,7 +243,7 @@ void KRAConversationsTableViewController::updateStateForRowCount() {
   if (backgroundView_) backgroundView_->setIsOpenComposeIndicatorShown(rows == 0);
   if (rows == 0 && !tableDataSources_.empty() && !isAQueryInProgress()) {
     // Posted: it runs once the current table update is over.
-    std::weak_ptr<KRAConversationsTableViewController> weak = self();
+    std::weak_ptr<KRAConversationsTableViewController> weak = self<KRAConversationsTableViewController>();
     KRCSharedAsyncQueues()->dispatchOnMainQueue([weak] {
       auto me = weak.lock();
       if (!me) return;

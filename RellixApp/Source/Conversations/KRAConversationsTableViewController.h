@@ -128,9 +128,6 @@ class KRAConversationsTableViewController : public KRAConversationsScrollingTabl
   void didStopScrolling() override { updateVisibleDataSourceIndexes(); }
 
  private:
-  std::shared_ptr<KRAConversationsTableViewController> self() {
-    return std::static_pointer_cast<KRAConversationsTableViewController>(shared_from_this());
-  }
   std::shared_ptr<KRFTableDataSource> sourceForSection(int section) const;
   void markQueryUserDriven();
 

@@ -16,8 +16,7 @@ std::shared_ptr<KRFTableDataSource>
 KRAInvitedConversationsTableViewController::createTableDataSourceWithMaximumResults_rowSelectionHandler(
     uint32_t maximumResults, KRFTableDataSource::RowSelectionHandler handler) {
   return KRAInvitedConversationsTableDataSource::initWithUserClient_delegate_maximumResults_rowSelectionHandler(
-      userClient(), std::weak_ptr<KRFTableDataSourceDelegate>(std::static_pointer_cast<KRAConversationsGroupTableViewController>(
-                        shared_from_this())),
+      userClient(), std::weak_ptr<KRFTableDataSourceDelegate>(self<KRAConversationsGroupTableViewController>()),
       maximumResults, std::move(handler));
 }
 

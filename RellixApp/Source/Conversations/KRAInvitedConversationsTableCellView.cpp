@@ -73,7 +73,7 @@ void KRAInvitedConversationsTableCellView::updateDateLabel() {
   updateDateTimer_ = nullptr;
   if (expiry > 0) {
     std::weak_ptr<KRAInvitedConversationsTableCellView> weak =
-        std::static_pointer_cast<KRAInvitedConversationsTableCellView>(shared_from_this());
+        weakSelf<KRAInvitedConversationsTableCellView>();
     updateDateTimer_ = KRFTimer::initWithTimeInterval_action(expiry, [weak] {
       if (auto self = weak.lock()) self->updateDateLabel();
     });

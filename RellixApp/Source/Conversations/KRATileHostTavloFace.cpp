@@ -86,7 +86,7 @@ void KRATileHostNavigationPageViewController::didSelectSwitchToTavlo() {
   if (chat) chat->setIsSwitchingToTavlo(true);
   const bool live = conversation_->hasActiveTavlo();
   std::weak_ptr<KRATileHostNavigationPageViewController> weak =
-      std::static_pointer_cast<KRATileHostNavigationPageViewController>(shared_from_this());
+      weakSelf<KRATileHostNavigationPageViewController>();
   tavloCreationRequest_ = client->tavloForConversation_ringMode_isVideoEnabled_completionHandler(
       conversation_, live ? kRingModeJoin : kRingModeStartRinging, !live,
       [weak](int32_t code, std::shared_ptr<KRMTavloProtocol> protocol) {
@@ -119,7 +119,7 @@ void KRATileHostNavigationPageViewController::showTavloWithTransitionOption(int3
   if (shouldShowMinorWarningDialog_) {
     shouldShowMinorWarningDialog_ = false;
     std::weak_ptr<KRATileHostNavigationPageViewController> weak =
-        std::static_pointer_cast<KRATileHostNavigationPageViewController>(shared_from_this());
+        weakSelf<KRATileHostNavigationPageViewController>();
     auto warning = KRATavloMinorsWarningNavigationPageViewController::initWithCompletionHandler(
         [weak, option](const std::shared_ptr<KRATavloMinorsWarningNavigationPageViewController>& page,
                        bool willNotShowAgain) {
@@ -162,7 +162,7 @@ void KRATileHostNavigationPageViewController::removeViewController_animated_comp
   }
   if (controller && controller == tavloViewController_ && chatViewController_) {
     std::weak_ptr<KRATileHostNavigationPageViewController> weak =
-        std::static_pointer_cast<KRATileHostNavigationPageViewController>(shared_from_this());
+        weakSelf<KRATileHostNavigationPageViewController>();
     setFrontViewController_withTransitionOption_completion(
         chatViewController_, kFlipFromRight, [weak, controller, completion = std::move(completion)] {
           if (auto self = weak.lock()) {

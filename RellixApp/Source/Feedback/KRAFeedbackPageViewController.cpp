@@ -72,7 +72,7 @@ std::shared_ptr<KRAFeedbackPageViewController> KRAFeedbackPageViewController::in
 std::shared_ptr<KRAFeedbackNavigationItem> KRAFeedbackPageViewController::feedbackNavigationItem() {
   if (!feedbackNavigationItem_)
     feedbackNavigationItem_ = KRAFeedbackNavigationItem::initWithViewController_isSendInProgress(
-        std::static_pointer_cast<KRFViewController>(shared_from_this()), false);
+        self<KRFViewController>(), false);
   return feedbackNavigationItem_;
 }
 
@@ -118,7 +118,7 @@ void KRAFeedbackPageViewController::didSelectDone() {
   updateIsSendInProgress(true);
   feedbackReport_->setUserDescription(feedbackTableViewController_->userDescription());
   std::weak_ptr<KRAFeedbackPageViewController> weak =
-      std::static_pointer_cast<KRAFeedbackPageViewController>(shared_from_this());
+      weakSelf<KRAFeedbackPageViewController>();
   sendRequest_ = sender_(feedbackReport_, [weak](int32_t code) {
     if (auto self = weak.lock()) self->sendDidFinishWithCode(code);
   });

@@ -63,9 +63,9 @@ void KRAFeedbackTableViewController::loadView() {
   createTableCellViews();
   auto tap = plat::TapGestureRecognizer::tapGestureRecognizer();
   tap->setCancelsTouchesInView(false);
-  tap->setDelegate(std::static_pointer_cast<KRAFeedbackTableViewController>(shared_from_this()));
+  tap->setDelegate(self<KRAFeedbackTableViewController>());
   std::weak_ptr<KRAFeedbackTableViewController> weak =
-      std::static_pointer_cast<KRAFeedbackTableViewController>(shared_from_this());
+      weakSelf<KRAFeedbackTableViewController>();
   tap->addTarget_action([weak](plat::GestureRecognizer&) {
     if (auto self = weak.lock()) self->hideKeyboard();
   });

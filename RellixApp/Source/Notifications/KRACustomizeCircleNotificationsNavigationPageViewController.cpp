@@ -51,7 +51,7 @@ std::shared_ptr<KRCAsyncRequest> KRACustomizeCircleNotificationsNavigationPageVi
 std::shared_ptr<plat::NavigationItem> KRACustomizeCircleNotificationsNavigationPageViewController::navigationItem() {
   if (!navigationItem_)
     navigationItem_ = KRMCustomizeCircleNotificationsNavigationItem::initWithViewController(
-        std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        self<KRFViewController>());
   return navigationItem_->item();
 }
 

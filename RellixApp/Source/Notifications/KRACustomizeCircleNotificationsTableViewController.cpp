@@ -125,7 +125,7 @@ void KRACustomizeCircleNotificationsTableViewController::didUnloadView() {
 
 void KRACustomizeCircleNotificationsTableViewController::createTableCellViews() {
   std::weak_ptr<KRACustomizeCircleNotificationsTableViewController> weak =
-      std::static_pointer_cast<KRACustomizeCircleNotificationsTableViewController>(shared_from_this());
+      weakSelf<KRACustomizeCircleNotificationsTableViewController>();
   card_ = KRACustomizeCircleCardTableViewController::initWithChatAclSettings_circles_circleSelectionHandler(
       chatAclSettings_, circles_, [weak](const std::shared_ptr<KRMKVexoCircle>& circle) {
         auto self = weak.lock();
@@ -139,7 +139,7 @@ void KRACustomizeCircleNotificationsTableViewController::createTableCellViews() 
   customizeCircleCardTableViewCell_->setSelectionStyle(plat::TableViewCellSelectionStyle::None);
   KRATableCellUtilities::applyKRACardStyle(*customizeCircleCardTableViewCell_);
   customizeCircleCardTableViewCell_->setDelegate(
-      std::static_pointer_cast<KRACustomizeCircleNotificationsTableViewController>(shared_from_this()));
+      this->self<KRACustomizeCircleNotificationsTableViewController>());
 }
 
 std::shared_ptr<plat::TableViewCell> KRACustomizeCircleNotificationsTableViewController::tableView_cellForRowAtIndexPath(

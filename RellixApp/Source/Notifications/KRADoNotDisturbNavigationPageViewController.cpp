@@ -31,7 +31,7 @@ std::shared_ptr<KRADoNotDisturbNavigationPageViewController> KRADoNotDisturbNavi
 std::shared_ptr<plat::NavigationItem> KRADoNotDisturbNavigationPageViewController::navigationItem() {
   if (!navigationItem_)
     navigationItem_ =
-        KRADoNotDisturbNavigationItem::initWithViewController(std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        KRADoNotDisturbNavigationItem::initWithViewController(self<KRFViewController>());
   return navigationItem_->item();
 }
 

@@ -89,7 +89,7 @@ void KRADoNotDisturbTableViewController::tableView_didSelectRowAtIndexPath(plat:
   clearDndRequest();
   if (!model_) return;
   std::weak_ptr<KRADoNotDisturbTableViewController> weak =
-      std::static_pointer_cast<KRADoNotDisturbTableViewController>(shared_from_this());
+      weakSelf<KRADoNotDisturbTableViewController>();
   dndRequest_ = model_->doNotDisturbForDuration_completionHandler(durationSecondsForRow(path.row), [weak](int32_t code) {
     if (auto self = weak.lock()) self->requestDidFinishWithCode(code);
   });
@@ -107,7 +107,7 @@ void KRADoNotDisturbTableViewController::requestDidFinishWithCode(int32_t code) 
   if (row) updateDetailOfRow(*row);
   if (code == 0) return closePage();
   std::weak_ptr<KRADoNotDisturbTableViewController> weak =
-      std::static_pointer_cast<KRADoNotDisturbTableViewController>(shared_from_this());
+      weakSelf<KRADoNotDisturbTableViewController>();
   showAlert(KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
       KRAStrings::stringForId(KRAStringId::snooze_notifications_failed_title),
       KRAStrings::stringForId(KRAStringId::snooze_notifications_failed_message),

@@ -53,7 +53,7 @@ std::shared_ptr<plat::TableViewCell> KRACircleMembershipTableViewController::tab
   check->setFrame(plat::RectMake(0, 0, kCheckMarkSide, kCheckMarkSide));
   check->setSelected(model_->isChecked(circle));
   std::weak_ptr<KRACircleMembershipTableViewController> weak =
-      std::static_pointer_cast<KRACircleMembershipTableViewController>(shared_from_this());
+      weakSelf<KRACircleMembershipTableViewController>();
   const int32_t row = path.row;
   check->addTarget_action_forControlEvents(nullptr, "didSelectCheckMark", plat::kControlEventTouchUpInside);
   check->setActionHandler("didSelectCheckMark", [weak, row](const std::shared_ptr<plat::Responder>&) {
@@ -95,7 +95,7 @@ std::shared_ptr<plat::NavigationItem> KRACircleMembershipNavigationPageViewContr
   if (!navigationItem_) {
     navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
         KRAStrings::stringForId(KRAStringId::circle_membership_navigation_item_title),
-        std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        self<KRFViewController>());
     navigationItem_->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
         KRAImages::imageForIconId(kCloseIconId), KRAImages::imageForIconId(kCloseIconId + 1), "didSelectCancel");
     updateIsSaveInProgress(tableViewController_->model()->isSaveInProgress());
@@ -138,7 +138,7 @@ void KRACircleMembershipNavigationPageViewController::didSelectDone() {
   const auto& model = tableViewController_->model();
   if (model->isSaveInProgress()) return;
   std::weak_ptr<KRACircleMembershipNavigationPageViewController> weak =
-      std::static_pointer_cast<KRACircleMembershipNavigationPageViewController>(shared_from_this());
+      weakSelf<KRACircleMembershipNavigationPageViewController>();
   updateIsSaveInProgress(true);
   model->saveMembershipsWithCompletionHandler([weak](int32_t code) {
     auto self = weak.lock();

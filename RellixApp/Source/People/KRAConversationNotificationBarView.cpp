@@ -35,7 +35,7 @@ void KRAConversationNotificationBarView::configureWithButtonHandler(ButtonHandle
   barButton_->setClipsToBounds(true);
   barButton_->addTarget_action_forControlEvents(nullptr, kButtonAction, plat::kControlEventTouchUpInside);
   std::weak_ptr<KRAConversationNotificationBarView> weak =
-      std::static_pointer_cast<KRAConversationNotificationBarView>(shared_from_this());
+      weakSelf<KRAConversationNotificationBarView>();
   barButton_->setActionHandler(kButtonAction, [weak](const std::shared_ptr<plat::Responder>&) {
     if (auto self = weak.lock()) self->didSelectButton();
   });

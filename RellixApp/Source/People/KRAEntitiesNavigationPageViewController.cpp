@@ -187,7 +187,7 @@ std::string KRAEntitiesNavigationPageViewController::titleText() const {
 std::shared_ptr<plat::NavigationItem> KRAEntitiesNavigationPageViewController::navigationItem() {
   if (!navigationItem_) {
     navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
-        title_, std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        title_, self<KRFViewController>());
     navigationItem_->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
         KRAImages::imageForIconId(kBackIconId), KRAImages::imageForIconId(kBackIconId + 1), "didSelectBack");
     updateNavigationItem();

@@ -116,7 +116,7 @@ KRAParticipantsNavigationPageViewController::~KRAParticipantsNavigationPageViewC
 void KRAParticipantsNavigationPageViewController::setConversation(const std::shared_ptr<KRMConversation>& conversation) {
   auto last = lastOfMergeChain(conversation);
   if (last == conversation_) return;
-  auto self = std::static_pointer_cast<KRAParticipantsNavigationPageViewController>(shared_from_this());
+  auto self = this->self<KRAParticipantsNavigationPageViewController>();
   if (conversation_) conversation_->removeObserver(self);
   conversation_ = last;
   if (conversation_) conversation_->addObserver(self);
@@ -128,7 +128,7 @@ std::shared_ptr<plat::NavigationItem> KRAParticipantsNavigationPageViewControlle
   if (!navigationItem_) {
     navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
         KRAStrings::stringForId(KRAStringId::conversation_participants_navigation_item_title),
-        std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        self<KRFViewController>());
     navigationItem_->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
         KRAImages::imageForIconId(kBackIconId), KRAImages::imageForIconId(kBackIconId + 1), "didSelectBack");
     navigationItem_->item()->setRightBarButtonItem(navigationItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
@@ -174,7 +174,7 @@ void KRAParticipantsNavigationPageViewController::didSelectAddToCirclesWithVexoP
   if (presentedViewController() || !vexoPerson) return;
   auto client = conversation_ ? std::dynamic_pointer_cast<KRMUserClient>(conversation_->userClient()) : nullptr;
   std::weak_ptr<KRAParticipantsNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAParticipantsNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAParticipantsNavigationPageViewController>();
   presentViewController_animated_completion(
       KRACircleMembershipNavigationPageViewController::initWithUserClient_forVexoPerson_didUpdateCirclesHandler(
           client, vexoPerson,

@@ -97,7 +97,7 @@ void KRAPersonTableCellView::updatePersonData() {
   if (vexoPerson) return showCirclesOfVexoPerson(vexoPerson);
   if (person->cachedVexoPerson()) return showCirclesOfVexoPerson(person->cachedVexoPerson());
   const uint64_t generation = lookupGeneration_;
-  std::weak_ptr<KRAPersonTableCellView> weak = std::static_pointer_cast<KRAPersonTableCellView>(shared_from_this());
+  std::weak_ptr<KRAPersonTableCellView> weak = weakSelf<KRAPersonTableCellView>();
   auto request = person->vexoPersonWithCompletionHandler(
       [weak, generation](int32_t code, std::shared_ptr<KRMKVexoPerson> found) {
         auto self = weak.lock();
@@ -112,7 +112,7 @@ void KRAPersonTableCellView::updatePersonData() {
 void KRAPersonTableCellView::showCirclesOfVexoPerson(const std::shared_ptr<KRMKVexoPerson>& vexoPerson) {
   if (vexoPerson->cachedCircles()) return applyContent(KRAPersonRowContent::contentForBlocked_circles(false, vexoPerson->cachedCircles()));
   const uint64_t generation = lookupGeneration_;
-  std::weak_ptr<KRAPersonTableCellView> weak = std::static_pointer_cast<KRAPersonTableCellView>(shared_from_this());
+  std::weak_ptr<KRAPersonTableCellView> weak = weakSelf<KRAPersonTableCellView>();
   auto request = vexoPerson->circlesWithCompletionHandler(
       [weak, generation](int32_t code, std::vector<std::shared_ptr<KRMKVexoCircle>> circles) {
         auto self = weak.lock();

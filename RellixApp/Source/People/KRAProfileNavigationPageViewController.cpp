@@ -52,7 +52,7 @@ bool KRAProfileNavigationPageViewController::hasSettingsButton() const { return 
 std::shared_ptr<plat::NavigationItem> KRAProfileNavigationPageViewController::navigationItem() {
   if (!navigationItem_) {
     navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
-        title(), std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        title(), self<KRFViewController>());
     navigationItem_->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
         KRAImages::imageForIconId(kBackIconId), KRAImages::imageForIconId(kBackIconId + 1), "didSelectBack");
     updateSettingsButton();
@@ -69,7 +69,7 @@ void KRAProfileNavigationPageViewController::updateSettingsButton() {
 
 void KRAProfileNavigationPageViewController::loadContentView() {
   std::weak_ptr<KRAProfileNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAProfileNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAProfileNavigationPageViewController>();
   KRAProfileView::Actions actions;
   actions.startChat = [weak] {
     if (auto self = weak.lock()) self->model_->didSelectStartChat();
@@ -104,7 +104,7 @@ void KRAProfileNavigationPageViewController::didSelectSettings() {
   const auto& person = model_->person();
   if (!person) return;
   std::weak_ptr<KRAProfileNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAProfileNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAProfileNavigationPageViewController>();
   auto sheet = KRFActionSheet::initWithTitle_cancelTitle_destructiveTitle_otherTitles_buttonActionHandler(
       "", KRAStrings::stringForId(KRAStringId::common_cancel), "",
       {KRAStrings::stringForId(person->isBlocked() ? KRAStringId::profile_unblock_person_button_title
@@ -122,7 +122,7 @@ void KRAProfileNavigationPageViewController::didSelectAddToCircles() {
   if (person && person->isBlocked()) return model_->didSelectUnblockFromAddToCircles();
   if (!model_->vexoPerson() || presentedViewController()) return;
   std::weak_ptr<KRAProfileNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAProfileNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAProfileNavigationPageViewController>();
   auto page = KRACircleMembershipNavigationPageViewController::initWithUserClient_forVexoPerson_didUpdateCirclesHandler(
       userClient_, model_->vexoPerson(), [weak](const std::shared_ptr<KRMKVexoPerson>&) {
         if (auto self = weak.lock()) self->updateCircles();
@@ -138,7 +138,7 @@ void KRAProfileNavigationPageViewController::updateCircles() {
   if (circlesRequest_) circlesRequest_->cancel();
   isLookingUpCircles_ = true;
   std::weak_ptr<KRAProfileNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAProfileNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAProfileNavigationPageViewController>();
   auto request = vexoPerson->circlesWithCompletionHandler(
       [weak](int32_t, std::vector<std::shared_ptr<KRMKVexoCircle>> circles) {
         auto self = weak.lock();

@@ -31,7 +31,7 @@ bool KRAPhoneRootViewController::openIncomingURL(const plat::URL& url) {
   queuedIncomingURL_ = plat::URL();
   queuedIncomingURLFromContent_ = false;
   if (!model_->hasUserClients()) return true;
-  auto weak = weakSelf();
+  auto weak = weakSelf<KRAPhoneRootViewController>();
   model_->appLaunchOptionsForUrl_completionHandler(url, [weak, url](int32_t code, std::shared_ptr<KRMAppLaunchOptions> options) {
     auto self = weak.lock();
     if (!self) return;
@@ -55,7 +55,7 @@ void KRAPhoneRootViewController::openLinkedURL(const plat::URL& url) {
   queuedIncomingURL_ = plat::URL();
   queuedIncomingURLFromContent_ = false;
   if (!model_->hasUserClients()) return;
-  auto weak = weakSelf();
+  auto weak = weakSelf<KRAPhoneRootViewController>();
   model_->appLaunchOptionsForUrl_completionHandler(url, [weak, url](int32_t code, std::shared_ptr<KRMAppLaunchOptions> options) {
     auto self = weak.lock();
     if (!self) return;
@@ -76,7 +76,7 @@ void KRAPhoneRootViewController::confirmLinkedLaunch(const std::shared_ptr<KRMAp
     return;
   }
   if (linkConfirmation_) linkConfirmation_->dismissWithCancel();
-  auto weak = weakSelf();
+  auto weak = weakSelf<KRAPhoneRootViewController>();
   linkConfirmation_ = KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
       title, std::string(), KRAStrings::stringForId(KRAStringId::common_cancel),
       {KRAStrings::stringForId(KRAStringId::common_ok)}, [weak, options](KRFAlertView&, int32_t index) {
@@ -127,7 +127,7 @@ void KRAPhoneRootViewController::didReceiveRemoteNotification_wasApplicationActi
                                                                                    bool wasApplicationActive) {
   queuedRemoteNotificationUserInfo_.reset();
   if (!model_->hasUserClients()) return;
-  auto weak = weakSelf();
+  auto weak = weakSelf<KRAPhoneRootViewController>();
   model_->modelObjectForRemoteNotification_completionHandler(
       payload, [weak, payload, wasApplicationActive](int32_t code, std::shared_ptr<KRMRemoteNotificationAnswer> answer) {
         auto self = weak.lock();
@@ -179,7 +179,7 @@ void KRAPhoneRootViewController::root_receivedNewEvent(const std::shared_ptr<KRM
     default:
       return;
   }
-  auto weak = weakSelf();
+  auto weak = weakSelf<KRAPhoneRootViewController>();
   auto conversation = facts.conversation;
   auto toast = KRAConversationEventToastViewController::initWithConversationEvent_action(
       event, facts, [weak, conversation](KRFToastViewController& toast, int32_t reason) {

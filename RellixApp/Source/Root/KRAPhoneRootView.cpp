@@ -54,7 +54,7 @@ void KRAPhoneRootView::showNotificationType_animated_andAddTapTarget_action(int3
     setNeedsLayout();
     return;
   }
-  std::weak_ptr<KRAPhoneRootView> weak = std::static_pointer_cast<KRAPhoneRootView>(shared_from_this());
+  std::weak_ptr<KRAPhoneRootView> weak = weakSelf<KRAPhoneRootView>();
   ++notificationBarViewAnimationCount_;
   plat::View::animateWithDuration_delay_options_animations_completion(
       kSlideSeconds, 0, plat::kViewAnimationOptionBeginFromCurrentState,
@@ -86,7 +86,7 @@ void KRAPhoneRootView::hideNotificationType_andRemoveTapTarget_animated_completi
     if (completion) completion();
     return;
   }
-  std::weak_ptr<KRAPhoneRootView> weak = std::static_pointer_cast<KRAPhoneRootView>(shared_from_this());
+  std::weak_ptr<KRAPhoneRootView> weak = weakSelf<KRAPhoneRootView>();
   ++notificationBarViewAnimationCount_;
   plat::View::animateWithDuration_delay_options_animations_completion(
       kSlideSeconds, 0, plat::kViewAnimationOptionBeginFromCurrentState,

@@ -107,7 +107,7 @@ void KRAPhoneRootViewController::showConversation_animated_doneURL(const std::sh
 
 void KRAPhoneRootViewController::showTavlo_animated_doneURL(const std::shared_ptr<KRMTavlo>& tavlo, bool animated,
                                                             const plat::URL& doneURL) {
-  auto weak = weakSelf();
+  auto weak = weakSelf<KRAPhoneRootViewController>();
   hideOngoingTavloBarForTavlo_animated_completion(tavlo, animated, [weak, tavlo, animated, doneURL] {
     auto self = weak.lock();
     if (!self) return;
@@ -151,7 +151,7 @@ void KRAPhoneRootViewController::tavlo_didShow(const std::shared_ptr<KRMTavlo>& 
   }
   if (model_->activeTavlos().empty()) return;
   if (auto v = phoneRootView())
-    v->showNotificationType_animated_andAddTapTarget_action(KRANotificationTypeOngoingTavlo, true, self(),
+    v->showNotificationType_animated_andAddTapTarget_action(KRANotificationTypeOngoingTavlo, true, self<KRAPhoneRootViewController>(),
                                                             "handleOngoingTavloBarTap");
 }
 
@@ -167,7 +167,7 @@ bool KRAPhoneRootViewController::hideOngoingTavloBarForTavlo_animated_completion
     if (completion) completion();
     return true;
   }
-  v->hideNotificationType_andRemoveTapTarget_animated_completion(KRANotificationTypeOngoingTavlo, self(), animated,
+  v->hideNotificationType_andRemoveTapTarget_animated_completion(KRANotificationTypeOngoingTavlo, self<KRAPhoneRootViewController>(), animated,
                                                                  std::move(completion));
   return true;
 }
@@ -190,7 +190,7 @@ void KRAPhoneRootViewController::loadProperFrontViewController() {
     return;
   }
   clearViewState();
-  auto weak = weakSelf();
+  auto weak = weakSelf<KRAPhoneRootViewController>();
   auto firstRun = pages_->firstRunPage([weak](int32_t choice) {
     auto self = weak.lock();
     if (!self) return;
@@ -248,7 +248,7 @@ void KRAPhoneRootViewController::showAddUserClient() {
 }
 
 void KRAPhoneRootViewController::showAddFirstUserClientAnimated(bool animated) {
-  auto weak = weakSelf();
+  auto weak = weakSelf<KRAPhoneRootViewController>();
   auto page = pages_->addUserClientPage(
       model_->modelRoot(), std::string(), true,
       [weak](const std::shared_ptr<plat::ViewController>& page, int32_t code, bool added) {
@@ -294,7 +294,7 @@ void KRAPhoneRootViewController::removeSignedOutAndContinue(const std::string& e
 
 void KRAPhoneRootViewController::showSignoutAccountReAuthenticateForEmailAddress_continueWithOtherAccounts(
     const std::string& email, bool continueWithOthers) {
-  auto weak = weakSelf();
+  auto weak = weakSelf<KRAPhoneRootViewController>();
   auto alert = KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
       KRAStrings::stringForId(KRAStringId::auth_error_authentication),
       KRAFormat(KRAStrings::stringForId(KRAStringId::reauth_message_signed_out), {email}),
@@ -316,7 +316,7 @@ void KRAPhoneRootViewController::showSignoutAccountReAuthenticateForEmailAddress
 
 void KRAPhoneRootViewController::addUserClientForEmailAddress_continueWithOtherAccounts(const std::string& email,
                                                                                        bool continueWithOthers) {
-  auto weak = weakSelf();
+  auto weak = weakSelf<KRAPhoneRootViewController>();
   auto page = pages_->addUserClientPage(
       model_->modelRoot(), email, false,
       [weak, email, continueWithOthers](const std::shared_ptr<plat::ViewController>& page, int32_t code, bool added) {
@@ -348,10 +348,10 @@ void KRAPhoneRootViewController::updateConnectionErrorBarAnimated(bool animated)
   auto v = phoneRootView();
   if (!v) return;
   if (error)
-    v->showNotificationType_animated_andAddTapTarget_action(KRANotificationTypeConnectionError, animated, self(),
+    v->showNotificationType_animated_andAddTapTarget_action(KRANotificationTypeConnectionError, animated, self<KRAPhoneRootViewController>(),
                                                             "handleConnectionErrorBarTap");
   else
-    v->hideNotificationType_andRemoveTapTarget_animated_completion(KRANotificationTypeConnectionError, self(), animated,
+    v->hideNotificationType_andRemoveTapTarget_animated_completion(KRANotificationTypeConnectionError, self<KRAPhoneRootViewController>(), animated,
                                                                    nullptr);
 }
 
@@ -371,7 +371,7 @@ void KRAPhoneRootViewController::root_didResetUserClient_toUserClient(const std:
                                                                       const std::shared_ptr<KRMUserClient>&,
                                                                       const std::shared_ptr<KRMUserClient>&) {
   clearViewState();
-  if (auto v = phoneRootView()) v->hideAllNotificationsWithTapTarget(self());
+  if (auto v = phoneRootView()) v->hideAllNotificationsWithTapTarget(self<KRAPhoneRootViewController>());
   loadProperFrontViewController();
 }
 
@@ -412,5 +412,5 @@ void KRAPhoneRootViewController::root_changedActiveTavlos(const std::shared_ptr<
                                                          const std::vector<std::shared_ptr<KRMTavloProtocol>>& tavlos) {
   if (!tavlos.empty()) return;
   if (auto v = phoneRootView())
-    v->hideNotificationType_andRemoveTapTarget_animated_completion(KRANotificationTypeOngoingTavlo, self(), true, nullptr);
+    v->hideNotificationType_andRemoveTapTarget_animated_completion(KRANotificationTypeOngoingTavlo, self<KRAPhoneRootViewController>(), true, nullptr);
 }

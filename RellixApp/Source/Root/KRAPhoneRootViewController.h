@@ -22,7 +22,7 @@
 #include "Platform/Foundation/Date.h"
 #include "RellixApp/Source/Root/KRAPhoneRootModel.h"
 #include "RellixApp/Source/Root/KRAPhoneRootView.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Root/KRAApplicationRootPages.h"
 
 class KRAOpenInAppController;
 
@@ -148,10 +148,6 @@ class KRAPhoneRootViewController : public KRFViewController,
   KRAPhoneRootViewController() = default;
 
  private:
-  std::shared_ptr<KRAPhoneRootViewController> self() {
-    return std::static_pointer_cast<KRAPhoneRootViewController>(shared_from_this());
-  }
-  std::weak_ptr<KRAPhoneRootViewController> weakSelf() { return self(); }
   // A URL the model has resolved, routed to its page. A link from content
   // (fromContent) keeps no done URL.
   void routeLaunchOptions(const std::shared_ptr<KRMAppLaunchOptions>& options, bool fromContent);

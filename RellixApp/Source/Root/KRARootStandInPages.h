@@ -1,7 +1,5 @@
-// Plain stand-ins for the pages the root puts in front whose own screens
-// are still to come: the conversation list (its title and the selected
-// account). It is a titled navigation page that remembers what it was
-// asked to show.
+// A plain stand-in for the conversation list the root puts in front: its
+// title and the selected account on a stand-in page.
 //
 // Main thread only.
 #pragma once
@@ -10,24 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
-#include "Platform/UI/Label.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
-
-class KRAStandInPage : public KRFNavigationPageViewController {
- public:
-  static std::shared_ptr<KRAStandInPage> pageWithTitle_text(const std::string& title, const std::string& text);
-  void setText(const std::string& text);
-  const std::string& text() const { return text_; }
-  void loadContentView() override;
-
- protected:
-  KRAStandInPage() = default;
-
- private:
-  std::string text_;
-  std::shared_ptr<plat::Label> label_;
-};
+#include "RellixApp/Source/Pages/KRARootPages.h"
+#include "RellixApp/Source/Pages/KRAStandInPage.h"
 
 class KRAConversationsStandInNavigationController : public KRAConversationsNavigation {
  public:

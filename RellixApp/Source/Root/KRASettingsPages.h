@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Pages/KRARootPages.h"
 #include "RellixApp/Source/Settings/KRAApplicationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Settings/KRASettingsPageOpener.h"
 

@@ -36,7 +36,7 @@ KRAAddUserClientNavigationPageViewController::initWithModelRoot_userEmailAddress
 }
 
 std::shared_ptr<KRAAddUserClientNavigationPageViewController> KRAAddUserClientNavigationPageViewController::selfPage() {
-  return std::static_pointer_cast<KRAAddUserClientNavigationPageViewController>(shared_from_this());
+  return self<KRAAddUserClientNavigationPageViewController>();
 }
 
 void KRAAddUserClientNavigationPageViewController::finish(int32_t code, bool added) {

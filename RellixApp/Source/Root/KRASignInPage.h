@@ -18,7 +18,7 @@
 #include "Framework/Source/Web/KRFAuthenticationViewController.h"
 #include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Pages/KRARootPages.h"
 
 class KRAAddUserClientNavigationPageViewController : public KRFRefreshableContentNavigationPageViewController {
  public:

@@ -91,7 +91,7 @@ void KRAOngoingTavloBarView::regularlyUpdateTavloStatusMessage() {
   // No call: no further update (the flag stays until stopRegularUpdate).
   if (!start || !areMessagesUpdating_) return;
   updateTavloStatusMessageForStartTime(*start);
-  std::weak_ptr<KRAOngoingTavloBarView> weak = std::static_pointer_cast<KRAOngoingTavloBarView>(shared_from_this());
+  std::weak_ptr<KRAOngoingTavloBarView> weak = weakSelf<KRAOngoingTavloBarView>();
   KRCSharedAsyncQueues()->dispatchAfterDelay_onMainQueue(kUpdatePeriodNanos, [weak] {
     if (auto self = weak.lock()) self->regularlyUpdateTavloStatusMessage();
   });

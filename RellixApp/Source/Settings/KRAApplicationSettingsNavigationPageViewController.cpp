@@ -28,7 +28,7 @@ std::shared_ptr<plat::NavigationItem> KRAApplicationSettingsNavigationPageViewCo
   if (!navigationItem_) {
     navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
         KRAStrings::stringForId(KRAStringId::application_settings_navigation_item_title),
-        std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        self<KRFViewController>());
     navigationItem_->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
         KRAImages::imageForIconId(kCloseIconId), KRAImages::imageForIconId(kCloseHighlightedIconId), "didSelectCancel");
   }
@@ -58,10 +58,10 @@ void KRAApplicationSettingsNavigationPageViewController::didSelectCancel() {
 void KRAApplicationSettingsNavigationPageViewController::showAddUserAccount() {
   auto navigation = navigationController();
   if (!navigation) return;
-  navigation->popToViewController_animated_completion(std::static_pointer_cast<plat::ViewController>(shared_from_this()),
+  navigation->popToViewController_animated_completion(self<plat::ViewController>(),
                                                   false, nullptr);
   std::weak_ptr<KRAApplicationSettingsNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAApplicationSettingsNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAApplicationSettingsNavigationPageViewController>();
   auto signIn = pageOpener()->makeAddUserClientPage(
       modelRoot(), [weak](const std::shared_ptr<plat::ViewController>& page, int32_t code) {
         auto self = weak.lock();
@@ -105,7 +105,7 @@ void KRAApplicationSettingsNavigationPageViewController::applicationSettings_did
 void KRAApplicationSettingsNavigationPageViewController::applicationSettings_didSelectAttributionPageWithTitle_pageURL(
     KRAApplicationSettingsTableViewController&, const std::string& title, const plat::URL& url) {
   std::weak_ptr<KRAApplicationSettingsNavigationPageViewController> weak =
-      std::static_pointer_cast<KRAApplicationSettingsNavigationPageViewController>(shared_from_this());
+      weakSelf<KRAApplicationSettingsNavigationPageViewController>();
   pushPage(KRARefreshableWebNavigationPageViewController::initWithTitle_learnMoreURL_completionHandler(
       title, url, [weak](const std::shared_ptr<KRARefreshableWebNavigationPageViewController>& web) {
         auto self = weak.lock();

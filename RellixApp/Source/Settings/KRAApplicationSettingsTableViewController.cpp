@@ -37,7 +37,7 @@ std::shared_ptr<KRFTableViewControllerTableCellView> KRAApplicationSettingsTable
   }
   addChildViewController(table);
   auto cell = KRFTableViewControllerTableCellView::initWithTableViewController(table);
-  cell->setDelegate(std::static_pointer_cast<KRAApplicationSettingsTableViewController>(shared_from_this()));
+  cell->setDelegate(self<KRAApplicationSettingsTableViewController>());
   cell->setSelectionStyle(plat::TableViewCellSelectionStyle::None);
   KRAApplySettingsCardStyle(*cell);
   return cell;
@@ -88,7 +88,7 @@ void KRAApplicationSettingsTableViewController::didUnloadView() {
 }
 
 void KRAApplicationSettingsTableViewController::createTableCellViews() {
-  auto self = std::static_pointer_cast<KRAApplicationSettingsTableViewController>(shared_from_this());
+  auto self = this->self<KRAApplicationSettingsTableViewController>();
   auto accounts =
       KRAUserAccountsTableViewController::initWithTableViewStyle_forModelRoot_selectedUserClient_accountsTableStyle(
           plat::TableViewStyle::Plain, modelRoot_, nullptr, KRAUserAccountsTableStyleSettings);

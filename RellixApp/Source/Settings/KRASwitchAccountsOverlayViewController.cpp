@@ -25,7 +25,7 @@ void KRASwitchAccountsOverlayViewController::loadView() {
   backdropView_ = plat::View::viewWithFrame(plat::Rect{});
   backdropView_->setBackgroundColor(plat::Color{1, 1, 1, 1});
   std::weak_ptr<KRASwitchAccountsOverlayViewController> weak =
-      std::static_pointer_cast<KRASwitchAccountsOverlayViewController>(shared_from_this());
+      weakSelf<KRASwitchAccountsOverlayViewController>();
   auto tap = plat::TapGestureRecognizer::tapGestureRecognizer();
   tap->addTarget_action([weak](plat::GestureRecognizer& recognizer) {
     if (recognizer.state() != plat::GestureRecognizerState::Ended) return;
@@ -88,7 +88,7 @@ void KRASwitchAccountsOverlayViewController::show_animated_completion(bool shown
     return;
   }
   std::weak_ptr<KRASwitchAccountsOverlayViewController> weak =
-      std::static_pointer_cast<KRASwitchAccountsOverlayViewController>(shared_from_this());
+      weakSelf<KRASwitchAccountsOverlayViewController>();
   plat::View::animateWithDuration_delay_options_animations_completion(
       kShowAnimationSeconds, 0, plat::kViewAnimationOptionBeginFromCurrentState,
       [weak] {

@@ -26,7 +26,7 @@ std::shared_ptr<plat::NavigationItem> KRAUserAccountSettingsNavigationPageViewCo
   if (!navigationItem_) {
     navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
         userClient() ? userClient()->selfEmailAddress() : std::string(),
-        std::static_pointer_cast<KRFViewController>(shared_from_this()));
+        self<KRFViewController>());
     navigationItem_->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
         KRAImages::imageForIconId(kBackIconId), KRAImages::imageForIconId(kBackHighlightedIconId), "didSelectBack");
   }

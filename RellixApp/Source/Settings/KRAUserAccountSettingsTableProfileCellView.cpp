@@ -121,7 +121,7 @@ void KRAUserAccountSettingsTableProfileCellView::setUserClient(const std::shared
   setNeedsLayout();
   if (!person) return;
   std::weak_ptr<KRAUserAccountSettingsTableProfileCellView> weak =
-      std::static_pointer_cast<KRAUserAccountSettingsTableProfileCellView>(shared_from_this());
+      weakSelf<KRAUserAccountSettingsTableProfileCellView>();
   profileRequest_ = person->profileWithCompletionHandler([weak](int32_t code, std::shared_ptr<KRMPersonProfile> profile) {
     auto self = weak.lock();
     if (!self) return;

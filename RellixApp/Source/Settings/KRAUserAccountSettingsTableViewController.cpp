@@ -88,7 +88,7 @@ void KRAUserAccountSettingsTableViewController::setShouldAutoRequeryOnDataChange
 
 void KRAUserAccountSettingsTableViewController::createTableCellViews() {
   std::weak_ptr<KRAUserAccountSettingsTableViewController> weak =
-      std::static_pointer_cast<KRAUserAccountSettingsTableViewController>(shared_from_this());
+      weakSelf<KRAUserAccountSettingsTableViewController>();
   userProfileTableCellView_ = KRAUserAccountSettingsTableProfileCellView::initWithStyle_reuseIdentifier(
       plat::TableViewCellStyle::Default, "KRAUserAccountSettingsTableProfileCellView");
   userProfileTableCellView_->setSelectionStyle(plat::TableViewCellSelectionStyle::None);
@@ -203,7 +203,7 @@ void KRAUserAccountSettingsTableViewController::tableView_didSelectRowAtIndexPat
       if (isShowingCircleNotifications_) return;
       setIsShowingCircleNotifications(true);
       std::weak_ptr<KRAUserAccountSettingsTableViewController> weak =
-          std::static_pointer_cast<KRAUserAccountSettingsTableViewController>(shared_from_this());
+          weakSelf<KRAUserAccountSettingsTableViewController>();
       delegate->userAccountSettingsDidSelectShowCircleNotifications_completion(*this, [weak] {
         if (auto self = weak.lock()) self->setIsShowingCircleNotifications(false);
       });
@@ -245,7 +245,7 @@ void KRAUserAccountSettingsTableViewController::photoPickerController_didPickPho
   if (userProfileTableCellView_) userProfileTableCellView_->showUploadActivityIndicator(true);
   if (uploadRequest_) uploadRequest_->cancel();
   std::weak_ptr<KRAUserAccountSettingsTableViewController> weak =
-      std::static_pointer_cast<KRAUserAccountSettingsTableViewController>(shared_from_this());
+      weakSelf<KRAUserAccountSettingsTableViewController>();
   if (userClient_)
     uploadRequest_ = userClient_->uploadSelfPersonProfilePhoto_completionHandler(photo, [weak](int32_t code) {
       auto self = weak.lock();

@@ -40,7 +40,7 @@ void KRAUserAccountTableViewController::didUnloadView() {
 }
 
 void KRAUserAccountTableViewController::createTableCellViews() {
-  auto self = std::static_pointer_cast<KRAUserAccountTableViewController>(shared_from_this());
+  auto self = this->self<KRAUserAccountTableViewController>();
   auto card = KRAUserAccountSettingsTableViewController::initWithUserClient(userClient_);
   card->setDelegate(std::weak_ptr<KRAUserAccountSettingsTableDelegate>(delegate()));
   card->view()->layer()->setCornerRadius(kCardCornerRadius);

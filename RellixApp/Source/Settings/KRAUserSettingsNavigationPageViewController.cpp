@@ -26,7 +26,7 @@ KRAUserSettingsNavigationPageViewController::KRAUserSettingsNavigationPageViewCo
       pageOpener_(opener ? std::move(opener) : std::make_shared<KRASettingsPageOpener>()) {}
 
 std::weak_ptr<KRAUserSettingsNavigationPageViewController> KRAUserSettingsNavigationPageViewController::weakSettingsPage() {
-  return std::static_pointer_cast<KRAUserSettingsNavigationPageViewController>(shared_from_this());
+  return self<KRAUserSettingsNavigationPageViewController>();
 }
 
 bool KRAUserSettingsNavigationPageViewController::pushPage(const std::shared_ptr<plat::ViewController>& page,
@@ -81,7 +81,7 @@ void KRAUserSettingsNavigationPageViewController::userAccountSettingsDidSelectEd
     KRAUserAccountSettingsTableViewController& table) {
   auto host = std::static_pointer_cast<KRAUserAccountSettingsTableViewController>(table.shared_from_this());
   showActionSheet(KRFPhotoPickerViewController::photoPickerActionSheetWithViewController_photoPickerDelegate_popoverHost_allowsEditing(
-      std::static_pointer_cast<KRFViewController>(shared_from_this()), host, host, true));
+      self<KRFViewController>(), host, host, true));
 }
 
 void KRAUserSettingsNavigationPageViewController::userAccountSettingsDidSelectShowCircleNotifications_completion(

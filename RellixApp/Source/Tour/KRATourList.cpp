@@ -23,7 +23,7 @@ class TourListPage : public KRFNavigationPageViewController, public plat::TableV
     table_ = plat::TableView::tableViewWithFrame_style(plat::RectMake(0, 0, 320, 480), plat::TableViewStyle::Plain);
     table_->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
     table_->setRowHeight(KRAConversationTableCellView::fixedHeight());
-    table_->setDataSource(std::static_pointer_cast<TourListPage>(shared_from_this()));
+    table_->setDataSource(self<TourListPage>());
     setContentView(table_);
   }
   int tableView_numberOfRowsInSection(plat::TableView&, int) override {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Framework/Source/Pages/KRFNavigationPageViewController.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Root/KRAApplicationRootPages.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 
 using KRATourListRows = std::vector<std::shared_ptr<KRMConversation>>;

@@ -23,7 +23,7 @@
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Pages/KRARootPages.h"
 #include "RellixApp/Source/Tour/KRATourAccountSetup.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"

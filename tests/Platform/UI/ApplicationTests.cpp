@@ -243,13 +243,13 @@ class TouchLog : public View {
   void touchesBegan_withEvent(const std::vector<std::shared_ptr<Touch>>& t, const Event&) override {
     log.push_back("began" + std::to_string(t[0]->tapCount()));
     start = Clock::monotonicNanos();
-    where = t[0]->locationInView(std::static_pointer_cast<View>(shared_from_this()));
+    where = t[0]->locationInView(self<View>());
   }
   void touchesMoved_withEvent(const std::vector<std::shared_ptr<Touch>>&, const Event&) override { ++moves; }
   void touchesEnded_withEvent(const std::vector<std::shared_ptr<Touch>>& t, const Event&) override {
     log.push_back("ended");
     held = (Clock::monotonicNanos() - start) / 1e9;
-    last = t[0]->locationInView(std::static_pointer_cast<View>(shared_from_this()));
+    last = t[0]->locationInView(self<View>());
   }
   bool canBecomeFirstResponder() const override { return true; }
   void insertText(const std::string& text) override { typed += text; }

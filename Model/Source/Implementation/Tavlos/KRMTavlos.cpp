@@ -95,49 +95,6 @@ KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavlo
   return tavlo;
 }
 
-namespace {
-
-// A media session left behind by a call object that is gone.
-struct MediaObjects {
-  std::unique_ptr<corvid::CurrentSpeakerMonitor> speakerMonitor;
-  std::unique_ptr<corvid::MediaSessionClient> client;
-  corvid::SessionManagerTask* task = nullptr;  // owned by the XMPP task tree
-  std::unique_ptr<corvid::SessionManager> manager;
-  std::unique_ptr<corvid::BasicPortAllocator> allocator;
-  std::unique_ptr<drell_base::BasicNetworkManager> network;
-  std::unique_ptr<SessionCreatedHandler> created;
-  std::unique_ptr<KRMCallChangedHandler> changed;
-  std::unique_ptr<KRMVideoSessionCallbackHandler> videoSession;
-  std::unique_ptr<TavloStatsMonitor> stats;
-  std::shared_ptr<KRMXmppClient> xmppClient;
-  // The engine's camera: it goes after the client that holds the engine.
-  std::unique_ptr<corvid::VideoCapturer> capturer;
-  // Signaling thread.
-  void tearDown() {
-    if (client) client->SetFocus(nullptr);
-    speakerMonitor.reset();
-    // The sessions' ends still go out, so the room's endpoint lets go too;
-    // then the call goes and the session task stops.
-    if (manager) manager->TerminateAll();
-    client.reset();
-    if (task != nullptr && xmppClient && xmppClient->sigXmppState() == KRMXmppClient::kConnected) task->Abort();
-    task = nullptr;
-    manager.reset();
-    allocator.reset();
-    network.reset();
-    created.reset();
-    changed.reset();
-    videoSession.reset();
-    stats.reset();
-    capturer.reset();
-    // The XMPP client's tasks live here too: when the call was its last
-    // holder, it goes on this thread.
-    xmppClient.reset();
-  }
-};
-
-}  // namespace
-
 KRMTavlos::~KRMTavlos() {
   // The room's objects and their receivers belong to the signaling thread,
   // and the last reference may go on another queue: they are let go there.
@@ -162,32 +119,25 @@ KRMTavlos::~KRMTavlos() {
   room->pubSubHandler = std::move(tavloPubSubSignalHandler_);
   room->noticeHandler = std::move(notificationSignalHandler_);
   room->listenerHandler = std::move(conversationIdSignalHandler_);
-  // So do the media session's, when the call went with its media still up
-  // (the exit it was told had not run yet): in the order the media
-  // teardown takes them, the speaker monitor before the call it watches.
-  auto media = std::make_shared<MediaObjects>();
-  media->speakerMonitor = std::move(currentSpeakerMonitor_);
-  media->client = std::move(mediaSessionClient_);
-  media->task = std::exchange(sessionManagerTask_, nullptr);
-  media->manager = std::move(sessionManager_);
-  media->allocator = std::move(portAllocator_);
-  media->network = std::move(networkManager_);
-  media->created = std::move(sessionCreatedHandler_);
-  media->changed = std::move(callChangedHandler_);
-  media->xmppClient = std::move(xmppClient_);
-  if (mediaSide_) media->capturer = std::move(mediaSide_->cameraCapturer);
-  const bool hasMedia = media->client || media->manager || media->capturer;
-  if (hasMedia) {
-    media->videoSession = std::move(videoSessionHandler_);
-    media->stats = std::move(tavloStatsMonitor_);
+  // So does the media side, when the call went with its media still up
+  // (the exit it was told had not run yet); its route changes stop here.
+  std::shared_ptr<KRMTavlosMediaSide> media;
+  if (mediaSide_) {
+    mediaSide_->stopObservingAudioSession();
+    if (mediaSide_->hasSessionObjects()) media = std::move(mediaSide_);
   }
-  if (!room->module && !room->pubSub && !room->notices && !room->listener && room->tasks.empty() && !hasMedia &&
-      !media->xmppClient)
+  // The XMPP client's tasks live there too: when the call was its last
+  // holder, it goes on that thread.
+  auto xmppClient = std::move(xmppClient_);
+  if (!room->module && !room->pubSub && !room->notices && !room->listener && room->tasks.empty() && !media &&
+      !xmppClient)
     return;
   // Moved into the block, so that nothing of them is left to go here
   // should the block have run by the time this returns.
-  KRCSharedAsyncQueues()->dispatchOnSignalingThread([room = std::move(room), media = std::move(media)] {
-    media->tearDown();
+  KRCSharedAsyncQueues()->dispatchOnSignalingThread([room = std::move(room), media = std::move(media),
+                                                     xmppClient = std::move(xmppClient)]() mutable {
+    if (media) media->tearDownLeftBehind(xmppClient);
+    xmppClient.reset();
     if (room->module) room->module->set_chatroom_handler(nullptr);
     for (auto& [task, receiver] : room->tasks) task->Abort(false);
     if (room->listener) room->listener->Abort(false);

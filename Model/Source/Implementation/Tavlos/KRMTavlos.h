@@ -15,8 +15,9 @@
 // The session model's own steps live in KRMTavlos.cpp (room and state),
 // KRMTavlosLeaving.cpp (exit, timeouts, the user client),
 // KRMTavlosParticipants.cpp (people, invitees, invites) and
-// KRMTavlosMutesAndNotices.cpp; the media session in
-// KRMTavlosVideoSession.cpp, incoming video and the speaker history in
+// KRMTavlosMutesAndNotices.cpp; the media steps in KRMTavlosVideoSession.cpp
+// over the media side (KRMTavlosMediaSide: the media session's objects, their
+// receivers and checker), incoming video and the speaker history in
 // KRMTavlosIncomingVideo.cpp, their receivers in KRMTavlosMediaBridges.cpp
 // and the request and stream objects in KRMTavlosVideoStreams.
 #pragma once
@@ -47,7 +48,7 @@ class KRMTavloVideoRequest;
 class KRMTavloVideoStream;
 class KRMTavlosLocalVideoCapturer;
 class KRMTavlosMediaEngine;
-struct KRMTavlosMediaSide;
+class KRMTavlosMediaSide;
 class KRMXmppClient;
 
 class XmppChatroomCallbackHandler;
@@ -447,6 +448,8 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
            sigConnectionState_ == KRMTavloConnectionStateMediaConnected;
   }
   friend class KRMTavlosTestPeer;  // the media tests set the state they start from
+  // The media side, which the call makes with itself and keeps.
+  KRMTavlosMediaSide& media() const { return *mediaSide_; }
   KRMTavlos() = default;
   std::shared_ptr<KRMTavlos> self();
   std::weak_ptr<KRMTavlos> weakSelf();
@@ -490,24 +493,9 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   bool isVideoEnabled_ = true;
   int32_t audioRoute_ = 0;
   std::shared_ptr<KRMTavlosLocalVideoCapturer> videoCapturer_;
-  std::unique_ptr<TavloStatsMonitor> tavloStatsMonitor_;
-  std::unique_ptr<KRMVideoSessionCallbackHandler> videoSessionHandler_;
-  corvid::Call* call_ = nullptr;        // the media session client's
-  corvid::Session* session_ = nullptr;  // the session manager's
-  std::unique_ptr<corvid::CurrentSpeakerMonitor> currentSpeakerMonitor_;
   std::vector<std::string> loudestSpeakerHistory_;
-  uint32_t lastSpeakerSsrc_ = 0;  // sig: what the speaker monitor named last
   std::vector<std::shared_ptr<KRMTavloVideoRequest>> requests_;
   std::map<std::string, std::shared_ptr<KRMTavloVideoStream>> sourceJidToStreamMap_;
-  std::unique_ptr<drell_base::BasicNetworkManager> networkManager_;
-  std::unique_ptr<corvid::BasicPortAllocator> portAllocator_;
-  std::unique_ptr<corvid::SessionManager> sessionManager_;
-  std::unique_ptr<SessionCreatedHandler> sessionCreatedHandler_;
-  std::unique_ptr<KRMCallChangedHandler> callChangedHandler_;
-  KRMTavlosMediaEngine* mediaEngine_ = nullptr;  // owned by the channel manager
-  corvid::RtpDataEngine* dataEngine_ = nullptr;  // owned by the channel manager
-  std::unique_ptr<corvid::MediaSessionClient> mediaSessionClient_;
-  corvid::SessionManagerTask* sessionManagerTask_ = nullptr;  // owned by the XMPP task tree
   std::optional<std::string> subject_;                        // sig
   std::optional<std::string> mainSubject_;                    // main queue: the subject as the screens read it
   std::string displayName_;                                   // main queue
@@ -541,9 +529,10 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   std::vector<std::string> roomFeatures_;
   std::vector<std::shared_ptr<KRMTavloNotificationMessage>> notificationMessages_;  // main queue
 
-  // What the media side keeps beyond the fields above: the audio-session
-  // observer, the camera capturer handed to the media engine, the camera
-  // choice and the main queue's copy of the speaker history.
+  // The media side: the media session's objects and their receivers, the
+  // audio-session observer, the camera capturer handed to the media engine,
+  // the camera choice and the main queue's copy of the speaker history.
+  // Made with the call and kept for its life (its state, its checker).
   std::shared_ptr<KRMTavlosMediaSide> mediaSide_;
 
   plat::AffinityChecker signalingThreadAffinity_;

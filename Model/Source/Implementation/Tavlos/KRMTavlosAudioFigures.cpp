@@ -3,6 +3,7 @@
 // participant by SSRC, and handed to the main queue.
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "libdrellmobile/media/call.h"
 #include "libdrellmobile/media/voicechannel.h"
 
@@ -13,7 +14,9 @@ void KRMTavlos::fetchAudioFiguresWithCompletionHandler(std::function<void(const 
     KRMTavloAudioFigures figures;
     auto tavlo = weak.lock();
     corvid::VoiceChannel* channel =
-        tavlo && tavlo->call_ && tavlo->session_ ? tavlo->call_->GetVoiceChannel(tavlo->session_) : nullptr;
+        tavlo && tavlo->media().call() && tavlo->media().session()
+            ? tavlo->media().call()->GetVoiceChannel(tavlo->media().session())
+            : nullptr;
     corvid::VoiceMediaInfo info;
     if (channel && channel->media_channel() && channel->media_channel()->GetStats(&info)) {
       figures.hasVoiceChannel = true;
@@ -34,7 +37,8 @@ void KRMTavlos::fetchAudioFiguresWithCompletionHandler(std::function<void(const 
         receiver.audioLevel = r.audio_level;
         figures.receivers.push_back(std::move(receiver));
       }
-      if (tavlo->lastSpeakerSsrc_ != 0) figures.speaker = tavlo->participantForAudioSsrc(tavlo->lastSpeakerSsrc_);
+      const uint32_t speaker = tavlo->media().lastSpeakerSsrc();
+      if (speaker != 0) figures.speaker = tavlo->participantForAudioSsrc(speaker);
     }
     queues->dispatchOnMainQueue([handler, figures] { handler(figures); });
   });

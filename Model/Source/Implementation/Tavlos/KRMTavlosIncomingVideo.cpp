@@ -177,7 +177,7 @@ void KRMTavlos::dispatchCurrentSpeakerDidChangeTo(const std::shared_ptr<KRMTavlo
 void KRMTavlos::currentSpeakerDidChangeTo(uint32_t ssrc) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (ssrc == 0) return;
-  lastSpeakerSsrc_ = ssrc;
+  media().setLastSpeakerSsrc(ssrc);
   auto participant = participantForAudioSsrc(ssrc);
   if (!participant || participant->videoSsrc() == 0) return;
   if (!loudestSpeakerHistory_.empty() && loudestSpeakerHistory_.front() == participant->jid()) return;
@@ -217,7 +217,7 @@ void KRMTavlos::mediaSourcesDidUpdate(const corvid::MediaStreams& streams) {
       if (it != sourceJidToStreamMap_.end()) {
         it->second->ssrcsDidChange();
       } else if (auto stream = KRMTavloVideoStream::initWithParticipant_call_session_useLocalLoopBackVideo(
-                     participant, call_, session_, isSelf, queues())) {
+                     participant, media().call(), media().session(), isSelf, queues())) {
         sourceJidToStreamMap_[jid] = stream;
       }
       if (!isSelf && !isInLoudestSpeakerHistory(participant)) {
@@ -235,20 +235,21 @@ void KRMTavlos::mediaSourcesDidUpdate(const corvid::MediaStreams& streams) {
 
 void KRMTavlos::adoptLocalStreams() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (!selfParticipant_ || session_ == nullptr || session_->local_description() == nullptr) return;
+  corvid::Session* session = media().session();
+  if (!selfParticipant_ || session == nullptr || session->local_description() == nullptr) return;
   auto firstSsrc = [](const corvid::ContentInfo* content) -> uint32_t {
     const auto* media = content ? static_cast<const corvid::MediaContentDescription*>(content->description) : nullptr;
     return media && !media->streams.empty() ? media->streams.front().first_ssrc() : 0;
   };
-  const uint32_t audio = firstSsrc(corvid::GetFirstAudioContent(session_->local_description()));
-  const uint32_t video = firstSsrc(corvid::GetFirstVideoContent(session_->local_description()));
+  const uint32_t audio = firstSsrc(corvid::GetFirstAudioContent(session->local_description()));
+  const uint32_t video = firstSsrc(corvid::GetFirstVideoContent(session->local_description()));
   if (audio == 0 || video == 0) return;
   selfParticipant_->setAudioSsrc(audio);
   selfParticipant_->setVideoSsrc(video);
   const std::string& jid = selfParticipant_->jid();
   if (sourceJidToStreamMap_.count(jid) != 0) return;
   if (auto stream = KRMTavloVideoStream::initWithParticipant_call_session_useLocalLoopBackVideo(
-          selfParticipant_, call_, session_, true, queues()))
+          selfParticipant_, media().call(), session, true, queues()))
     sourceJidToStreamMap_[jid] = stream;
 }
 
@@ -347,7 +348,7 @@ void KRMTavlos::changeVideoStreamsIfNeeded() {
     changed = true;
   }
 
-  if (!changed || call_ == nullptr) return;
+  if (!changed || media().call() == nullptr) return;
   corvid::ViewRequest viewRequest;
   for (const auto& [jid, stream] : sourceJidToStreamMap_) {
     // The self view is shown from the camera: the room sends it nothing.
@@ -357,7 +358,7 @@ void KRMTavlos::changeVideoStreamsIfNeeded() {
                                                 static_cast<int>(stream->preferredHeight()),
                                                 static_cast<int>(stream->preferredFrameRate()));
   }
-  call_->SendViewRequest(session_, viewRequest);
+  media().call()->SendViewRequest(media().session(), viewRequest);
 }
 
 // ---- Audio levels ----

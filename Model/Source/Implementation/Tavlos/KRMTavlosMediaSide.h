@@ -1,12 +1,17 @@
-// The call's media side beyond the fields of the session model: the
-// settings of every media session (the public STUN host, the media engine a
-// test may swap), the audio-session observer that hands route changes to
-// the call, the camera capturer given to the media engine, the camera
-// choice, the camera's way into the engine, and the main queue's copy of
-// the speaker history.
+// The call's media side: the media session's objects (network manager, port
+// allocator, session manager and its task, the engines, the media session
+// client with its call and session, the speaker monitor) and the receivers
+// the media signals reach the call through; beside them the settings of
+// every media session (the public STUN host, the media engine a test may
+// swap), the audio-session observer that hands route changes to the call,
+// the camera capturer given to the media engine, the camera choice, the
+// camera's way into the engine, and the main queue's copy of the speaker
+// history. KRMTavlos holds one for its life and drives it from its media
+// steps; what the media side builds and takes down is its own.
 //
-// The settings: any thread, set before the first media session. The state:
-// the capturer belongs to the signaling thread; the camera choice and the
+// The settings: any thread, set before the first media session. The media
+// session's objects belong to the signaling thread, which the media side
+// checks at its entry points (Debug builds). The camera choice and the
 // history copy are read on the main queue and written on the signaling
 // thread, so they are atomic or behind the history lock. The camera's way
 // in is read on the capture queue: the connection state is atomic and the
@@ -24,11 +29,33 @@
 
 #include "Model/Source/Implementation/Tavlos/KRMTavlosCameraSource.h"
 #include "Platform/Audio/AudioSession.h"
+#include "Platform/Dispatch/Affinity.h"
 
 class KRMTavlos;
 class KRMTavlosMediaEngine;
+class KRMXmppClient;
+class KRMCallChangedHandler;
+class KRMVideoSessionCallbackHandler;
+class SessionCreatedHandler;
+class TavloStatsMonitor;
+
+namespace drell_base {
+class BasicNetworkManager;
+}  // namespace drell_base
+
+namespace vesk {
+class XmppClient;
+}  // namespace vesk
 
 namespace corvid {
+class BasicPortAllocator;
+class Call;
+class CurrentSpeakerMonitor;
+class MediaSessionClient;
+class RtpDataEngine;
+class Session;
+class SessionManager;
+class SessionManagerTask;
 class VideoCapturer;
 }  // namespace corvid
 
@@ -61,9 +88,59 @@ class KRMTavlosAudioSessionObserver : public plat::AudioSessionObserver {
   std::weak_ptr<KRMTavlos> tavlo_;
 };
 
-struct KRMTavlosMediaSide {
+class KRMTavlosMediaSide {
+ public:
+  // Main queue, with the call: the receivers and the audio-session
+  // observer, all reaching the call through `tavlo`. Nothing is connected
+  // yet, so no thread is checked.
+  explicit KRMTavlosMediaSide(const std::weak_ptr<KRMTavlos>& tavlo);
   ~KRMTavlosMediaSide();
+  // Route changes and interruptions stop reaching the call (any thread).
+  void stopObservingAudioSession();
+  KRMTavlosMediaSide(const KRMTavlosMediaSide&) = delete;
+  KRMTavlosMediaSide& operator=(const KRMTavlosMediaSide&) = delete;
 
+  // ---- The media session (signaling thread) ----
+  // Builds the session's objects over the XMPP connection and gives the
+  // camera's images their engine. False when the channel manager did not
+  // start: what was built stays for destroySession().
+  bool createSession(vesk::XmppClient* xmpp);
+  // Takes the session's objects down (nothing without a session); the
+  // session task is aborted only while XMPP is connected.
+  void destroySession(bool xmppConnected);
+  bool hasSession() const;
+  // The call and its focus; null before startCall() and after the call went.
+  corvid::Call* startCall();
+  corvid::Call* call() const;
+  corvid::Session* session() const;
+  void setSession(corvid::Session* session);
+  // The call lets its session go (the session is deleted under it).
+  void forgetSession();
+  // The call is going: what watches it lets go, and so do the pointers.
+  void forgetCall();
+  // An interruption takes the call out of focus and gives it back.
+  void setCallFocused(bool focused);
+  KRMTavlosMediaEngine* mediaEngine() const;
+  corvid::MediaSessionClient* mediaSessionClient() const;
+  // Starts or stops the speaker monitor on the call's session.
+  void startSpeakerMonitor();
+  void stopSpeakerMonitor();
+  // What the speaker monitor named last (0: none yet).
+  uint32_t lastSpeakerSsrc() const;
+  void setLastSpeakerSsrc(uint32_t ssrc);
+  // The receivers of the call's media signals.
+  TavloStatsMonitor& statsMonitor() const { return *tavloStatsMonitor_; }
+  KRMVideoSessionCallbackHandler& videoSessionHandler() const { return *videoSessionHandler_; }
+
+  // Signaling thread, once the call object has gone: takes everything down
+  // in the order the media teardown takes it; `xmppClient` says whether the
+  // session task may still be aborted.
+  void tearDownLeftBehind(const std::shared_ptr<KRMXmppClient>& xmppClient);
+  // Whether anything of a media session is left to take down (any thread,
+  // from the call's destructor).
+  bool hasSessionObjects() const;
+
+  // ---- Across threads ----
   std::shared_ptr<KRMTavlosAudioSessionObserver> audioSessionObserver;
   // Given to the media engine as its capturer; goes after the engine.
   std::unique_ptr<corvid::VideoCapturer> cameraCapturer;
@@ -105,6 +182,26 @@ struct KRMTavlosMediaSide {
   }
 
  private:
+  std::weak_ptr<KRMTavlos> tavlo_;
+  // The media session's objects (signaling thread).
+  std::unique_ptr<drell_base::BasicNetworkManager> networkManager_;
+  std::unique_ptr<corvid::BasicPortAllocator> portAllocator_;
+  std::unique_ptr<corvid::SessionManager> sessionManager_;
+  std::unique_ptr<SessionCreatedHandler> sessionCreatedHandler_;
+  std::unique_ptr<KRMCallChangedHandler> callChangedHandler_;
+  KRMTavlosMediaEngine* mediaEngine_ = nullptr;  // owned by the channel manager
+  corvid::RtpDataEngine* dataEngine_ = nullptr;  // owned by the channel manager
+  std::unique_ptr<corvid::MediaSessionClient> mediaSessionClient_;
+  corvid::SessionManagerTask* sessionManagerTask_ = nullptr;  // owned by the XMPP task tree
+  corvid::Call* call_ = nullptr;        // the media session client's
+  corvid::Session* session_ = nullptr;  // the session manager's
+  std::unique_ptr<corvid::CurrentSpeakerMonitor> currentSpeakerMonitor_;
+  uint32_t lastSpeakerSsrc_ = 0;
+  // The receivers, made with the call and kept for its life.
+  std::unique_ptr<TavloStatsMonitor> tavloStatsMonitor_;
+  std::unique_ptr<KRMVideoSessionCallbackHandler> videoSessionHandler_;
+  plat::AffinityChecker signalingThreadAffinity_;
+
   std::mutex outgoingVideoLock_;
   KRMTavlosMediaEngine* outgoingVideoEngine_ = nullptr;  // the channel manager's, under outgoingVideoLock_
   mutable std::mutex historyLock_;

@@ -7,6 +7,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCLogLine.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
 #include "libdrellmobile/media/call.h"
 #include "libdrellmobile/xmpp/tavlopubsubclient.h"
@@ -49,14 +50,14 @@ void KRMTavlos::sigMuteOutgoingVideo(bool mute) {
 
 void KRMTavlos::muteAudio(bool mute) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (call_) call_->Mute(mute);
+  if (media().call()) media().call()->Mute(mute);
   if (pubSubClient_ && isXmppConnected()) pubSubClient_->PublishAudioMuteState(mute, nullptr);
   if (selfParticipant_) didChangeAudioMuteState_forParticipant(mute, selfParticipant_);
 }
 
 void KRMTavlos::muteVideo(bool mute) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (call_) call_->MuteVideo(mute);
+  if (media().call()) media().call()->MuteVideo(mute);
   if (pubSubClient_ && isXmppConnected()) pubSubClient_->PublishVideoMuteState(mute, nullptr);
   if (selfParticipant_) didChangeVideoMuteState_forParticipant(mute, selfParticipant_);
 }

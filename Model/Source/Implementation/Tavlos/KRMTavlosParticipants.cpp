@@ -13,6 +13,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosBridges.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
 #include "libdrellmobile/media/call.h"
@@ -159,8 +160,9 @@ void KRMTavlos::addParticipant(const std::shared_ptr<KRMTavlosParticipant>& part
   // A member whose person was found after the session's last stream update
   // takes its SSRCs from that update now; otherwise its audio stayed
   // nobody's until the room's next join or leave.
-  if (call_ && session_) {
-    if (const corvid::MediaStreams* streams = call_->GetMediaStreams(session_)) mediaSourcesDidUpdate(*streams);
+  if (media().call() && media().session()) {
+    if (const corvid::MediaStreams* streams = media().call()->GetMediaStreams(media().session()))
+      mediaSourcesDidUpdate(*streams);
   }
 }
 

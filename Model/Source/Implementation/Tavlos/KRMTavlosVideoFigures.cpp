@@ -3,6 +3,7 @@
 // its participant by SSRC, and handed to the main queue.
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "libdrellmobile/media/call.h"
 #include "libdrellmobile/media/videochannel.h"
 
@@ -13,7 +14,9 @@ void KRMTavlos::fetchVideoFiguresWithCompletionHandler(std::function<void(const 
     KRMTavloVideoFigures figures;
     auto tavlo = weak.lock();
     corvid::VideoChannel* channel =
-        tavlo && tavlo->call_ && tavlo->session_ ? tavlo->call_->GetVideoChannel(tavlo->session_) : nullptr;
+        tavlo && tavlo->media().call() && tavlo->media().session()
+            ? tavlo->media().call()->GetVideoChannel(tavlo->media().session())
+            : nullptr;
     corvid::VideoMediaInfo info;
     if (channel && channel->media_channel() && channel->media_channel()->GetStats(&info)) {
       figures.hasVideoChannel = true;

@@ -31,9 +31,6 @@ namespace {
 
 std::shared_ptr<KRCAsyncQueues> queues() { return KRCSharedAsyncQueues(); }
 
-std::mutex mediaSettingsLock;
-KRMTavlosMediaSettings mediaSettings;
-
 // The platform's answer when the session cannot be deactivated because
 // others still use it: the four characters "!act".
 constexpr int kAudioSessionBusyCode = 0x21616374;
@@ -46,36 +43,6 @@ std::optional<int32_t> routeOf(const plat::AudioRoute& route) {
 
 }  // namespace
 
-void KRMTavlosSetMediaSettings(const KRMTavlosMediaSettings& settings) {
-  std::lock_guard<std::mutex> lock(mediaSettingsLock);
-  mediaSettings = settings;
-}
-
-KRMTavlosMediaSettings KRMTavlosGetMediaSettings() {
-  std::lock_guard<std::mutex> lock(mediaSettingsLock);
-  return mediaSettings;
-}
-
-void KRMTavlosAudioSessionObserver::audioSessionRouteDidChange(plat::AudioRouteChangeReason,
-                                                               const plat::AudioRoute& previousRoute) {
-  if (auto tavlo = tavlo_.lock()) tavlo->audioRouteDidChangeFromRoute(previousRoute);
-}
-
-void KRMTavlosAudioSessionObserver::audioSessionInterruption(plat::AudioSessionInterruptionType type, int options) {
-  const int32_t interruption = type == plat::AudioSessionInterruptionType::kBegan ? kKRMTavloInterruptionBegan
-                               : (options & plat::kAudioSessionInterruptionOptionShouldResume)
-                                   ? kKRMTavloInterruptionEndedShouldResume
-                                   : kKRMTavloInterruptionEnded;
-  // The session tells on the device's thread; the call takes it on the main queue.
-  queues()->dispatchOnMainQueue([weak = tavlo_, interruption] {
-    if (auto tavlo = weak.lock()) tavlo->audioInterruptionNotification(interruption);
-  });
-}
-
-KRMTavlosMediaSide::~KRMTavlosMediaSide() {
-  if (audioSessionObserver) plat::AudioSession::sharedInstance().removeObserver(audioSessionObserver.get());
-}
-
 // ---- Set-up ----
 
 void KRMTavlos::initializeMediaEngine() {
@@ -83,14 +50,7 @@ void KRMTavlos::initializeMediaEngine() {
   std::call_once(once, [] { KRMTavlosMediaEngine::RegisterDefaultFormats(); });
 }
 
-void KRMTavlos::createMediaBridges() {
-  auto weak = weakSelf();
-  tavloStatsMonitor_ = std::make_unique<TavloStatsMonitor>(weak);
-  videoSessionHandler_ = std::make_unique<KRMVideoSessionCallbackHandler>(weak);
-  mediaSide_ = std::make_shared<KRMTavlosMediaSide>();
-  mediaSide_->audioSessionObserver = std::make_shared<KRMTavlosAudioSessionObserver>(weak);
-  plat::AudioSession::sharedInstance().addObserver(mediaSide_->audioSessionObserver);
-}
+void KRMTavlos::createMediaBridges() { mediaSide_ = std::make_shared<KRMTavlosMediaSide>(weakSelf()); }
 
 bool KRMTavlos::isUsingFrontCamera() const { return !mediaSide_ || mediaSide_->isUsingFrontCamera.load(); }
 
@@ -153,44 +113,9 @@ void KRMTavlos::endInterruption() {
 
 void KRMTavlos::createMediaSession() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  const KRMTavlosMediaSettings settings = KRMTavlosGetMediaSettings();
-  networkManager_ = std::make_unique<drell_base::BasicNetworkManager>();
-  const drell_base::SocketAddress stun = settings.stunServerHost.empty()
-                                             ? drell_base::SocketAddress()
-                                             : drell_base::SocketAddress(settings.stunServerHost,
-                                                                         KRMTavlosMediaSettings::kStunPort);
-  portAllocator_ = std::make_unique<corvid::BasicPortAllocator>(
-      networkManager_.get(), stun, drell_base::SocketAddress(), drell_base::SocketAddress(), drell_base::SocketAddress());
-  sessionManager_ = std::make_unique<corvid::SessionManager>(portAllocator_.get(),
-                                                             queues()->underlyingSignalingThreadRaw());
-  sessionCreatedHandler_ = std::make_unique<SessionCreatedHandler>();
-  sessionManager_->SignalSessionCreate.connect(sessionCreatedHandler_.get(), &SessionCreatedHandler::OnSessionCreate);
-  sessionManager_->SignalRequestSignaling.connect(sessionManager_.get(), &corvid::SessionManager::OnSignalingReady);
-  sessionManager_->OnSignalingReady();
-
-  vesk::XmppClient* xmpp = xmppClient_->veskXmppClient();
-  sessionManagerTask_ = new corvid::SessionManagerTask(xmpp, sessionManager_.get());
-  sessionManager_->SignalOutgoingMessage.connect(sessionManagerTask_, &corvid::SessionManagerTask::OnOutgoingMessage);
-  sessionManagerTask_->Start();
-
-  mediaEngine_ = settings.mediaEngineFactory ? settings.mediaEngineFactory() : new KRMTavlosMediaEngine();
+  const bool started = media().createSession(xmppClient_->veskXmppClient());
   initializeCurrentAudioRoute();
-  dataEngine_ = new corvid::RtpDataEngine();
-  auto* deviceManager = new KRMTavlosDeviceManager();
-  // The client's channel manager takes the engines and the device manager.
-  mediaSessionClient_ = std::make_unique<corvid::MediaSessionClient>(xmpp->jid(), sessionManager_.get(), mediaEngine_,
-                                                                     dataEngine_, deviceManager);
-  callChangedHandler_ = std::make_unique<KRMCallChangedHandler>(weakSelf());
-  mediaSessionClient_->SignalCallCreate.connect(callChangedHandler_.get(), &KRMCallChangedHandler::OnCallCreate);
-  mediaSessionClient_->SignalCallDestroy.connect(callChangedHandler_.get(), &KRMCallChangedHandler::OnCallDestroy);
-
-  mediaSide_->cameraCapturer.reset(deviceManager->CreateVideoCapturer(corvid::Device("camera", "1")));
-  mediaEngine_->SetVideoCapturer(mediaSide_->cameraCapturer.get());
-  mediaSide_->setOutgoingVideoEngine(mediaEngine_);
-
-  if (mediaSessionClient_->channel_manager()->initialized()) {
-    mediaSessionClient_->session_description_factory()->set_secure(corvid::SEC_ENABLED);
-  } else {
+  if (!started) {
     // The call is still in state 2, where stopping the media does nothing:
     // what was built goes here, before the call ends.
     destroyMediaSession();
@@ -200,29 +125,7 @@ void KRMTavlos::createMediaSession() {
 
 void KRMTavlos::destroyMediaSession() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (!mediaSessionClient_) return;
-  // The camera's images stop reaching the engine before it goes with the
-  // client; one being handed on finishes first.
-  mediaSide_->setOutgoingVideoEngine(nullptr);
-  mediaSessionClient_->SetFocus(nullptr);
-  session_ = nullptr;
-  call_ = nullptr;
-  // The speaker monitor watches the call, which goes with the client.
-  currentSpeakerMonitor_.reset();
-  lastSpeakerSsrc_ = 0;
-  mediaSessionClient_.reset();
-  if (sessionManagerTask_ != nullptr && isXmppConnected()) sessionManagerTask_->Abort();
-  sessionManagerTask_ = nullptr;
-  sessionManager_->TerminateAll();
-  mediaEngine_ = nullptr;
-  dataEngine_ = nullptr;
-  sessionManager_.reset();
-  portAllocator_.reset();
-  networkManager_.reset();
-  sessionCreatedHandler_.reset();
-  callChangedHandler_.reset();
-  // The engine that held it went with the client.
-  mediaSide_->cameraCapturer.reset();
+  media().destroySession(isXmppConnected());
 }
 
 void KRMTavlos::sigStartMediaConnection() {
@@ -233,10 +136,9 @@ void KRMTavlos::sigStartMediaConnection() {
       KRMTavlosGetTimings().mediaStartTimeoutSeconds, [strong] { strong->videoSessionHadStartError(4); });
   createMediaSession();
   // A channel manager that failed to start has ended the call already.
-  if (sigConnectionState_ != KRMTavloConnectionStateInRoom || !mediaSessionClient_) return;
+  if (sigConnectionState_ != KRMTavloConnectionStateInRoom || !media().hasSession()) return;
 
-  call_ = mediaSessionClient_->CreateCall();
-  mediaSessionClient_->SetFocus(call_);
+  corvid::Call* call = media().startCall();
   corvid::CallOptions options;
   options.has_audio = true;
   options.has_video = true;
@@ -247,9 +149,10 @@ void KRMTavlos::sigStartMediaConnection() {
   options.video_bandwidth = corvid::kAutoBandwidth;
   options.data_bandwidth = 30720;
   options.transport_options.ice_restart = false;
-  session_ = call_->InitiateSession(tavloVeskJid_.BareJid(), xmppClient_->veskXmppClient()->jid(),
-                                    options);
-  if (session_ == nullptr) {
+  corvid::Session* session =
+      call->InitiateSession(tavloVeskJid_.BareJid(), xmppClient_->veskXmppClient()->jid(), options);
+  media().setSession(session);
+  if (session == nullptr) {
     // The call could not give the session its channels and ended it before
     // anything went out: end the call with a code rather than wait for the
     // media start timeout in "connecting". The call is still in state 2,
@@ -264,22 +167,19 @@ void KRMTavlos::sigStartMediaConnection() {
   if (auto client = userClient()) {
     if (auto analytics = client->modelAnalytics()) {
       analytics->createTavloLogWithSessionId_startTime(
-          session_->id(), sigTavloStartTime_ ? sigTavloStartTime_->timeIntervalSince1970() : 0.0);
+          session->id(), sigTavloStartTime_ ? sigTavloStartTime_->timeIntervalSince1970() : 0.0);
     }
   }
-  call_->StartConnectionMonitor(session_, kKRMTavloConnectionMonitorPeriodMs);
-  call_->SignalConnectionMonitor.connect(tavloStatsMonitor_.get(), &TavloStatsMonitor::OnVoiceConnectionMonitor);
-  call_->SignalVideoConnectionMonitor.connect(tavloStatsMonitor_.get(), &TavloStatsMonitor::OnVideoConnectionMonitor);
+  call->StartConnectionMonitor(session, kKRMTavloConnectionMonitorPeriodMs);
+  call->SignalConnectionMonitor.connect(&media().statsMonitor(), &TavloStatsMonitor::OnVoiceConnectionMonitor);
+  call->SignalVideoConnectionMonitor.connect(&media().statsMonitor(), &TavloStatsMonitor::OnVideoConnectionMonitor);
   // The session starts muted: sending begins with startOutgoingAudio and
   // startOutgoingVideo.
   muteAudio(true);
   muteVideo(true);
-  call_->StartAudioMonitor(session_, kKRMTavloAudioMonitorPeriodMs);
-  call_->SignalAudioMonitor.connect(videoSessionHandler_.get(), &KRMVideoSessionCallbackHandler::OnAudioMonitor);
-  currentSpeakerMonitor_ = std::make_unique<corvid::CurrentSpeakerMonitor>(call_, session_);
-  currentSpeakerMonitor_->SignalUpdate.connect(videoSessionHandler_.get(),
-                                               &KRMVideoSessionCallbackHandler::OnSpeakerUpdate);
-  currentSpeakerMonitor_->Start();
+  call->StartAudioMonitor(session, kKRMTavloAudioMonitorPeriodMs);
+  call->SignalAudioMonitor.connect(&media().videoSessionHandler(), &KRMVideoSessionCallbackHandler::OnAudioMonitor);
+  media().startSpeakerMonitor();
   setSigConnectionState(KRMTavloConnectionStateMediaConnecting);
 }
 
@@ -291,8 +191,8 @@ void KRMTavlos::sigStopMediaConnection() {
   sigStopOutgoingAudio();
   sigStopOutgoingVideo();
   requests_.clear();
-  if (session_ != nullptr && call_ != nullptr) call_->StopAudioMonitor(session_);
-  currentSpeakerMonitor_.reset();
+  if (media().session() != nullptr && media().call() != nullptr) media().call()->StopAudioMonitor(media().session());
+  media().stopSpeakerMonitor();
   // Also after the call went: its streams unregister while it still exists
   // (the call is told to go before it is deleted).
   terminateVideoStreams();
@@ -306,10 +206,10 @@ void KRMTavlos::sigStopMediaConnection() {
 void KRMTavlos::didCreateCall(corvid::Call* call) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (call == nullptr) return;
-  call->SignalSessionState.connect(videoSessionHandler_.get(), &KRMVideoSessionCallbackHandler::OnSessionState);
-  call->SignalMediaStreamsUpdate.connect(videoSessionHandler_.get(),
-                                         &KRMVideoSessionCallbackHandler::OnMediaStreamsUpdate);
-  call->SignalRemoveSession.connect(videoSessionHandler_.get(), &KRMVideoSessionCallbackHandler::OnRemoveSession);
+  KRMVideoSessionCallbackHandler* handler = &media().videoSessionHandler();
+  call->SignalSessionState.connect(handler, &KRMVideoSessionCallbackHandler::OnSessionState);
+  call->SignalMediaStreamsUpdate.connect(handler, &KRMVideoSessionCallbackHandler::OnMediaStreamsUpdate);
+  call->SignalRemoveSession.connect(handler, &KRMVideoSessionCallbackHandler::OnRemoveSession);
 }
 
 void KRMTavlos::didRemoveSession_call(corvid::Session* session, corvid::Call* call) {
@@ -317,20 +217,19 @@ void KRMTavlos::didRemoveSession_call(corvid::Session* session, corvid::Call* ca
   // The session is deleted once its call has let it go, while the call
   // lives on until its next turn: a stop that runs in between must not ask
   // the call about a session that is gone.
-  if (call == nullptr || call != call_ || session != session_) return;
-  session_ = nullptr;
+  if (call == nullptr || call != media().call() || session != media().session()) return;
+  media().forgetSession();
 }
 
 void KRMTavlos::didDestroyCall(corvid::Call* call) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (call == nullptr || call != call_) return;
+  if (call == nullptr || call != media().call()) return;
   // The call goes once this returns: what watches it lets go now. The rest
   // of the stop deletes the media session client, which is the one telling
   // us, so it runs after the client has finished.
-  currentSpeakerMonitor_.reset();
+  media().stopSpeakerMonitor();
   terminateVideoStreams();
-  call_ = nullptr;
-  session_ = nullptr;
+  media().forgetCall();
   hop(weakSelf(), [](KRMTavlos& t) { t.sigStopMediaConnection(); });
 }
 
@@ -417,10 +316,10 @@ void KRMTavlos::sigStartOutgoingVideo() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (sigConnectionState_ != KRMTavloConnectionStateMediaConnected) return;
   muteVideo(isOutgoingVideoMuted_);
-  if (mediaSessionClient_) mediaSessionClient_->channel_manager()->SetVideoCapture(true);
+  if (auto* client = media().mediaSessionClient()) client->channel_manager()->SetVideoCapture(true);
   // The engine gets an output size before the first image, so that its
   // capturer starts at once.
-  if (mediaEngine_ != nullptr) mediaEngine_->PrepareOutgoingVideo();
+  if (auto* engine = media().mediaEngine()) engine->PrepareOutgoingVideo();
   // One capturer for the call's life, started again with each outgoing video.
   if (!videoCapturer_) videoCapturer_ = KRMTavlosLocalVideoCapturer::initWithTavlo(weakSelf());
   videoCapturer_->startCapturing();
@@ -430,7 +329,7 @@ void KRMTavlos::sigStopOutgoingVideo() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (!sigInMedia()) return;
   muteVideo(true);
-  if (mediaSessionClient_) mediaSessionClient_->channel_manager()->SetVideoCapture(false);
+  if (auto* client = media().mediaSessionClient()) client->channel_manager()->SetVideoCapture(false);
   // No image is delivered once this returns.
   if (videoCapturer_) videoCapturer_->stopCapturing();
 }
@@ -471,7 +370,7 @@ void KRMTavlos::sigStartInterruption() {
   preInterruptVideoMuted_ = isOutgoingVideoMuted_ || !isVideoEnabled_;
   if (!preInterruptAudioMuted_) muteAudio(true);
   if (!preInterruptVideoMuted_) muteVideo(true);
-  if (mediaSessionClient_) mediaSessionClient_->SetFocus(nullptr);
+  media().setCallFocused(false);
   isInterrupted_ = true;
 }
 
@@ -480,7 +379,7 @@ void KRMTavlos::sigEndInterruption() {
   if (!sigInMedia() || !isInterrupted_) return;
   if (!preInterruptAudioMuted_) muteAudio(false);
   if (!preInterruptVideoMuted_) muteVideo(false);
-  if (mediaSessionClient_) mediaSessionClient_->SetFocus(call_);
+  media().setCallFocused(true);
   isInterrupted_ = false;
 }
 
@@ -512,7 +411,7 @@ void KRMTavlos::audioRouteDidChangeFromRoute(const plat::AudioRoute& previousRou
   // The engine is the signaling thread's: it hears of the route there too.
   hop(weakSelf(), [route](KRMTavlos& t) {
     t.didChangeAudioRoute(route);
-    if (t.mediaEngine_ != nullptr) t.mediaEngine_->OnAudioRouteChanged(route != 0);
+    if (auto* engine = t.media().mediaEngine()) engine->OnAudioRouteChanged(route != 0);
   });
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/WebPageView.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountUpgradePageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupChatACLPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAPostixArchiveDisclosurePageViewController.h"
 #include "tests/RellixApp/Source/AccountSetup/AccountSetupFakes.h"
 
@@ -156,6 +157,26 @@ TEST(PostixArchiveDisclosureTest, TheCardKeepsItsButtonAtTheBottomAndItsTextsIns
   EXPECT_FLOAT_EQ(description.origin.x, KRAPostixArchiveDisclosureContentView::kTextSideInset);
   EXPECT_GT(description.size.height, 0);
   EXPECT_LE(description.origin.y + description.size.height, button.origin.y);
+}
+
+// The two set-up cards share their build and layout: the archive card's
+// title stays on one line, the circles card's title wraps as it needs, and
+// each card's button taps its own action.
+TEST(PostixArchiveDisclosureTest, TheArchiveAndCirclesCardsKeepTheirOwnTitleLinesAndTaps) {
+  int archiveTaps = 0, circlesTaps = 0;
+  const std::shared_ptr<KRAAccountSetupCardContentView> archive =
+      KRAPostixArchiveDisclosureContentView::initWithDelegate({}, [&] { ++archiveTaps; });
+  const std::shared_ptr<KRAAccountSetupCardContentView> circles =
+      KRAAccountSetupChatACLContentView::initWithDelegate({}, [&] { ++circlesTaps; });
+  EXPECT_EQ(archive->descriptionTitleLabel()->numberOfLines(), 1);
+  EXPECT_EQ(circles->descriptionTitleLabel()->numberOfLines(), 0);
+  EXPECT_TRUE(circles->descriptionSubtitleLabel()->attributedString().has_value());
+  EXPECT_FALSE(archive->descriptionSubtitleLabel()->text().empty());
+  archive->acceptButton()->sendActionsForControlEvents(plat::kControlEventTouchUpInside);
+  EXPECT_EQ(archiveTaps, 1);
+  EXPECT_EQ(circlesTaps, 0);
+  circles->acceptButton()->sendActionsForControlEvents(plat::kControlEventTouchUpInside);
+  EXPECT_EQ(circlesTaps, 1);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "tests/RellixApp/Source/Conversations/ChatPhotos.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
-#include "tests/Support/GoldenImage.h"
+#include "tests/Support/ScreenGoldenTest.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace {
@@ -41,15 +41,10 @@ class LiveTavlo : public KRAConversationLiveTavloModel {
   std::vector<std::shared_ptr<KRMPerson>> persons;
 };
 
-class ConversationGoldenTest : public testing::TestWithParam<plat::Size> {
+class ConversationGoldenTest : public rellix::test::ScreenGoldenTest {
  protected:
   void SetUp() override {
-    saved_ = plat::Screen::mainScreen()->bounds().size;
-    plat::Screen::mainScreen()->setSize(GetParam());
-    app()->resetForTesting();
-    app()->becomeActive();
-    KRFProductLook::shared().setupProductSettings();
-    KRFApplyProductLookToPages(KRFProductLook::shared());
+    ScreenGoldenTest::SetUp();
     window_ = plat::Window::windowWithFrame(plat::Screen::mainScreen()->applicationFrame());
   }
   void TearDown() override {
@@ -57,10 +52,8 @@ class ConversationGoldenTest : public testing::TestWithParam<plat::Size> {
     if (window_) window_->setRootViewController(nullptr);
     page_.reset();
     plat::pumpMainQueueUntilIdle();
-    app()->resetForTesting();
-    plat::Screen::mainScreen()->setSize(saved_);
+    ScreenGoldenTest::TearDown();
   }
-  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
   void advance(double seconds) { plat::InputScript(window_).advance(seconds); }
   // Seconds before the (virtual) now, in microseconds.
   static int64_t ago(double seconds) {
@@ -92,14 +85,9 @@ class ConversationGoldenTest : public testing::TestWithParam<plat::Size> {
     window_->layoutIfNeeded();
   }
   void expectGolden(const std::string& name) {
-    window_->layoutIfNeeded();
-    rellix::test::ExpectRenderMatchesGolden(
-        [&](const std::string& path) { return window_->renderToPng(path, 2); },
-        std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Conversations/goldens",
-        name + "-" + std::to_string(int(GetParam().height)) + ".png");
+    expectWindowMatchesGolden(window_, "tests/RellixApp/Source/Conversations/goldens", name);
   }
 
-  plat::Size saved_;
   rellix::test::TemporaryHome home_;
   plat::ScopedVirtualClock clock_{1780000000LL * 1000000000LL};
   World world_;
@@ -193,9 +181,6 @@ TEST_P(ConversationGoldenTest, GroupedBubblesBetweenPhotosAndThePhotoViewer) {
   expectGolden("chat-photo-viewer");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, ConversationGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
-                         [](const testing::TestParamInfo<plat::Size>& info) {
-                           return "Height" + std::to_string(static_cast<int>(info.param.height));
-                         });
+RELLIX_SCREEN_GOLDEN_SIZES(ConversationGoldenTest);
 
 }  // namespace

@@ -19,13 +19,13 @@
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
 #include "tests/Framework/Source/Tables/HeldConversationQueries.h"
-#include "tests/Support/GoldenImage.h"
+#include "tests/Support/ScreenGoldenTest.h"
 
 namespace {
 
 using rellix::test::HeldQueriesClient;
 
-class GroupPagesGoldenTest : public testing::TestWithParam<plat::Size> {
+class GroupPagesGoldenTest : public rellix::test::ScreenGoldenTest {
  protected:
   void SetUp() override {
     const char* tz = std::getenv("TZ");
@@ -34,20 +34,14 @@ class GroupPagesGoldenTest : public testing::TestWithParam<plat::Size> {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     KRADateUtilities::clearCache();
-    saved_ = plat::Screen::mainScreen()->bounds().size;
-    plat::Screen::mainScreen()->setSize(GetParam());
-    app()->resetForTesting();
-    app()->becomeActive();
-    KRFProductLook::shared().setupProductSettings();
-    KRFApplyProductLookToPages(KRFProductLook::shared());
+    ScreenGoldenTest::SetUp();
     ASSERT_TRUE(held.startClient());
     window_ = plat::Window::windowWithFrame(plat::Screen::mainScreen()->applicationFrame());
   }
   void TearDown() override {
     if (window_) window_->setRootViewController(nullptr);
     plat::pumpMainQueueUntilIdle();
-    app()->resetForTesting();
-    plat::Screen::mainScreen()->setSize(saved_);
+    ScreenGoldenTest::TearDown();
     if (hadTZ_)
       ::setenv("TZ", savedTZ_.c_str(), 1);
     else
@@ -55,7 +49,6 @@ class GroupPagesGoldenTest : public testing::TestWithParam<plat::Size> {
     ::tzset();
     KRADateUtilities::clearCache();
   }
-  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
   void show(const std::shared_ptr<KRFViewController>& page) {
     window_->setRootViewController(KRFNavigationController::initWithRootViewController(page));
     window_->makeKeyAndVisible();
@@ -68,16 +61,11 @@ class GroupPagesGoldenTest : public testing::TestWithParam<plat::Size> {
   }
   void expectGolden(const std::string& name) {
     plat::InputScript(window_).advance(1);
-    window_->layoutIfNeeded();
-    rellix::test::ExpectRenderMatchesGolden(
-        [&](const std::string& path) { return window_->renderToPng(path, 2); },
-        std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Conversations/goldens",
-        name + "-" + std::to_string(int(GetParam().height)) + ".png");
+    expectWindowMatchesGolden(window_, "tests/RellixApp/Source/Conversations/goldens", name);
   }
 
   bool hadTZ_ = false;
   std::string savedTZ_;
-  plat::Size saved_;
   // 2026-06-10 12:00 UTC, a Wednesday.
   plat::ScopedVirtualClock clock_{1781092800LL * 1000000000LL};
   HeldQueriesClient held;
@@ -107,9 +95,6 @@ TEST_P(GroupPagesGoldenTest, TheInvitationsPageInTwoSections) {
   expectGolden("invitations");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, GroupPagesGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
-                         [](const testing::TestParamInfo<plat::Size>& info) {
-                           return "Height" + std::to_string(static_cast<int>(info.param.height));
-                         });
+RELLIX_SCREEN_GOLDEN_SIZES(GroupPagesGoldenTest);
 
 }  // namespace

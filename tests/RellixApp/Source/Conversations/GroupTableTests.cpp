@@ -89,7 +89,7 @@ class ScriptedTable : public KRAConversationsGroupTableViewController {
     source_->maximum = maximumResults;
     source_->handler = std::move(handler);
     source_->owner = std::static_pointer_cast<KRFTableDataSourceDelegate>(
-        std::static_pointer_cast<KRAConversationsGroupTableViewController>(shared_from_this()));
+        self<KRAConversationsGroupTableViewController>());
     source_->self = source_;
     return source_;
   }

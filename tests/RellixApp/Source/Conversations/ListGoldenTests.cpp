@@ -19,7 +19,7 @@
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
 #include "tests/RellixApp/Source/Conversations/ListPageHarness.h"
-#include "tests/Support/GoldenImage.h"
+#include "tests/Support/ScreenGoldenTest.h"
 #include "tests/Support/ScopedVariable.h"
 
 namespace {
@@ -40,27 +40,20 @@ struct InUtc {
   std::optional<ScopedVariable> zone{std::in_place, "TZ", std::string("UTC")};
 };
 
-class ListGoldenTest : public testing::TestWithParam<plat::Size>, private InUtc, public ListPageHarness {
+class ListGoldenTest : public rellix::test::ScreenGoldenTest, private InUtc, public ListPageHarness {
  protected:
   void SetUp() override {
     KRADateUtilities::clearCache();
     plat::VirtualClock::uninstall();
     plat::VirtualClock::install(1000000000LL, kFrozenWallMicros);
-    saved_ = plat::Screen::mainScreen()->bounds().size;
-    plat::Screen::mainScreen()->setSize(GetParam());
-    app()->resetForTesting();
-    app()->becomeActive();
-    KRFProductLook::shared().setupProductSettings();
-    KRFApplyProductLookToPages(KRFProductLook::shared());
+    ScreenGoldenTest::SetUp();
     start();
   }
   void TearDown() override {
     stop();
-    app()->resetForTesting();
-    plat::Screen::mainScreen()->setSize(saved_);
+    ScreenGoldenTest::TearDown();
     KRADateUtilities::clearCache();
   }
-  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
   // The rows: a message minutes ago, one earlier today, one yesterday, one
   // days ago and one weeks ago.
   std::vector<std::shared_ptr<KRMConversation>> rows() {
@@ -85,14 +78,9 @@ class ListGoldenTest : public testing::TestWithParam<plat::Size>, private InUtc,
     advance(1);
   }
   void expectGolden(const std::string& name) {
-    window->layoutIfNeeded();
-    rellix::test::ExpectRenderMatchesGolden(
-        [&](const std::string& path) { return window->renderToPng(path, 2); },
-        std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Conversations/goldens",
-        name + "-" + std::to_string(int(GetParam().height)) + ".png");
+    expectWindowMatchesGolden(window, "tests/RellixApp/Source/Conversations/goldens", name);
   }
 
-  plat::Size saved_;
   KRATourWorld world_;
 };
 
@@ -145,9 +133,6 @@ TEST_P(ListGoldenTest, TheAccountSwitcherOverTwoAccounts) {
   expectGolden("list-switcher-two-accounts");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, ListGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
-                         [](const testing::TestParamInfo<plat::Size>& info) {
-                           return "Height" + std::to_string(static_cast<int>(info.param.height));
-                         });
+RELLIX_SCREEN_GOLDEN_SIZES(ListGoldenTest);
 
 }  // namespace

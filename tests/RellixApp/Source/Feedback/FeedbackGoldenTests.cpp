@@ -23,7 +23,7 @@
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Feedback/KRAFeedbackPageViewController.h"
-#include "tests/Support/GoldenImage.h"
+#include "tests/Support/ScreenGoldenTest.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace {
@@ -36,15 +36,10 @@ class GoldenLogs : public KRMSystemLogSource {
   }
 };
 
-class FeedbackGoldenTest : public testing::TestWithParam<plat::Size> {
+class FeedbackGoldenTest : public rellix::test::ScreenGoldenTest {
  protected:
   void SetUp() override {
-    saved_ = plat::Screen::mainScreen()->bounds().size;
-    plat::Screen::mainScreen()->setSize(GetParam());
-    app()->resetForTesting();
-    app()->becomeActive();
-    KRFProductLook::shared().setupProductSettings();
-    KRFApplyProductLookToPages(KRFProductLook::shared());
+    ScreenGoldenTest::SetUp();
     plat::Dictionary info;
     info["CFBundleName"] = plat::Value(std::string("Rellix"));
     KRCBundleUtilities::setMainBundleInfoDictionary(info);
@@ -57,10 +52,8 @@ class FeedbackGoldenTest : public testing::TestWithParam<plat::Size> {
     advance(5);
     if (window_) window_->setRootViewController(nullptr);
     plat::pumpMainQueueUntilIdle();
-    app()->resetForTesting();
-    plat::Screen::mainScreen()->setSize(saved_);
+    ScreenGoldenTest::TearDown();
   }
-  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
   std::shared_ptr<KRAFeedbackPageViewController> show(std::shared_ptr<plat::Image> screenshot) {
     auto page = KRAFeedbackPageViewController::initWithUserEmail_screenshot(
         "me@example.com", std::move(screenshot), std::make_shared<GoldenLogs>(),
@@ -80,14 +73,9 @@ class FeedbackGoldenTest : public testing::TestWithParam<plat::Size> {
   }
   void advance(double seconds) { plat::InputScript(window_).advance(seconds); }
   void expectGolden(const std::string& name) {
-    window_->layoutIfNeeded();
-    rellix::test::ExpectRenderMatchesGolden(
-        [&](const std::string& path) { return window_->renderToPng(path, 2); },
-        std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Feedback/goldens",
-        name + "-" + std::to_string(int(GetParam().height)) + ".png");
+    expectWindowMatchesGolden(window_, "tests/RellixApp/Source/Feedback/goldens", name);
   }
 
-  plat::Size saved_;
   rellix::test::TemporaryHome home_;
   plat::ScopedVirtualClock clock_;
   std::shared_ptr<plat::Window> window_;
@@ -116,9 +104,6 @@ TEST_P(FeedbackGoldenTest, WithoutAScreenshotAndTheLogsSwitchedOff) {
   expectGolden("feedback-no-logs");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, FeedbackGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
-                         [](const testing::TestParamInfo<plat::Size>& info) {
-                           return "Height" + std::to_string(int(info.param.height));
-                         });
+RELLIX_SCREEN_GOLDEN_SIZES(FeedbackGoldenTest);
 
 }  // namespace

@@ -22,30 +22,23 @@
 #include "RellixApp/Source/Notifications/KRACustomizeCircleNotificationsNavigationPageViewController.h"
 #include "RellixApp/Source/Notifications/KRADoNotDisturbNavigationPageViewController.h"
 #include "tests/RellixApp/Source/Notifications/NotificationsFakes.h"
-#include "tests/Support/GoldenImage.h"
+#include "tests/Support/ScreenGoldenTest.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace {
 
-class NotificationsGoldenTest : public testing::TestWithParam<plat::Size> {
+class NotificationsGoldenTest : public rellix::test::ScreenGoldenTest {
  protected:
   void SetUp() override {
-    saved_ = plat::Screen::mainScreen()->bounds().size;
-    plat::Screen::mainScreen()->setSize(GetParam());
-    app()->resetForTesting();
-    app()->becomeActive();
-    KRFProductLook::shared().setupProductSettings();
-    KRFApplyProductLookToPages(KRFProductLook::shared());
+    ScreenGoldenTest::SetUp();
     window_ = plat::Window::windowWithFrame(plat::Screen::mainScreen()->applicationFrame());
   }
   void TearDown() override {
     advance(5);
     if (window_) window_->setRootViewController(nullptr);
     plat::pumpMainQueueUntilIdle();
-    app()->resetForTesting();
-    plat::Screen::mainScreen()->setSize(saved_);
+    ScreenGoldenTest::TearDown();
   }
-  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
   void show(const std::shared_ptr<plat::ViewController>& page) {
     window_->setRootViewController(KRFNavigationController::initWithRootViewController(page));
     window_->makeKeyAndVisible();
@@ -54,14 +47,9 @@ class NotificationsGoldenTest : public testing::TestWithParam<plat::Size> {
   }
   void advance(double seconds) { plat::InputScript(window_).advance(seconds); }
   void expectGolden(const std::string& name) {
-    window_->layoutIfNeeded();
-    rellix::test::ExpectRenderMatchesGolden(
-        [&](const std::string& path) { return window_->renderToPng(path, 2); },
-        std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Notifications/goldens",
-        name + "-" + std::to_string(int(GetParam().height)) + ".png");
+    expectWindowMatchesGolden(window_, "tests/RellixApp/Source/Notifications/goldens", name);
   }
 
-  plat::Size saved_;
   rellix::test::TemporaryHome home_;
   plat::ScopedVirtualClock clock_;
   std::shared_ptr<plat::Window> window_;
@@ -96,9 +84,6 @@ TEST_P(NotificationsGoldenTest, CircleNotificationsWithTheirLevels) {
   expectGolden("circle-notifications");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, NotificationsGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
-                         [](const testing::TestParamInfo<plat::Size>& info) {
-                           return "Height" + std::to_string(int(info.param.height));
-                         });
+RELLIX_SCREEN_GOLDEN_SIZES(NotificationsGoldenTest);
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "RellixApp/Source/Root/KRAPhoneRootModel.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Pages/KRARootPages.h"
 
 namespace rellix::test {
 
@@ -149,7 +149,7 @@ class FakeSignIn : public RecordingPage {
     return s;
   }
   void finish(int32_t code, bool added) {
-    auto self = std::static_pointer_cast<FakeSignIn>(shared_from_this());
+    auto self = this->self<FakeSignIn>();
     completion(self, code, added);
   }
   std::string email;

@@ -7,7 +7,7 @@
 
 #include "Platform/Dispatch/MainLoop.h"
 #include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Root/KRAApplicationRootPages.h"
 
 namespace {
 

@@ -19,20 +19,15 @@
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 #include "tests/RellixApp/Source/Root/RootFakes.h"
-#include "tests/Support/GoldenImage.h"
+#include "tests/Support/ScreenGoldenTest.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace {
 
-class RootGoldenTest : public testing::TestWithParam<plat::Size> {
+class RootGoldenTest : public rellix::test::ScreenGoldenTest {
  protected:
   void SetUp() override {
-    saved_ = plat::Screen::mainScreen()->bounds().size;
-    plat::Screen::mainScreen()->setSize(GetParam());
-    app()->resetForTesting();
-    app()->becomeActive();
-    KRFProductLook::shared().setupProductSettings();
-    KRFApplyProductLookToPages(KRFProductLook::shared());
+    ScreenGoldenTest::SetUp();
     window_ = plat::Window::windowWithFrame(plat::Screen::mainScreen()->bounds());
   }
   void TearDown() override {
@@ -40,10 +35,8 @@ class RootGoldenTest : public testing::TestWithParam<plat::Size> {
     if (window_) window_->setRootViewController(nullptr);
     root_.reset();
     plat::pumpMainQueueUntilIdle();
-    app()->resetForTesting();
-    plat::Screen::mainScreen()->setSize(saved_);
+    ScreenGoldenTest::TearDown();
   }
-  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
   void show() {
     root_ = KRAPhoneRootViewController::initWithModel_pages(model_, KRAApplicationRootPages());
     window_->setRootViewController(root_);
@@ -52,13 +45,9 @@ class RootGoldenTest : public testing::TestWithParam<plat::Size> {
   }
   void advance(double seconds) { plat::InputScript(window_).advance(seconds); }
   void expectGolden(const std::string& name) {
-    window_->layoutIfNeeded();
-    rellix::test::ExpectRenderMatchesGolden([&](const std::string& path) { return window_->renderToPng(path, 2); },
-                                            std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Root/goldens",
-                                            name + "-" + std::to_string(int(GetParam().height)) + ".png");
+    expectWindowMatchesGolden(window_, "tests/RellixApp/Source/Root/goldens", name);
   }
 
-  plat::Size saved_;
   rellix::test::TemporaryHome home_;
   plat::ScopedVirtualClock clock_;
   std::shared_ptr<plat::Window> window_;
@@ -103,9 +92,6 @@ TEST_P(RootGoldenTest, APageHalfWayThroughItsPush) {
   expectGolden("root-push-half-way");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, RootGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
-                         [](const testing::TestParamInfo<plat::Size>& info) {
-                           return "Height" + std::to_string(static_cast<int>(info.param.height));
-                         });
+RELLIX_SCREEN_GOLDEN_SIZES(RootGoldenTest);
 
 }  // namespace

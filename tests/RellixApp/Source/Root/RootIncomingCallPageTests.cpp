@@ -5,7 +5,7 @@
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "RellixApp/Source/Calls/KRATavloIncomingViewController.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Root/KRAApplicationRootPages.h"
 #include "tests/Support/TavloPageFakes.h"
 
 namespace {

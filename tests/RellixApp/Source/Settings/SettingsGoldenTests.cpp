@@ -16,7 +16,7 @@
 #include "Platform/UI/ScreenApplication.h"
 #include "RellixApp/Source/Settings/KRAUserAccountSettingsNavigationPageViewController.h"
 #include "tests/RellixApp/Source/Settings/SettingsHarness.h"
-#include "tests/Support/GoldenImage.h"
+#include "tests/Support/ScreenGoldenTest.h"
 #include "tests/Support/ScopedVariable.h"
 
 namespace {
@@ -36,27 +36,20 @@ struct InUtc {
   std::optional<ScopedVariable> zone{std::in_place, "TZ", std::string("UTC")};
 };
 
-class SettingsGoldenTest : public testing::TestWithParam<plat::Size>, private InUtc, public SettingsHarness {
+class SettingsGoldenTest : public rellix::test::ScreenGoldenTest, private InUtc, public SettingsHarness {
  protected:
   void SetUp() override {
     KRADateUtilities::clearCache();
     plat::VirtualClock::uninstall();
     plat::VirtualClock::install(1000000000LL, kFrozenWallMicros);
-    saved_ = plat::Screen::mainScreen()->bounds().size;
-    plat::Screen::mainScreen()->setSize(GetParam());
-    app()->resetForTesting();
-    app()->becomeActive();
-    KRFProductLook::shared().setupProductSettings();
-    KRFApplyProductLookToPages(KRFProductLook::shared());
+    ScreenGoldenTest::SetUp();
     start();
   }
   void TearDown() override {
     stop();
-    app()->resetForTesting();
-    plat::Screen::mainScreen()->setSize(saved_);
+    ScreenGoldenTest::TearDown();
     KRADateUtilities::clearCache();
   }
-  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
   void showSettings() {
     show(plat::Screen::mainScreen()->applicationFrame());
     // Only the one-account layout has an account's card, which asks for
@@ -64,12 +57,8 @@ class SettingsGoldenTest : public testing::TestWithParam<plat::Size>, private In
     if (root->userClients().size() == 1) answerArchived(root->userClients().front()->selfEmailAddress(), {});
   }
   void expectGolden(const std::string& name) {
-    window->layoutIfNeeded();
-    ExpectRenderMatchesGolden([&](const std::string& path) { return window->renderToPng(path, 2); },
-                              std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Settings/goldens",
-                              name + "-" + std::to_string(int(GetParam().height)) + ".png");
+    expectWindowMatchesGolden(window, "tests/RellixApp/Source/Settings/goldens", name);
   }
-  plat::Size saved_;
 };
 
 TEST_P(SettingsGoldenTest, WithoutAnAccount) {
@@ -99,9 +88,6 @@ TEST_P(SettingsGoldenTest, WithTwoAccountsAndTheSecondsOwnPage) {
   expectGolden("account");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, SettingsGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
-                         [](const testing::TestParamInfo<plat::Size>& info) {
-                           return "Height" + std::to_string(static_cast<int>(info.param.height));
-                         });
+RELLIX_SCREEN_GOLDEN_SIZES(SettingsGoldenTest);
 
 }  // namespace

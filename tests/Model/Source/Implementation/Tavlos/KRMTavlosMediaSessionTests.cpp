@@ -19,6 +19,7 @@
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
 #include "VideoGlue/VyrVideoMediaChannel.h"
+#include "tests/Model/Source/Implementation/Tavlos/KRMTavlosMediaTestSupport.h"
 #include "tests/Model/Source/Implementation/Tavlos/KRMTavlosServerSupport.h"
 #include "tests/Model/Source/Implementation/Tavlos/KRMTavlosTestSupport.h"
 #include "tests/Support/TemporaryHome.h"
@@ -159,6 +160,30 @@ TEST_F(KRMTavlosMediaSessionTest, AJoinedCallReachesMediaConnectedWithinTheLimit
     onSignalingThread([&] { state = tavlo_->sigConnectionState(); });
     return state == 0;
   }));
+}
+
+// An interruption takes the connected call out of the media session's
+// focus, so its channels stop; its end gives the focus back.
+TEST_F(KRMTavlosMediaSessionTest, AnInterruptionTakesTheCallOutOfFocusAndItsEndGivesItBack) {
+  RoomComponent rooms(servers_.prosody, kRooms, {"--answer-sessions"});
+  ASSERT_TRUE(rooms.ready()) << servers_.prosody.LogTail();
+  signInAndMakeCall("ann");
+  tavlo_->enterAutoStartMediaConnection(true);
+  ASSERT_TRUE(waitFor([&] { return tavlo_->connectionState() == KRMTavloConnectionStateMediaConnected; }, 10))
+      << ::testing::PrintToString(recorder_->lines()) << servers_.prosody.LogTail();
+  auto inFocus = [&] {
+    bool focused = false;
+    onSignalingThread([&] { focused = KRMTavlosTestPeer::isCallInFocus(*tavlo_); });
+    return focused;
+  };
+  EXPECT_TRUE(inFocus());
+  tavlo_->startInterruption();
+  settle();
+  EXPECT_FALSE(inFocus());
+  tavlo_->endInterruption();
+  settle();
+  EXPECT_TRUE(inFocus());
+  tavlo_->exit();
 }
 
 TEST_F(KRMTavlosMediaSessionTest, ACallSendsItsVoiceToTheRoomsMediaEndpointUnderItsKey) {

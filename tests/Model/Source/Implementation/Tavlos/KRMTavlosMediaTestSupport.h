@@ -12,6 +12,7 @@
 
 #include "Model/Source/Implementation/Tavlos/KRMTavlosBridges.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
+#include "libdrellmobile/media/mediasessionclient.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosVideoStreams.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
 #include "Platform/Clock/Clock.h"
@@ -52,7 +53,13 @@ class KRMTavlosTestPeer {
     auto it = t.sourceJidToStreamMap_.find(jid);
     return it == t.sourceJidToStreamMap_.end() ? nullptr : it->second;
   }
-  static KRMVideoSessionCallbackHandler& bridge(KRMTavlos& t) { return *t.videoSessionHandler_; }
+  static KRMVideoSessionCallbackHandler& bridge(KRMTavlos& t) { return t.media().videoSessionHandler(); }
+  // Whether the media session's focus is the call (signaling thread); false
+  // without a media session or a call.
+  static bool isCallInFocus(KRMTavlos& t) {
+    auto* client = t.media().mediaSessionClient();
+    return client != nullptr && t.media().call() != nullptr && client->GetFocus() == t.media().call();
+  }
   static void clearMedia(KRMTavlos& t) {
     t.terminateVideoStreams();
     t.sourceJidToStreamMap_.clear();

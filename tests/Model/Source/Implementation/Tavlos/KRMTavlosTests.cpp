@@ -12,6 +12,8 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 #include "libdrellmobile/base/xmlelement.h"
 #include "libdrellmobile/xmpp/callroomconstants.h"
@@ -291,6 +293,56 @@ TEST_F(KRMTavlosTest, RefusedRoomEntryAndTheRoomsOwnLeaveEndTheCallWithTheirCode
     EXPECT_EQ(recorder_->lines(), (std::vector<std::string>{"state 1", c.errorText.empty() ? error : error + " " + c.errorText,
                                                             "state 0"}));
   }
+}
+
+// What a call told about its conversation: one line per message.
+class ConversationRecorder : public Recorder {
+ public:
+  void tavlo_didUpdateAssociatedConversation(const std::shared_ptr<KRMTavlo>& tavlo) override {
+    auto call = std::dynamic_pointer_cast<KRMTavlos>(tavlo);
+    auto conversation = call ? call->conversation() : nullptr;
+    std::lock_guard<std::mutex> hold(lock_);
+    told_.push_back(conversation ? conversation->conversationId().value() : "(none)");
+  }
+  std::vector<std::string> told() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return told_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> told_;
+};
+
+// A call takes the first conversation it is given and tells it once; a
+// null one and any later one change nothing (the room's own word replaces
+// it through its conversation id, not through this).
+TEST_F(KRMTavlosTest, TheFirstConversationGivenStaysAndIsToldOnce) {
+  auto conversationWithId = [](const std::string& id) {
+    KRMConversationRecord record;
+    record.rowId = KRMConversationRowId(1);
+    record.conversationId = KRMConversationId(id);
+    return KRMConversation::initMarkerConversationWithUserClient_viewQuery_conversationType(
+        std::weak_ptr<KRMConversationsUserClientProtocol>(), record, KRMConversationTypeGroup);
+  };
+  auto first = conversationWithId("c-first");
+  auto second = conversationWithId("c-second");
+  auto recorder = std::make_shared<ConversationRecorder>();
+  tavlo_ = makeTavlo();
+  tavlo_->addObserver(recorder);
+
+  tavlo_->setConversationIfNone(nullptr);
+  settle();
+  EXPECT_EQ(tavlo_->conversation(), nullptr);
+  EXPECT_TRUE(recorder->told().empty());
+
+  tavlo_->setConversationIfNone(first);
+  tavlo_->setConversationIfNone(second);
+  tavlo_->setConversationIfNone(nullptr);
+  tavlo_->setConversationIfNone(first);
+  settle();
+  EXPECT_EQ(tavlo_->conversation(), first);
+  EXPECT_EQ(recorder->told(), (std::vector<std::string>{"c-first"}));
 }
 
 TEST_F(KRMTavlosTest, SubjectChangesAreToldOnceEach) {

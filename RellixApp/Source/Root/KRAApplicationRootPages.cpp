@@ -1,9 +1,10 @@
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Root/KRAApplicationRootPages.h"
 
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
 #include "RellixApp/Source/Calls/KRATavloIncomingViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
+#include "RellixApp/Source/Conversations/KRAConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Feedback/KRAFeedbackPageViewController.h"
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 #include "RellixApp/Source/Root/KRASettingsPages.h"

@@ -1,9 +1,9 @@
 // The pages the root page puts in front, made through one factory so that
 // the routing can be followed page by page: the conversation list, the
 // first-run page, the sign-in page, the settings, the incoming-call page
-// and the send-feedback page. The application's factory makes the real
-// pages where they exist and the plain stand-ins below (named so) where
-// their screens are still to come.
+// and the send-feedback page. The interface sits below the root and the
+// conversation list so that both name it without naming each other; the
+// application's factory (Root/KRAApplicationRootPages.h) makes the pages.
 //
 // Main thread only.
 #pragma once
@@ -68,6 +68,3 @@ class KRARootPages {
                                                              const std::shared_ptr<plat::Image>& screenshot) = 0;
   virtual bool isFeedbackPage(const std::shared_ptr<plat::ViewController>& page) const = 0;
 };
-
-// The application's pages.
-std::shared_ptr<KRARootPages> KRAApplicationRootPages();
