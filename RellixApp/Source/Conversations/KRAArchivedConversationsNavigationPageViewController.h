@@ -39,6 +39,9 @@ class KRAArchivedConversationsNavigationPageViewController : public KRAConversat
   // The root whose other calls a join asks about, and the pages that show
   // a call (the list's).
   void setModelRoot_pages(const std::weak_ptr<KRMRoot>& root, const std::weak_ptr<KRAConversationsListPages>& pages);
+  // The pages a joined call opens through (none: a call is joined but its
+  // page never shown).
+  std::shared_ptr<KRAConversationsListPages> pages() const { return pages_.lock(); }
   const std::shared_ptr<KRCAsyncRequest>& activeCreationRequest() const { return activeCreationRequest_; }
 
   void showTavlo_animated(const std::shared_ptr<KRMTavlo>& tavlo, bool animated);

@@ -34,7 +34,7 @@ class ApplicationPages : public KRARootPages, public std::enable_shared_from_thi
   }
   std::shared_ptr<KRFViewController> settingsPage(const std::shared_ptr<KRMRoot>& root) override {
     return KRAApplicationSettingsNavigationPageViewController::initWithModelRoot_pageOpener(
-        root, std::make_shared<KRAShellSettingsPageOpener>(weak_from_this()));
+        root, std::make_shared<KRAShellSettingsPageOpener>(weak_from_this(), root, KRAConversationsListStandInPages(root)));
   }
   std::shared_ptr<KRASettingsPage> asSettingsPage(const std::shared_ptr<plat::ViewController>& page) const override {
     auto settings = std::dynamic_pointer_cast<KRAApplicationSettingsNavigationPageViewController>(page);

@@ -32,7 +32,10 @@ std::shared_ptr<plat::ViewController> KRAShellSettingsPageOpener::makeInvitedCon
 
 std::shared_ptr<plat::ViewController> KRAShellSettingsPageOpener::makeArchivedConversationsPage(
     const std::shared_ptr<KRMUserClient>& client) {
-  return client ? KRAArchivedConversationsNavigationPageViewController::initWithUserClient(client) : nullptr;
+  if (!client) return nullptr;
+  auto page = KRAArchivedConversationsNavigationPageViewController::initWithUserClient(client);
+  page->setModelRoot_pages(root_, listPages_);
+  return page;
 }
 
 std::shared_ptr<plat::ViewController> KRAShellSettingsPageOpener::makeAddUserClientPage(const std::shared_ptr<KRMRoot>& root,

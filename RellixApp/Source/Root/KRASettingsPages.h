@@ -8,13 +8,18 @@
 
 #include <memory>
 
+#include "RellixApp/Source/Pages/KRAConversationsListPages.h"
 #include "RellixApp/Source/Pages/KRARootPages.h"
 #include "RellixApp/Source/Settings/KRAApplicationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Settings/KRASettingsPageOpener.h"
 
 class KRAShellSettingsPageOpener : public KRASettingsPageOpener {
  public:
-  explicit KRAShellSettingsPageOpener(std::weak_ptr<KRARootPages> pages) : pages_(std::move(pages)) {}
+  // `root` and `listPages` are what the archived conversations page opens
+  // a joined call through, as the list's own archived page does.
+  explicit KRAShellSettingsPageOpener(std::weak_ptr<KRARootPages> pages, std::weak_ptr<KRMRoot> root = {},
+                                      std::shared_ptr<KRAConversationsListPages> listPages = nullptr)
+      : pages_(std::move(pages)), root_(std::move(root)), listPages_(std::move(listPages)) {}
   std::shared_ptr<plat::ViewController> makeDoNotDisturbPage(const std::shared_ptr<KRMUserClient>& client) override;
   void makeCircleNotificationsPage_completionHandler(const std::shared_ptr<KRMUserClient>& client,
                                                      PageHandler handler) override;
@@ -26,6 +31,8 @@ class KRAShellSettingsPageOpener : public KRASettingsPageOpener {
 
  private:
   std::weak_ptr<KRARootPages> pages_;
+  std::weak_ptr<KRMRoot> root_;
+  std::shared_ptr<KRAConversationsListPages> listPages_;  // held here: the page holds it weakly
 };
 
 // The application settings page as the root drives it.

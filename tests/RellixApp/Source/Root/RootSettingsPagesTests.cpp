@@ -4,7 +4,9 @@
 // page.
 #include <gtest/gtest.h>
 
+#include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Notifications/KRADoNotDisturbNavigationPageViewController.h"
+#include "RellixApp/Source/Root/KRAApplicationRootPages.h"
 #include "RellixApp/Source/Root/KRASettingsPages.h"
 #include "tests/RellixApp/Source/Settings/SettingsHarness.h"
 
@@ -37,6 +39,21 @@ TEST_F(RootSettingsPagesTest, TheNotificationRowsOpenTheNotificationPages) {
   EXPECT_EQ(answers, 1);
   EXPECT_NE(code, KRMResultCodeSuccess);
   EXPECT_FALSE(page);
+}
+
+// The archived conversations the settings open can show a call joined
+// there, as the list's own archived page can: they get the pages a call
+// page comes from.
+TEST_F(RootSettingsPagesTest, TheArchivedConversationsOpenedFromTheSettingsCanShowACallJoinedThere) {
+  auto client = add("demo@rellix.test", "1001", "Demo User");
+  ASSERT_TRUE(client);
+  auto rootPages = KRAApplicationRootPages();
+  auto settings = std::dynamic_pointer_cast<KRAApplicationSettingsNavigationPageViewController>(rootPages->settingsPage(root));
+  ASSERT_TRUE(settings);
+  auto archived = std::dynamic_pointer_cast<KRAArchivedConversationsNavigationPageViewController>(
+      settings->pageOpener()->makeArchivedConversationsPage(client));
+  ASSERT_TRUE(archived);
+  EXPECT_TRUE(archived->pages()) << "a call joined from the archive would open no page";
 }
 
 }  // namespace
