@@ -25,6 +25,14 @@ if [ -z "$targets" ]; then
   echo "no benchmark targets in $build" >&2
   exit 1
 fi
+# With names given, only those benchmarks are built.
+if [ $# -gt 0 ]; then
+  targets=$(for target in $targets; do printf '%s\n' "$@" | grep -qx "$(basename "$target")" && echo "$target"; done || true)
+  if [ -z "$targets" ]; then
+    echo "no benchmark named $*" >&2
+    exit 1
+  fi
+fi
 # One benchmark that fails to build must not keep the others from running:
 # build all that can be built, run those, and fail at the end.
 build_status=0
