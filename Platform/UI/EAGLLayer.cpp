@@ -1,6 +1,7 @@
 #include "Platform/UI/EAGLLayer.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/Screen.h"
@@ -42,12 +43,26 @@ int EAGLLayer::drawableHeight() const {
 }
 
 bool EAGLLayer::presentPixels_width_height(const std::vector<uint32_t>& pixels, int width, int height) {
+  std::vector<uint32_t> copy(pixels);
+  return presentPixels_width_height(std::move(copy), width, height);
+}
+
+bool EAGLLayer::presentPixels_width_height(std::vector<uint32_t>&& pixels, int width, int height) {
   if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
     return false;
-  std::vector<uint32_t> shown(pixels.size());
-  const bool narrow = properties_.colorFormat == EAGLColorFormat::RGB565;
-  for (size_t i = 0; i < pixels.size(); ++i) shown[i] = narrow ? through565(pixels[i]) : premultiplied(pixels[i]);
-  auto image = Image::imageWithPixels(width, height, std::move(shown));
+  // The frame becomes the contents where it lies: no second frame-sized
+  // buffer for every picture of a call.
+  if (properties_.colorFormat == EAGLColorFormat::RGB565) {
+    for (uint32_t& p : pixels) p = through565(p);
+  } else {
+    // Video is opaque, and an opaque pixel is its own premultiplied form:
+    // one pass that only reads tells whether any needs changing.
+    uint32_t alphas = 0xffffffffu;
+    for (uint32_t p : pixels) alphas &= p;
+    if ((alphas >> 24) != 0xffu)
+      for (uint32_t& p : pixels) p = premultiplied(p);
+  }
+  auto image = Image::imageWithPixels(width, height, std::move(pixels));
   if (!image) return false;
   setContents(std::move(image));
   ++presented_;

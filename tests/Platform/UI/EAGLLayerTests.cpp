@@ -84,5 +84,26 @@ TEST(EAGLLayerTest, ColourFormatsAndRefusedFrames) {
   EXPECT_EQ(layer.contents(), last);
 }
 
+// A frame handed over shows the same as one copied, in both formats; one
+// refused is left to its caller as it was.
+TEST(EAGLLayerTest, AFrameHandedOverShowsAsOneCopied) {
+  auto view = GLLayerView::view(RectMake(0, 0, 1.5f, 1));
+  EAGLLayer& layer = view->glLayer();
+  ASSERT_EQ(layer.drawableWidth(), 3);
+  ASSERT_EQ(layer.drawableHeight(), 2);
+  const std::vector<uint32_t> frame = {0xff123456u, 0x80ff0000u, 0x00ffffffu, 0x40204080u, 0xff000000u, 0xc0fefefeu};
+  for (EAGLColorFormat format : {EAGLColorFormat::RGBA8, EAGLColorFormat::RGB565}) {
+    layer.setDrawableProperties(EAGLDrawableProperties{false, format});
+    ASSERT_TRUE(layer.presentPixels_width_height(frame, 3, 2));
+    const std::vector<uint32_t> copied = layer.contents()->pixels();
+    std::vector<uint32_t> handed = frame;
+    ASSERT_TRUE(layer.presentPixels_width_height(std::move(handed), 3, 2));
+    EXPECT_EQ(layer.contents()->pixels(), copied);
+  }
+  std::vector<uint32_t> refused = frame;
+  EXPECT_FALSE(layer.presentPixels_width_height(std::move(refused), 2, 2));
+  EXPECT_EQ(refused, frame);
+}
+
 }  // namespace
 }  // namespace plat
