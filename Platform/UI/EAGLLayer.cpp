@@ -10,11 +10,17 @@ namespace plat {
 
 namespace {
 
+// c * a / 255 rounded to nearest for each colour, with no branch so that a
+// frame's worth vectorizes: (x + (x >> 8) + 1) >> 8 with x = c * a + 127 is
+// that quotient for every 8-bit c and a. Red and blue go side by side in
+// one word, neither 16-bit lane carrying into the other.
 uint32_t premultiplied(uint32_t p) {
   const uint32_t a = p >> 24;
-  if (a == 0xff) return p;
-  auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
-  return (a << 24) | (scale((p >> 16) & 0xff) << 16) | (scale((p >> 8) & 0xff) << 8) | scale(p & 0xff);
+  uint32_t rb = (p & 0x00ff00ffu) * a + 0x007f007fu;
+  rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00010001u) >> 8) & 0x00ff00ffu;
+  uint32_t g = ((p >> 8) & 0xffu) * a + 0x7fu;
+  g = ((g + (g >> 8) + 1) >> 8) & 0xffu;
+  return (a << 24) | rb | (g << 8);
 }
 
 // What a 5-6-5 drawable keeps of a colour, widened back to 8 bits the way
@@ -55,12 +61,7 @@ bool EAGLLayer::presentPixels_width_height(std::vector<uint32_t>&& pixels, int w
   if (properties_.colorFormat == EAGLColorFormat::RGB565) {
     for (uint32_t& p : pixels) p = through565(p);
   } else {
-    // Video is opaque, and an opaque pixel is its own premultiplied form:
-    // one pass that only reads tells whether any needs changing.
-    uint32_t alphas = 0xffffffffu;
-    for (uint32_t p : pixels) alphas &= p;
-    if ((alphas >> 24) != 0xffu)
-      for (uint32_t& p : pixels) p = premultiplied(p);
+    for (uint32_t& p : pixels) p = premultiplied(p);
   }
   auto image = Image::imageWithPixels(width, height, std::move(pixels));
   if (!image) return false;
