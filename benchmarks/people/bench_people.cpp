@@ -148,7 +148,7 @@ void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
                            " .avatar { background: #c8c8c8; border-radius: 17px; }"
                            " .name { font-weight: bold; font-size: 15px; color: #262626; }"
                            " .unblock { font-size: 13px; padding: 0 20px; min-height: 30px; }"
-                           " window { background: #ededed; }",
+                           " listview > row { padding: 0; min-height: 0; } window { background: #ededed; }",
                            rows, G_CALLBACK(setupRow), G_CALLBACK(bindRow), static_cast<int>(state.range(0)));
   GtkAdjustment* adjustment = peer.adjustment();
   auto waitForPaint = [&] { peer.waitForPaint(); };
