@@ -4,6 +4,8 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <bit>
 #include <mutex>
 
 namespace plat {
@@ -128,17 +130,35 @@ void GLFramebuffer::bind() {
 }
 
 std::vector<uint32_t> GLFramebuffer::readPixels() const {
-  std::vector<uint8_t> rgba(static_cast<size_t>(width_) * height_ * 4);
+  const size_t width = static_cast<size_t>(width_), height = static_cast<size_t>(height_);
+  // Read straight into the result and put it in order there: a frame of the
+  // call's tiles is megabytes, and a second buffer and pass cost as much as
+  // the reading.
+  std::vector<uint32_t> out(width * height);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  // GL's rows run bottom up.
-  std::vector<uint32_t> out(static_cast<size_t>(width_) * height_);
-  for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x) {
-      const uint8_t* p = &rgba[(static_cast<size_t>(height_ - 1 - y) * width_ + x) * 4];
-      out[static_cast<size_t>(y) * width_ + x] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  // GL's rows run bottom up: swap each row with its mirror, turning the
+  // bytes R, G, B, A into 0xAARRGGBB on the way.
+  auto argb = [](uint32_t bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return (bytes & 0xff00ff00u) | ((bytes & 0xffu) << 16) | ((bytes >> 16) & 0xffu);
+    } else {
+      return (bytes << 24) | (bytes >> 8);
     }
+  };
+  std::vector<uint32_t> row(width);
+  for (size_t top = 0, bottom = height - 1; top <= bottom && bottom < height; ++top, --bottom) {
+    uint32_t* upper = out.data() + top * width;
+    uint32_t* lower = out.data() + bottom * width;
+    if (top == bottom) {
+      for (size_t x = 0; x < width; ++x) upper[x] = argb(upper[x]);
+      break;
+    }
+    for (size_t x = 0; x < width; ++x) row[x] = argb(upper[x]);
+    for (size_t x = 0; x < width; ++x) upper[x] = argb(lower[x]);
+    std::copy(row.begin(), row.end(), lower);
+  }
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/UI/EAGLLayer.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/Screen.h"
@@ -9,11 +10,17 @@ namespace plat {
 
 namespace {
 
+// c * a / 255 rounded to nearest for each colour, with no branch so that a
+// frame's worth vectorizes: (x + (x >> 8) + 1) >> 8 with x = c * a + 127 is
+// that quotient for every 8-bit c and a. Red and blue go side by side in
+// one word, neither 16-bit lane carrying into the other.
 uint32_t premultiplied(uint32_t p) {
   const uint32_t a = p >> 24;
-  if (a == 0xff) return p;
-  auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
-  return (a << 24) | (scale((p >> 16) & 0xff) << 16) | (scale((p >> 8) & 0xff) << 8) | scale(p & 0xff);
+  uint32_t rb = (p & 0x00ff00ffu) * a + 0x007f007fu;
+  rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00010001u) >> 8) & 0x00ff00ffu;
+  uint32_t g = ((p >> 8) & 0xffu) * a + 0x7fu;
+  g = ((g + (g >> 8) + 1) >> 8) & 0xffu;
+  return (a << 24) | rb | (g << 8);
 }
 
 // What a 5-6-5 drawable keeps of a colour, widened back to 8 bits the way
@@ -42,12 +49,21 @@ int EAGLLayer::drawableHeight() const {
 }
 
 bool EAGLLayer::presentPixels_width_height(const std::vector<uint32_t>& pixels, int width, int height) {
+  std::vector<uint32_t> copy(pixels);
+  return presentPixels_width_height(std::move(copy), width, height);
+}
+
+bool EAGLLayer::presentPixels_width_height(std::vector<uint32_t>&& pixels, int width, int height) {
   if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
     return false;
-  std::vector<uint32_t> shown(pixels.size());
-  const bool narrow = properties_.colorFormat == EAGLColorFormat::RGB565;
-  for (size_t i = 0; i < pixels.size(); ++i) shown[i] = narrow ? through565(pixels[i]) : premultiplied(pixels[i]);
-  auto image = Image::imageWithPixels(width, height, std::move(shown));
+  // The frame becomes the contents where it lies: no second frame-sized
+  // buffer for every picture of a call.
+  if (properties_.colorFormat == EAGLColorFormat::RGB565) {
+    for (uint32_t& p : pixels) p = through565(p);
+  } else {
+    for (uint32_t& p : pixels) p = premultiplied(p);
+  }
+  auto image = Image::imageWithPixels(width, height, std::move(pixels));
   if (!image) return false;
   setContents(std::move(image));
   ++presented_;

@@ -38,6 +38,8 @@ class EAGLLayer : public Layer {
   // over the bounds. False (and the last frame kept) when the sizes do not
   // describe the pixels.
   bool presentPixels_width_height(const std::vector<uint32_t>& pixels, int width, int height);
+  // The same, taking the pixels over (left as they were when refused).
+  bool presentPixels_width_height(std::vector<uint32_t>&& pixels, int width, int height);
   // Frames presented so far.
   int64_t presentedFrames() const { return presented_; }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -86,6 +87,49 @@ TEST(GLContextTest, PaddedPlanesKeepTheirRowsInOrder) {
     last = grey;
   }
   EXPECT_LT(static_cast<int>((pixels[1] >> 8) & 0xff), 30);  // the top row is the darkest
+  GLContext::clearCurrent();
+}
+
+// Read back at heights odd and even, every row lands where it was drawn
+// (the top one first) with its colour's channels in place: a ramp of
+// luminance down the rows over a reddish chroma.
+TEST(GLContextTest, RowsReadBackInOrderAtAnyHeight) {
+  auto ctx = contextOrSkip();
+  if (!ctx) GTEST_SKIP() << "no surfaceless EGL";
+  ASSERT_TRUE(ctx->makeCurrent());
+  auto program = GLYUVProgram::program();
+  ASSERT_TRUE(program) << GLYUVProgram::lastError();
+  for (int height : {1, 2, 3, 6, 7}) {
+    SCOPED_TRACE(testing::Message() << "height " << height);
+    const int width = 6;
+    auto fb = GLFramebuffer::framebufferWithSize(width, height);
+    ASSERT_TRUE(fb);
+    std::vector<uint8_t> y(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+      std::fill_n(y.begin() + row * width, width, static_cast<uint8_t>(30 + row * 30));
+    const int chromaWidth = width / 2, chromaHeight = (height + 1) / 2;
+    const std::vector<uint8_t> u(static_cast<size_t>(chromaWidth) * chromaHeight, 110);
+    const std::vector<uint8_t> v(static_cast<size_t>(chromaWidth) * chromaHeight, 170);
+    GLLuminanceTexture yt, ut, vt;
+    yt.upload(y.data(), width, height, width);
+    ut.upload(u.data(), chromaWidth, chromaHeight, chromaWidth);
+    vt.upload(v.data(), chromaWidth, chromaHeight, chromaWidth);
+    fb->bind();
+    program->draw(yt, ut, vt);
+    const auto pixels = fb->readPixels();
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row) {
+      const double Y = 1.164 * (30 + row * 30 - 16), U = 110 - 128.0, V = 170 - 128.0;
+      const uint8_t r = clampByte(Y + 1.596 * V), g = clampByte(Y - 0.813 * V - 0.391 * U), b = clampByte(Y + 2.018 * U);
+      for (int x : {0, width - 1}) {
+        const uint32_t p = pixels[static_cast<size_t>(row) * width + x];
+        EXPECT_NEAR(int((p >> 16) & 0xff), r, 2) << "row " << row;
+        EXPECT_NEAR(int((p >> 8) & 0xff), g, 2) << "row " << row;
+        EXPECT_NEAR(int(p & 0xff), b, 2) << "row " << row;
+        EXPECT_EQ(p >> 24, 0xffu) << "row " << row;
+      }
+    }
+  }
   GLContext::clearCurrent();
 }
 

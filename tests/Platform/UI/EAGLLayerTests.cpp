@@ -84,5 +84,48 @@ TEST(EAGLLayerTest, ColourFormatsAndRefusedFrames) {
   EXPECT_EQ(layer.contents(), last);
 }
 
+// A frame handed over shows the same as one copied, in both formats; one
+// refused is left to its caller as it was.
+TEST(EAGLLayerTest, AFrameHandedOverShowsAsOneCopied) {
+  auto view = GLLayerView::view(RectMake(0, 0, 1.5f, 1));
+  EAGLLayer& layer = view->glLayer();
+  ASSERT_EQ(layer.drawableWidth(), 3);
+  ASSERT_EQ(layer.drawableHeight(), 2);
+  const std::vector<uint32_t> frame = {0xff123456u, 0x80ff0000u, 0x00ffffffu, 0x40204080u, 0xff000000u, 0xc0fefefeu};
+  for (EAGLColorFormat format : {EAGLColorFormat::RGBA8, EAGLColorFormat::RGB565}) {
+    layer.setDrawableProperties(EAGLDrawableProperties{false, format});
+    ASSERT_TRUE(layer.presentPixels_width_height(frame, 3, 2));
+    const std::vector<uint32_t> copied = layer.contents()->pixels();
+    std::vector<uint32_t> handed = frame;
+    ASSERT_TRUE(layer.presentPixels_width_height(std::move(handed), 3, 2));
+    EXPECT_EQ(layer.contents()->pixels(), copied);
+  }
+  std::vector<uint32_t> refused = frame;
+  EXPECT_FALSE(layer.presentPixels_width_height(std::move(refused), 2, 2));
+  EXPECT_EQ(refused, frame);
+}
+
+// Every alpha with every colour value, in each channel, premultiplies to
+// the rounded c * a / 255.
+TEST(EAGLLayerTest, EveryAlphaAndColourPremultipliesRounded) {
+  auto view = GLLayerView::view(RectMake(0, 0, 128, 128));
+  EAGLLayer& layer = view->glLayer();
+  ASSERT_EQ(layer.drawableWidth(), 256);
+  ASSERT_EQ(layer.drawableHeight(), 256);
+  auto pixel = [](uint32_t a, uint32_t c) { return (a << 24) | (c << 16) | ((255 - c) << 8) | (c ^ 0x5au); };
+  std::vector<uint32_t> frame(256 * 256);
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t c = 0; c < 256; ++c) frame[a * 256 + c] = pixel(a, c);
+  ASSERT_TRUE(layer.presentPixels_width_height(frame, 256, 256));
+  const auto& shown = layer.contents()->pixels();
+  auto scaled = [](uint32_t c, uint32_t a) { return (c * a + 127) / 255; };
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t c = 0; c < 256; ++c) {
+      const uint32_t expected =
+          (a << 24) | (scaled(c, a) << 16) | (scaled(255 - c, a) << 8) | scaled(c ^ 0x5au, a);
+      ASSERT_EQ(shown[a * 256 + c], expected) << "alpha " << a << ", colour " << c;
+    }
+}
+
 }  // namespace
 }  // namespace plat
