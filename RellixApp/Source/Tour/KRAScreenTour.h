@@ -32,6 +32,9 @@ class KRAScreenTour {
     void advance(double seconds) const;
     // Holds what the entry made until the screen is drawn.
     std::vector<std::shared_ptr<void>> keep;
+    // Why the entry could not set its screen up (empty: it could); the
+    // tour then fails rather than draw a screen that is not there.
+    std::string failure;
   };
   struct Entry {
     std::string name;
@@ -46,6 +49,6 @@ class KRAScreenTour {
 
   // Writes every screen at every size into `folder` (made when missing).
   // False, with a line on stderr, when the folder cannot be made or a
-  // screen cannot be drawn or written.
+  // screen cannot be set up, drawn or written.
   static bool run(const std::string& folder, std::vector<std::string>* written);
 };
