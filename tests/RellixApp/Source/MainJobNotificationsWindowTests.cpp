@@ -195,16 +195,16 @@ TEST_F(NotificationsWindow, ACircleSetToAskMeFirstReachesTheServersChatSettings)
       if (entry["circleId"] == friends) return entry["level"] == "INVITE";
     return false;
   };
-  // The click waits for the page to come to rest; a page still sliding in
-  // on a loaded machine takes none, so it is made again.
+  // The click waits for the page to come to rest; should it still have
+  // been sliding in on a loaded machine, it is made once more.
   nlohmann::json person;
-  for (int attempt = 0; attempt < 3 && !friendsAskFirst(person); ++attempt) {
+  for (int attempt = 0; attempt < 2 && !friendsAskFirst(person); ++attempt) {
     ASSERT_TRUE(waitForPicturesToSettle(*job_, shots_->path(), "settings", 30));
     const auto choices = waitFor(friendsChoices);
     const auto* askFirst = findPhrase(choices, "Ask me first");
     ASSERT_TRUE(askFirst) << choices.text();
     ASSERT_EQ(clickOnTheWindowAt(askFirst->x, askFirst->y), "");
-    person = waitForDemo(standins, friendsAskFirst, attempt == 2 ? 30 : 10);
+    person = waitForDemo(standins, friendsAskFirst, attempt == 1 ? 15 : 10);
   }
   EXPECT_TRUE(friendsAskFirst(person)) << person["chatAcls"] << " circles " << person["circles"] << "\n"
                                        << diagnosticLogTail(home_->path());
