@@ -11,7 +11,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "Model/Source/Implementation/KRMUserClientParts.h"

@@ -47,18 +47,24 @@ bool KRATourModelRoot::add(const KRATourAccountFacts& facts) {
   authentication->setRefreshToken("tour-" + facts.terrelId);
   authentication->setClientID(root_->clientId());
   authentication->setClientSecret(root_->clientSecret());
-  int32_t answer = -1;
-  std::shared_ptr<KRMUserClient> client;
-  // No user-created event: nothing of the tour should count as a sign-up.
+  // Shared with the answer, which may come after a wait given up on.
+  struct Answer {
+    int32_t code = -1;
+    std::shared_ptr<KRMUserClient> client;
+  };
+  auto answer = std::make_shared<Answer>();
+  // The screens come after their accounts: no observer waits to be told.
   root_->addNewUserClientWithOAuth2Authentication_dispatchUserCreatedEvent_completionHandler(
-      authentication, false, [&answer, &client](int32_t code, std::shared_ptr<KRMUserClient> added) {
-        answer = code;
-        client = std::move(added);
+      authentication, false, [answer](int32_t code, std::shared_ptr<KRMUserClient> added) {
+        answer->code = code;
+        answer->client = std::move(added);
       });
-  const bool started = plat::pumpMainQueueUntil(
-      [&] { return answer != -1 && (answer != KRMResultCodeSuccess || (client && client->state() >= KRMUserClient::kStateInitialized)); });
-  if (!started || answer != KRMResultCodeSuccess) {
-    std::fprintf(stderr, "rellix: the tour's account %s did not start (code %d)\n", facts.email.c_str(), answer);
+  const bool started = plat::pumpMainQueueUntil([answer] {
+    return answer->code != -1 && (answer->code != KRMResultCodeSuccess ||
+                                  (answer->client && answer->client->state() >= KRMUserClient::kStateInitialized));
+  });
+  if (!started || answer->code != KRMResultCodeSuccess) {
+    std::fprintf(stderr, "rellix: the tour's account %s did not start (code %d)\n", facts.email.c_str(), answer->code);
     return false;
   }
   return true;
@@ -69,9 +75,9 @@ KRATourModelRoot::~KRATourModelRoot() {
   // Signed out, the accounts leave no list, record or keychain item for
   // the next screen's root to start with.
   for (const auto& client : std::vector<std::shared_ptr<KRMUserClient>>(root_->userClients())) {
-    bool removed = false;
-    root_->removeUserClient_completionHandler(client, [&removed](int32_t) { removed = true; });
-    if (!plat::pumpMainQueueUntil([&removed] { return removed; }))
+    auto removed = std::make_shared<bool>(false);
+    root_->removeUserClient_completionHandler(client, [removed](int32_t) { *removed = true; });
+    if (!plat::pumpMainQueueUntil([removed] { return *removed; }))
       std::fprintf(stderr, "rellix: the tour's account %s was not signed out\n", client->selfEmailAddress().c_str());
   }
   root_->goOfflineWithShutdown(true);
