@@ -3,7 +3,9 @@
 // <NN>-<name>-<height>.png into a folder. `rellix --headless --screenshot
 // DIR` (without --run-for or a demo session) runs it. Each screen is one
 // entry of the list; the tour runs on a frozen clock so that times and
-// animations come out the same on every run.
+// animations come out the same on every run, and in a home of its own
+// (KRATourHome) so that what a screen's model writes stays out of the
+// user's folders.
 //
 // Main thread only; run before the application's own launch, never beside it.
 #pragma once

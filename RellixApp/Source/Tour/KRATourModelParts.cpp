@@ -30,7 +30,8 @@ std::shared_ptr<CPBClientGetSelfInfoResponse> selfInfo(const KRATourAccountFacts
   response->setSelfEntity(self);
   // Chat allowed for the account's domain and its archive disclosed: the
   // root adds no account without both.
-  for (auto type : {CPBClientConfigurationBitTypeAllowedForDomain, CPBClientConfigurationBitTypePostixChatArchiveEnabled}) {
+  for (auto type :
+       {CPBClientConfigurationBitTypeAllowedForDomain, CPBClientConfigurationBitTypePostixChatArchiveEnabled}) {
     auto bit = CPBClientConfigurationBit::message();
     bit->setConfigurationBitType(type);
     bit->setValue(true);
@@ -68,7 +69,8 @@ class TourChatApi : public KRMDorvanChatApi {
     handler(KRMResultCodeSuccess);
   }
   void sendStartPhoneVerificationForPhoneNumber_completionHandler(
-      const std::string&, plat::Completion<std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse>> handler) override {
+      const std::string&,
+      plat::Completion<std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse>> handler) override {
     handler(KRMResultCodeRequestRejected, nullptr);
   }
   void sendFinishPhoneVerificationForPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
@@ -133,14 +135,16 @@ class TourSyncer : public KRMConversationsClient, public KRMPersonsClient {
                                                                      PersonsHandler handler) override {
     handler(KRMResultCodeSuccess, {});
   }
-  void searchPersonsForQuery_maxResults_completionHandler(const std::string&, int32_t, PersonsHandler handler) override {
+  void searchPersonsForQuery_maxResults_completionHandler(const std::string&, int32_t,
+                                                          PersonsHandler handler) override {
     handler(KRMResultCodeSuccess, {});
   }
   void personsFromLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>&,
                                                  PersonsHandler handler) override {
     handler(KRMResultCodeSuccess, {});
   }
-  void inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>&, plat::Completion<> handler) override {
+  void inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>&,
+                                            plat::Completion<> handler) override {
     handler(KRMResultCodeRequestRejected);
   }
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
@@ -193,7 +197,8 @@ KRMUserClientPartSet KRATourPartsFactory::partsForUserClient(const std::shared_p
   return parts;
 }
 
-std::shared_ptr<KRMDorvanChatApi> KRATourPartsFactory::chatClientForAccount(const std::shared_ptr<KRMUserAccount>& account) {
+std::shared_ptr<KRMDorvanChatApi> KRATourPartsFactory::chatClientForAccount(
+    const std::shared_ptr<KRMUserAccount>& account) {
   const auto found = account ? accounts_.find(account->emailAddress()) : accounts_.end();
   return found == accounts_.end() ? nullptr : std::make_shared<TourChatApi>(found->second);
 }

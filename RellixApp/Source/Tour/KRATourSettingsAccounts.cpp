@@ -23,7 +23,8 @@ constexpr double kTourPauseSeconds = 2 * 3600;
 // list would open by itself over the switcher.
 class TourListPages : public KRAConversationsListPages {
  public:
-  std::shared_ptr<plat::ViewController> conversationPage(const std::shared_ptr<KRMConversation>&, const plat::URL&) override {
+  std::shared_ptr<plat::ViewController> conversationPage(const std::shared_ptr<KRMConversation>&,
+                                                         const plat::URL&) override {
     return nullptr;
   }
   std::shared_ptr<plat::ViewController> tavloPage(const std::shared_ptr<KRMTavlo>&, const plat::URL&) override {
@@ -59,7 +60,8 @@ std::shared_ptr<KRATourModelRoot> modelRoot(Stage& stage, const std::vector<KRAT
 std::shared_ptr<KRFNavigationController> showSettings(Stage& stage, const std::shared_ptr<KRATourModelRoot>& model) {
   auto opener = std::make_shared<KRASettingsPageOpener>();
   stage.keep.push_back(opener);
-  auto settings = KRAApplicationSettingsNavigationPageViewController::initWithModelRoot_pageOpener(model->root(), opener);
+  auto settings =
+      KRAApplicationSettingsNavigationPageViewController::initWithModelRoot_pageOpener(model->root(), opener);
   auto navigation = KRFNavigationController::initWithRootViewController(settings);
   stage.window->setFrame(plat::Screen::mainScreen()->applicationFrame());
   stage.window->setRootViewController(navigation);
@@ -90,9 +92,10 @@ void sceneAccount(Stage& stage) {
   auto navigation = showSettings(stage, model);
   auto opener = std::make_shared<KRASettingsPageOpener>();
   stage.keep.push_back(opener);
-  navigation->pushViewController_animated(KRAUserAccountSettingsNavigationPageViewController::initWithUserClient_modelRoot_pageOpener(
-                                              model->userClient(kTourWorkAccount.email), model->root(), opener),
-                                          false);
+  navigation->pushViewController_animated(
+      KRAUserAccountSettingsNavigationPageViewController::initWithUserClient_modelRoot_pageOpener(
+          model->userClient(kTourWorkAccount.email), model->root(), opener),
+      false);
   stage.window->layoutIfNeeded();
   KRATourModelRoot::settle();
   stage.advance(0.5);
@@ -103,7 +106,8 @@ void sceneAccount(Stage& stage) {
 void sceneSwitcher(Stage& stage) {
   auto model = modelRoot(stage, {kTourHomeAccount, kTourWorkAccount});
   if (!model) return;
-  auto list = KRAConversationsNavigationController::initWithModelRoot_pages(model->root(), std::make_shared<TourListPages>());
+  auto list =
+      KRAConversationsNavigationController::initWithModelRoot_pages(model->root(), std::make_shared<TourListPages>());
   stage.window->setFrame(plat::Screen::mainScreen()->applicationFrame());
   stage.window->setRootViewController(list);
   list->setSelectedUserClient(model->userClient(kTourHomeAccount.email));

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +75,8 @@ class NotificationsWindow : public MainJobAgainstStandins {
                  home_->path(),
                  std::vector<std::pair<std::string, std::string>>{{"RELLIX_DEMO_PASSWORD", "demo-secret"},
                                                                   screenTextsEnvironment(shots_->path())});
-    EXPECT_TRUE(job_->waitForOutput("rellix: the conversation list", 90)) << job_->outAndErr() << diagnosticLogTail(home_->path());
+    EXPECT_TRUE(job_->waitForOutput("rellix: the conversation list", 90))
+        << job_->outAndErr() << diagnosticLogTail(home_->path());
     EXPECT_TRUE(waitForPicturesToSettle(*job_, shots_->path(), "conversations", 30));
     return !testing::Test::HasFailure();
   }
@@ -151,16 +152,16 @@ TEST_F(NotificationsWindow, TwoHoursOfDoNotDisturbShowThePausedBarWhoseResumeTak
   ASSERT_FALSE(pictures.empty());
   // Its white words on blue read in tesseract's automatic layout.
   const auto read = readWords(pictures.back().string(), scratch_ + "-bar", "3");
-  EXPECT_TRUE(hasText(read, "Notifications paused until")) << "tesseract reads the bar: " << joined(read) << " in "
-                                                           << pictures.back();
+  EXPECT_TRUE(hasText(read, "Notifications paused until"))
+      << "tesseract reads the bar: " << joined(read) << " in " << pictures.back();
 
   // Resume: the server hears it and the bar goes.
   auto barGone = [](const ScreenWords& s) {
     return s.picture.find("conversations") != std::string::npos && !s.has("Notifications paused") && !s.has("Resum");
   };
   const auto resumed = clickUntil("Resume", barGone);
-  EXPECT_TRUE(barGone(resumed)) << "the bar after Resume: " << resumed.text() << "\n" << job_->outAndErr()
-                                << diagnosticLogTail(home_->path(), 20000);
+  EXPECT_TRUE(barGone(resumed)) << "the bar after Resume: " << resumed.text() << "\n"
+                                << job_->outAndErr() << diagnosticLogTail(home_->path(), 20000);
   const auto back = waitForDemo(
       standins, [](const nlohmann::json& p) { return !p["dnd"]["doNotDisturb"].get<bool>(); }, 30);
   EXPECT_FALSE(back["dnd"]["doNotDisturb"].get<bool>()) << back["dnd"];
