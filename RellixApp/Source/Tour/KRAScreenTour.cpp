@@ -16,6 +16,7 @@
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
+#include "RellixApp/Source/Tour/KRATourHome.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ bool KRAScreenTour::run(const std::string& folder, std::vector<std::string>* wri
     std::fprintf(stderr, "rellix: cannot make the screenshot folder %s\n", folder.c_str());
     return false;
   }
+  // The screens with a model root write its stores: into a home of the
+  // tour's own, never the user's.
+  KRATourHome home;
+  if (!home.isReady()) return false;
   auto app = plat::ScreenApplication::sharedApplication();
   auto screen = plat::Screen::mainScreen();
   const plat::Size savedSize = screen->bounds().size;
@@ -76,7 +81,10 @@ bool KRAScreenTour::run(const std::string& folder, std::vector<std::string>* wri
       if (world.photos->settle()) stage.advance(kSettleSeconds);
       stage.window->layoutIfNeeded();
       const std::string path = plat::files::appendingPathComponent(folder, fileName(i, list[i].name, size));
-      if (!stage.window->renderToPng(path, 2)) {
+      if (!stage.failure.empty()) {
+        std::fprintf(stderr, "rellix: cannot set up the screen %s: %s\n", list[i].name.c_str(), stage.failure.c_str());
+        ok = false;
+      } else if (!stage.window->renderToPng(path, 2)) {
         std::fprintf(stderr, "rellix: cannot write the screenshot %s\n", path.c_str());
         ok = false;
       } else if (written) {

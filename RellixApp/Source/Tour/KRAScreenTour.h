@@ -3,7 +3,9 @@
 // <NN>-<name>-<height>.png into a folder. `rellix --headless --screenshot
 // DIR` (without --run-for or a demo session) runs it. Each screen is one
 // entry of the list; the tour runs on a frozen clock so that times and
-// animations come out the same on every run.
+// animations come out the same on every run, and in a home of its own
+// (KRATourHome) so that what a screen's model writes stays out of the
+// user's folders.
 //
 // Main thread only; run before the application's own launch, never beside it.
 #pragma once
@@ -32,6 +34,9 @@ class KRAScreenTour {
     void advance(double seconds) const;
     // Holds what the entry made until the screen is drawn.
     std::vector<std::shared_ptr<void>> keep;
+    // Why the entry could not set its screen up (empty: it could); the
+    // tour then fails rather than draw a screen that is not there.
+    std::string failure;
   };
   struct Entry {
     std::string name;
@@ -46,6 +51,6 @@ class KRAScreenTour {
 
   // Writes every screen at every size into `folder` (made when missing).
   // False, with a line on stderr, when the folder cannot be made or a
-  // screen cannot be drawn or written.
+  // screen cannot be set up, drawn or written.
   static bool run(const std::string& folder, std::vector<std::string>* written);
 };

@@ -38,6 +38,7 @@
 #include "RellixApp/Source/Tour/KRATourPeople.h"
 #include "RellixApp/Source/Tour/KRATourSettingsPages.h"
 #include "RellixApp/Source/Tour/KRATourSettings.h"
+#include "RellixApp/Source/Tour/KRATourSettingsAccounts.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 
 namespace {
@@ -470,5 +471,6 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
   for (auto& entry : KRATourSettingsPagesEntries()) entries.push_back(std::move(entry));
   for (auto& entry : KRATourSettingsEntries()) entries.push_back(std::move(entry));
   for (auto& entry : KRATourCallScreenEntries()) entries.push_back(std::move(entry));
+  for (auto& entry : KRATourSettingsAccountsEntries()) entries.push_back(std::move(entry));
   return entries;
 }

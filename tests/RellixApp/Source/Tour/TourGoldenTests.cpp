@@ -1,7 +1,8 @@
 // The screen tour as the binary runs it (`rellix --headless --screenshot
 // DIR`): every entry comes out at both phone sizes, and each screen matches
 // its golden (tests/RellixApp/Source/Tour/goldens; RELLIX_UPDATE_GOLDENS=1
-// rewrites them). A folder that cannot be made fails the run.
+// rewrites them), and nothing of it stays in the user's folders or the
+// temporary one. A folder that cannot be made fails the run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,11 +22,18 @@ class TourGoldenTest : public testing::TestWithParam<plat::Size> {};
 TEST_P(TourGoldenTest, EveryScreenOfTheTourMatchesItsGolden) {
   ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
   rellix::test::TemporaryHome home;
-  rellix::test::TemporaryFolder shots("rellix-tour");
+  rellix::test::TemporaryFolder shots("rellix-tour"), temporary("rellix-tour-tmp");
   const std::string folder = shots.path() + "/tour";
-  const auto run = rellix::test::RunCommand("HOME=" + home.path() + " " + std::string(RELLIX_APP_BINARY) +
+  // As a user runs it: no home of the application's set, so that whatever
+  // a screen's model wrote into the user's folders would be found there.
+  const auto run = rellix::test::RunCommand("env -u RELLIX_HOME -u XDG_DATA_HOME HOME=" + home.path() +
+                                            " TMPDIR=" + temporary.path() + " " + std::string(RELLIX_APP_BINARY) +
                                             " --headless --screenshot " + folder + " 2>&1");
   ASSERT_EQ(run.status, 0) << run.output;
+  // The screens with accounts kept their stores, keychain and defaults in
+  // a home of the tour's own, and took it away.
+  EXPECT_FALSE(std::filesystem::exists(home.path() + "/.local/share/rellix")) << "the tour wrote into the user's folder";
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << "the tour left its home behind";
   const auto entries = KRAScreenTour::entries();
   std::set<std::string> expected, found;
   for (const auto& size : KRAScreenTour::sizes())
