@@ -37,8 +37,10 @@ extern "C" {
 #include "RellixApp/Source/Calls/KRASoundPlayer.h"
 #include "RellixApp/Source/Calls/KRATavloNavigationPageViewController.h"
 #include "RellixApp/Source/Calls/KRATavloView.h"
+#include "benchmarks/support/FrameCounters.h"
 #include "benchmarks/support/FrameCpu.h"
 #include "benchmarks/support/Gtk4ListPeer.h"
+#include "benchmarks/support/Gtk4WindowPeer.h"
 #include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/ScreenWindow.h"
 
@@ -190,14 +192,6 @@ std::vector<std::shared_ptr<KRMTavloIncomingVideoFrame>> callFrames(const std::v
   return frames;
 }
 
-void report(benchmark::State& state, const std::vector<double>& times, const bench::FrameCpu& cpu) {
-  state.counters["p50_ms"] = bench::percentile(times, 50);
-  state.counters["p99_ms"] = bench::percentile(times, 99);
-  state.counters["frames"] = static_cast<double>(times.size());
-  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
-  state.counters["process_cpu_ms"] = cpu.processMs();
-}
-
 plat::Size screenOfHeight(int64_t height) {
   return height == static_cast<int64_t>(plat::kScreenSize480.height) ? plat::kScreenSize480 : plat::kScreenSize568;
 }
@@ -262,7 +256,7 @@ void BM_CallPageFrames(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  report(state, times, cpu);
+  bench::reportFrames(state, times, cpu);
   state.counters["self_pictures"] = static_cast<double>(selfPictures);
   state.counters["remote_pictures"] = static_cast<double>(remotePictures);
   const auto videoFrames = static_cast<int64_t>(times.size()) / kStepsPerVideoFrame;
@@ -271,8 +265,6 @@ void BM_CallPageFrames(benchmark::State& state) {
   KRASoundPlayer::sharedInstance().setEffectMaker(nullptr);
 }
 BENCHMARK(BM_CallPageFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
 
 // Ease in and out, as our animations' default curve.
 double eased(double t) {
@@ -310,16 +302,6 @@ class TextureMaker {
 void BM_Gtk4TwoTexturesFrames(benchmark::State& state) {
   const int height = static_cast<int>(state.range(0));
   const int barHeight = static_cast<int>(KRATavloView::kBarHeight);
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css,
-                                  "window { background: black; }"
-                                  " .bar { background: rgba(0, 0, 0, 0.6); }"
-                                  " .bar button { color: white; min-width: 60px; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  GtkWidget* window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), kScreenWidth, height);
   GtkWidget* fixed = gtk_fixed_new();
   GtkWidget* remote = gtk_picture_new();
   gtk_picture_set_content_fit(GTK_PICTURE(remote), GTK_CONTENT_FIT_CONTAIN);
@@ -335,18 +317,10 @@ void BM_Gtk4TwoTexturesFrames(benchmark::State& state) {
   for (const char* icon : {"call-stop-symbolic", "audio-input-microphone-symbolic", "camera-video-symbolic"})
     gtk_box_append(GTK_BOX(bar), gtk_button_new_from_icon_name(icon));
   gtk_fixed_put(GTK_FIXED(fixed), bar, 0, height - barHeight);
-  gtk_window_set_child(GTK_WINDOW(window), fixed);
-  gtk_window_present(GTK_WINDOW(window));
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-  bool painted = false;
-  GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(window)));
-  const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &painted);
-  auto waitForPaint = [&] {
-    painted = false;
-    gtk_widget_queue_draw(window);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!painted && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
-  };
+  bench::Gtk4WindowPeer peer("window { background: black; }"
+                             " .bar { background: rgba(0, 0, 0, 0.6); }"
+                             " .bar button { color: white; min-width: 60px; }",
+                             fixed, height);
   const auto selfFrames = patternFrames(90, 200), alexFrames = patternFrames(160, 80);
   TextureMaker maker;
   int64_t step = 0;
@@ -374,7 +348,7 @@ void BM_Gtk4TwoTexturesFrames(benchmark::State& state) {
           g_object_unref(his);
         }
       }
-      waitForPaint();
+      peer.waitForPaint();
       if (cpu) cpu->end();
       if (times)
         times->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -391,12 +365,7 @@ void BM_Gtk4TwoTexturesFrames(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  report(state, times, cpu);
-  g_signal_handler_disconnect(clock, handler);
-  gtk_window_destroy(GTK_WINDOW(window));
-  gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css));
-  g_object_unref(css);
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  bench::reportFrames(state, times, cpu);
 }
 BENCHMARK(BM_Gtk4TwoTexturesFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -414,11 +383,7 @@ int main(int argc, char** argv) {
       std::printf("  GTK4 peer, two textures: p50 %.2f ms, p99 %.2f ms; p99 over the peer: %s (goal <= 1.0)\n",
                   reporter.counter(peer, "p50_ms"), reporter.counter(peer, "p99_ms"),
                   bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
-      // The peer's frame ends on its frame clock's next tick: the CPU spent says what the work cost.
-      std::printf("  CPU a frame: main thread %.2f ms (peer %.2f ms), over the peer %s; process over the peer %s\n",
-                  reporter.counter(ours, "main_cpu_ms"), reporter.counter(peer, "main_cpu_ms"),
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "main_cpu_ms")).c_str(),
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "process_cpu_ms")).c_str());
+      bench::printCpuOverPeer(reporter, ours, peer);
     }
   });
 }

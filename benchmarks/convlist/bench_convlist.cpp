@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,7 +25,6 @@
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "benchmarks/support/Gtk4ListPeer.h"
-#include "benchmarks/support/FrameCpu.h"
 #include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/ScreenWindow.h"
 
@@ -106,30 +104,8 @@ void BM_ScrollFiveHundredConversations(benchmark::State& state) {
     state.SkipWithError("the window did not open");
     return;
   }
-  auto frame = [&] { screen.frame(); };
-  frame();
-  std::vector<double> times;
-  bench::FrameCpu cpu;
-  for (auto _ : state) {
-    const float bottom = table->maximumContentOffset().y;
-    for (float y = 0; y <= bottom; y += kStepPoints) {
-      const auto start = std::chrono::steady_clock::now();
-      cpu.begin();
-      table->setContentOffset(plat::Point{0, y});
-      frame();
-      cpu.end();
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.PauseTiming();
-    table->setContentOffset(plat::Point{0, 0});
-    frame();
-    state.ResumeTiming();
-  }
-  state.counters["p50_ms"] = bench::percentile(times, 50);
-  state.counters["p99_ms"] = bench::percentile(times, 99);
-  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
-  state.counters["process_cpu_ms"] = cpu.processMs();
-  state.counters["frames"] = static_cast<double>(times.size());
+  screen.frame();
+  screen.scrollFrames(state, *table, kStepPoints);
   screen.close();
 }
 BENCHMARK(BM_ScrollFiveHundredConversations)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -190,33 +166,7 @@ void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
                            " .time { font-weight: bold; font-size: 11px; color: #262626; }"
                            " .preview { font-size: 14px; color: #595959; } window { background: white; }",
                            rows, G_CALLBACK(setupRow), G_CALLBACK(bindRow), static_cast<int>(state.range(0)));
-  GtkAdjustment* adjustment = peer.adjustment();
-  auto waitForPaint = [&] { peer.waitForPaint(); };
-  waitForPaint();
-  std::vector<double> times;
-  bench::FrameCpu cpu;
-  for (auto _ : state) {
-    // The list view sizes its rows as they come: go on to whatever end it
-    // reports at each step.
-    while (gtk_adjustment_get_value(adjustment) + gtk_adjustment_get_page_size(adjustment) <
-           gtk_adjustment_get_upper(adjustment)) {
-      const auto start = std::chrono::steady_clock::now();
-      cpu.begin();
-      gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + kStepPoints);
-      waitForPaint();
-      cpu.end();
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.PauseTiming();
-    gtk_adjustment_set_value(adjustment, 0);
-    waitForPaint();
-    state.ResumeTiming();
-  }
-  state.counters["p50_ms"] = bench::percentile(times, 50);
-  state.counters["p99_ms"] = bench::percentile(times, 99);
-  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
-  state.counters["process_cpu_ms"] = cpu.processMs();
-  state.counters["frames"] = static_cast<double>(times.size());
+  peer.scrollFrames(state, kStepPoints);
 }
 BENCHMARK(BM_Gtk4ListViewScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -230,12 +180,7 @@ int main(int argc, char** argv) {
                   size.c_str(), reporter.counter(ours, "p50_ms"), reporter.counter(ours, "p99_ms"));
       std::printf("  GTK4 ListView of the same rows: p50 %.2f ms, p99 %.2f ms\n", reporter.counter(peer, "p50_ms"),
                   reporter.counter(peer, "p99_ms"));
-      std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
-      std::printf("  main-thread CPU per frame: %.2f ms against the peer's %.2f ms: %s; process CPU: %s\n",
-                  reporter.counter(ours, "main_cpu_ms"), reporter.counter(peer, "main_cpu_ms"),
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "main_cpu_ms")).c_str(),
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "process_cpu_ms")).c_str());
+      bench::printScrollOverPeer(reporter, ours, peer);
     }
   });
 }

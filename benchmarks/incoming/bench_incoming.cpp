@@ -20,11 +20,14 @@
 #include "Platform/Clock/Clock.h"
 #include "RellixApp/Source/Calls/KRASoundPlayer.h"
 #include "RellixApp/Source/Calls/KRATavloIncomingViewController.h"
+#include "RellixApp/Source/Pages/KRARootPages.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
+#include "benchmarks/support/FrameCounters.h"
 #include "benchmarks/support/FrameCpu.h"
 #include "benchmarks/support/Gtk4ListPeer.h"
+#include "benchmarks/support/Gtk4WindowPeer.h"
 #include "benchmarks/support/MedianReporter.h"
+#include "benchmarks/support/QuietRootModel.h"
 #include "benchmarks/support/ScreenWindow.h"
 #include "tests/Support/TavloPageFakes.h"
 
@@ -39,18 +42,6 @@ const std::vector<std::string> kCircles = {"Friends", "Family"};
 
 plat::Size screenOfHeight(int64_t height) {
   return height == static_cast<int64_t>(plat::kScreenSize480.height) ? plat::kScreenSize480 : plat::kScreenSize568;
-}
-
-void report(benchmark::State& state, const std::vector<double>& times, const bench::FrameCpu& cpu) {
-  state.counters["p50_ms"] = bench::percentile(times, 50);
-  state.counters["p99_ms"] = bench::percentile(times, 99);
-  state.counters["samples"] = static_cast<double>(times.size());
-  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
-  state.counters["process_cpu_ms"] = cpu.processMs();
-}
-
-double msSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::shared_ptr<KRMPerson> inviter() {
@@ -87,12 +78,8 @@ class CirclesFromSyncQueue : public KRATavloIncomingServices {
 
 // An account that is there; a ring's payload answers, from the sync queue,
 // with the ringing call and its invite.
-class RingModel : public KRAPhoneRootModel {
+class RingModel : public bench::QuietRootModel {
  public:
-  bool hasUserClients() const override { return true; }
-  std::string firstUserClientEmailAddress() const override { return "demo@rellix.test"; }
-  void appLaunchOptionsForUrl_completionHandler(const plat::URL&,
-                                                std::function<void(int32_t, std::shared_ptr<KRMAppLaunchOptions>)>) override {}
   void modelObjectForRemoteNotification_completionHandler(
       const plat::Dictionary&, std::function<void(int32_t, std::shared_ptr<KRMRemoteNotificationAnswer>)> handler) override {
     KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler = std::move(handler)] {
@@ -104,19 +91,6 @@ class RingModel : public KRAPhoneRootModel {
       KRCSharedAsyncQueues()->dispatchOnMainQueue([handler, answer] { handler(0, answer); });
     });
   }
-  std::vector<std::string> signedOutEmailAddresses() const override { return {}; }
-  void removeEmailAddressFromSignedOutList(const std::string&) override {}
-  bool didAnyUserClientHaveErrorConnecting() const override { return false; }
-  void goOnline() override {}
-  std::vector<std::shared_ptr<KRMTavlo>> activeTavlos() const override { return {}; }
-  bool hasActiveTavloOtherThan(const std::shared_ptr<KRMTavlo>&) const override { return false; }
-  EventFacts factsForEvent(const std::shared_ptr<KRMConversationEvent>&) const override { return {}; }
-  std::shared_ptr<KRMUserClient> userClientForConversation(const std::shared_ptr<KRMConversation>&) const override {
-    return nullptr;
-  }
-  std::shared_ptr<KRMUserClient> userClientForTavlo(const std::shared_ptr<KRMTavlo>&) const override { return nullptr; }
-  std::optional<double> activeTavloStartTime() const override { return std::nullopt; }
-  std::shared_ptr<KRMRoot> modelRoot() const override { return nullptr; }
 };
 
 // The application's pages, the incoming screen on the services above.
@@ -211,7 +185,7 @@ void BM_RingToIncomingScreenFirstFrame(benchmark::State& state) {
         shown = isShownWithCircles(pages->incoming);
       }
       cpu.end();
-      times.push_back(msSince(start));
+      times.push_back(bench::msSince(start));
       allFrames += frames;
       if (!shown) {
         state.SkipWithError("the incoming screen did not show its circles");
@@ -226,7 +200,7 @@ void BM_RingToIncomingScreenFirstFrame(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  report(state, times, cpu);
+  bench::reportFrames(state, times, cpu, "samples");
   state.counters["frames_per_ring"] = times.empty() ? 0 : static_cast<double>(allFrames) / static_cast<double>(times.size());
   screen.close();
 }
@@ -258,15 +232,13 @@ void BM_IncomingCardDrawFrames(benchmark::State& state) {
       screen.window()->setRootViewController(make());
       screen.frame();
       cpu.end();
-      times.push_back(msSince(start));
+      times.push_back(bench::msSince(start));
     }
   }
-  report(state, times, cpu);
+  bench::reportFrames(state, times, cpu, "samples");
   screen.close();
 }
 BENCHMARK(BM_IncomingCardDrawFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
 
 // The peer's card: the same texts, an avatar of the same size and the two
 // buttons, over the same dimmed background.
@@ -308,51 +280,28 @@ GtkWidget* gtkCard() {
 
 void BM_Gtk4IncomingCardDrawFrames(benchmark::State& state) {
   const int height = static_cast<int>(state.range(0));
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css,
-                                  ".backdrop { background: rgba(0, 0, 0, 0.6); }"
-                                  " .card { background: white; border-radius: 7px; padding: 15px; margin: 20px; }"
-                                  " .title { font-size: 17px; font-weight: bold; }"
-                                  " .avatar { border-radius: 60px; background: #cccccc; }"
-                                  " .name { font-size: 20px; } .detail { font-size: 14px; color: #888888; }"
-                                  " .decline { background: #d9453d; color: white; border-radius: 3px; min-height: 44px; }"
-                                  " .answer { background: #3fa33f; color: white; border-radius: 3px; min-height: 44px; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  GtkWidget* window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), 320, height);
-  gtk_window_set_child(GTK_WINDOW(window), gtkCard());
-  gtk_window_present(GTK_WINDOW(window));
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-  bool painted = false;
-  GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(window)));
-  const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &painted);
-  auto waitForPaint = [&] {
-    painted = false;
-    gtk_widget_queue_draw(window);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!painted && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
-  };
-  waitForPaint();
+  bench::Gtk4WindowPeer peer(".backdrop { background: rgba(0, 0, 0, 0.6); }"
+                             " .card { background: white; border-radius: 7px; padding: 15px; margin: 20px; }"
+                             " .title { font-size: 17px; font-weight: bold; }"
+                             " .avatar { border-radius: 60px; background: #cccccc; }"
+                             " .name { font-size: 20px; } .detail { font-size: 14px; color: #888888; }"
+                             " .decline { background: #d9453d; color: white; border-radius: 3px; min-height: 44px; }"
+                             " .answer { background: #3fa33f; color: white; border-radius: 3px; min-height: 44px; }",
+                             gtkCard(), height);
+  peer.waitForPaint();
   std::vector<double> times;
   bench::FrameCpu cpu;
   for (auto _ : state) {
     for (int card = 0; card < kCardsPerRun; ++card) {
       const auto start = std::chrono::steady_clock::now();
       cpu.begin();
-      gtk_window_set_child(GTK_WINDOW(window), gtkCard());
-      waitForPaint();
+      gtk_window_set_child(peer.window(), gtkCard());
+      peer.waitForPaint();
       cpu.end();
-      times.push_back(msSince(start));
+      times.push_back(bench::msSince(start));
     }
   }
-  report(state, times, cpu);
-  g_signal_handler_disconnect(clock, handler);
-  gtk_window_destroy(GTK_WINDOW(window));
-  gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css));
-  g_object_unref(css);
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  bench::reportFrames(state, times, cpu, "samples");
 }
 BENCHMARK(BM_Gtk4IncomingCardDrawFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -373,11 +322,7 @@ int main(int argc, char** argv) {
                   reporter.counter(ours, "p50_ms"), reporter.counter(ours, "p99_ms"), reporter.counter(peer, "p50_ms"),
                   reporter.counter(peer, "p99_ms"),
                   bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
-      // The peer's frame ends on its frame clock's next tick: the CPU spent says what the work cost.
-      std::printf("  CPU a card: main thread %.2f ms (peer %.2f ms), over the peer %s; process over the peer %s\n",
-                  reporter.counter(ours, "main_cpu_ms"), reporter.counter(peer, "main_cpu_ms"),
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "main_cpu_ms")).c_str(),
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "process_cpu_ms")).c_str());
+      bench::printCpuOverPeer(reporter, ours, peer, "card");
     }
   });
 }

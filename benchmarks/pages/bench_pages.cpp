@@ -25,34 +25,10 @@
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 #include "benchmarks/support/MedianReporter.h"
+#include "benchmarks/support/QuietRootModel.h"
 #include "benchmarks/support/XvfbDisplay.h"
 
 namespace {
-
-// An account that is there and asks for nothing.
-class QuietModel : public KRAPhoneRootModel {
- public:
-  bool hasUserClients() const override { return true; }
-  std::string firstUserClientEmailAddress() const override { return "demo@rellix.test"; }
-  void appLaunchOptionsForUrl_completionHandler(const plat::URL&,
-                                                std::function<void(int32_t, std::shared_ptr<KRMAppLaunchOptions>)>) override {}
-  void modelObjectForRemoteNotification_completionHandler(
-      const plat::Dictionary&, std::function<void(int32_t, std::shared_ptr<KRMRemoteNotificationAnswer>)>) override {}
-  std::vector<std::string> signedOutEmailAddresses() const override { return {}; }
-  void removeEmailAddressFromSignedOutList(const std::string&) override {}
-  bool didAnyUserClientHaveErrorConnecting() const override { return false; }
-  void goOnline() override {}
-  std::vector<std::shared_ptr<KRMTavlo>> activeTavlos() const override { return {}; }
-  bool hasActiveTavloOtherThan(const std::shared_ptr<KRMTavlo>&) const override { return false; }
-  EventFacts factsForEvent(const std::shared_ptr<KRMConversationEvent>&) const override { return {}; }
-  std::shared_ptr<KRMUserClient> userClientForConversation(const std::shared_ptr<KRMConversation>&) const override {
-    return nullptr;
-  }
-  std::shared_ptr<KRMUserClient> userClientForTavlo(const std::shared_ptr<KRMTavlo>&) const override { return nullptr; }
-  std::optional<double> activeTavloStartTime() const override { return std::nullopt; }
-  std::shared_ptr<KRMRoot> modelRoot() const override { return nullptr; }
-};
-
 
 void BM_PushSlideFrames(benchmark::State& state) {
   const plat::Size size = state.range(0) == 568 ? plat::kScreenSize568 : plat::kScreenSize480;
@@ -61,7 +37,7 @@ void BM_PushSlideFrames(benchmark::State& state) {
   app->resetForTesting();
   KRFProductLook::shared().setupProductSettings();
   auto window = plat::Window::windowWithFrame(plat::Screen::mainScreen()->bounds());
-  auto root = KRAPhoneRootViewController::initWithModel_pages(std::make_shared<QuietModel>(), KRAApplicationRootPages());
+  auto root = KRAPhoneRootViewController::initWithModel_pages(std::make_shared<bench::QuietRootModel>(), KRAApplicationRootPages());
   window->setRootViewController(root);
   window->makeKeyAndVisible();
   auto shown = plat::DisplayWindow::open(window, "bench pages", 2);

@@ -11,19 +11,17 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
 #include "RellixApp/Source/People/KRAEntitiesNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRAEntityTableDataSource.h"
-#include "benchmarks/support/FrameCpu.h"
+#include "RellixApp/Source/Tour/KRATourEntityList.h"
 #include "benchmarks/support/Gtk4ListPeer.h"
 #include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/ScreenWindow.h"
@@ -40,30 +38,16 @@ std::string rowName(int i) {
   return std::string(first[i % 7]) + " " + last[(i / 7) % 8] + " " + std::to_string(i + 1);
 }
 
-// The blocked list answered at once with 500 social-network persons, as the
-// model answers the page's query.
-class BlockedPeople : public KRAEntityTableDataSource {
- public:
-  static std::shared_ptr<BlockedPeople> make(std::weak_ptr<KRFTableDataSourceDelegate> delegate) {
-    std::shared_ptr<BlockedPeople> list(new BlockedPeople());
-    list->setUp(nullptr, std::move(delegate), kRows, nullptr);
-    for (int i = 0; i < kRows; ++i)
-      list->rows_.push_back(KRAPeopleEntity::withVexoPerson(
-          KRMKVexoPerson::initWithUserClient_avatarsClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(
-              {}, {}, {}, KRPBMemberId::message(), rowName(i), {}, "")));
-    return list;
-  }
-
- protected:
-  std::shared_ptr<KRCAsyncRequest> startQueryWithHandler(QueryHandler handler) override {
-    handler(KRMResultCodeSuccess, rows_);
-    return nullptr;
-  }
-
- private:
-  BlockedPeople() = default;
-  KRAPeopleEntities rows_;
-};
+// The blocked list's 500 social-network persons, as the model answers the
+// page's query.
+KRAPeopleEntities blockedPeople() {
+  KRAPeopleEntities rows;
+  for (int i = 0; i < kRows; ++i)
+    rows.push_back(KRAPeopleEntity::withVexoPerson(
+        KRMKVexoPerson::initWithUserClient_avatarsClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(
+            {}, {}, {}, KRPBMemberId::message(), rowName(i), {}, "")));
+  return rows;
+}
 
 void BM_ScrollFiveHundredBlockedPeople(benchmark::State& state) {
   const plat::Size size = state.range(0) == 568 ? plat::kScreenSize568 : plat::kScreenSize480;
@@ -71,42 +55,20 @@ void BM_ScrollFiveHundredBlockedPeople(benchmark::State& state) {
   auto window = screen.window();
   auto page = KRAEntitiesNavigationPageViewController::blockedUsersPageWithUserClient(nullptr);
   auto list = page->tableViewController();
-  list->setDataSource(BlockedPeople::make(list));
+  list->setDataSource(KRATourEntityList::make(list, blockedPeople(), kRows));
   window->setFrame(plat::Screen::mainScreen()->applicationFrame());
   window->setRootViewController(KRFNavigationController::initWithRootViewController(page));
   if (!screen.show("bench blocked people")) {
     state.SkipWithError("the window did not open");
     return;
   }
-  auto frame = [&] { screen.frame(); };
-  frame();
+  screen.frame();
   auto table = list->tableView();
   if (!table || list->entitiesCount() != kRows) {
     state.SkipWithError("the page did not show the 500 rows");
     return;
   }
-  std::vector<double> times;
-  bench::FrameCpu cpu;
-  for (auto _ : state) {
-    const float bottom = table->maximumContentOffset().y;
-    for (float y = 0; y <= bottom; y += kStepPoints) {
-      const auto start = std::chrono::steady_clock::now();
-      cpu.begin();
-      table->setContentOffset(plat::Point{0, y});
-      frame();
-      cpu.end();
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.PauseTiming();
-    table->setContentOffset(plat::Point{0, 0});
-    frame();
-    state.ResumeTiming();
-  }
-  state.counters["p50_ms"] = bench::percentile(times, 50);
-  state.counters["p99_ms"] = bench::percentile(times, 99);
-  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
-  state.counters["process_cpu_ms"] = cpu.processMs();
-  state.counters["frames"] = static_cast<double>(times.size());
+  screen.scrollFrames(state, *table, kStepPoints);
   screen.close();
 }
 BENCHMARK(BM_ScrollFiveHundredBlockedPeople)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -150,33 +112,7 @@ void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
                            " .unblock { font-size: 13px; padding: 0 20px; min-height: 30px; }"
                            " listview > row { padding: 0; min-height: 0; } window { background: #ededed; }",
                            rows, G_CALLBACK(setupRow), G_CALLBACK(bindRow), static_cast<int>(state.range(0)));
-  GtkAdjustment* adjustment = peer.adjustment();
-  auto waitForPaint = [&] { peer.waitForPaint(); };
-  waitForPaint();
-  std::vector<double> times;
-  bench::FrameCpu cpu;
-  for (auto _ : state) {
-    // The list view sizes its rows as they come: go on to whatever end it
-    // reports at each step.
-    while (gtk_adjustment_get_value(adjustment) + gtk_adjustment_get_page_size(adjustment) <
-           gtk_adjustment_get_upper(adjustment)) {
-      const auto start = std::chrono::steady_clock::now();
-      cpu.begin();
-      gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + kStepPoints);
-      waitForPaint();
-      cpu.end();
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.PauseTiming();
-    gtk_adjustment_set_value(adjustment, 0);
-    waitForPaint();
-    state.ResumeTiming();
-  }
-  state.counters["p50_ms"] = bench::percentile(times, 50);
-  state.counters["p99_ms"] = bench::percentile(times, 99);
-  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
-  state.counters["process_cpu_ms"] = cpu.processMs();
-  state.counters["frames"] = static_cast<double>(times.size());
+  peer.scrollFrames(state, kStepPoints);
 }
 BENCHMARK(BM_Gtk4ListViewScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -191,12 +127,7 @@ int main(int argc, char** argv) {
                   reporter.counter(ours, "frames"));
       std::printf("  GTK4 ListView of the same rows: p50 %.2f ms, p99 %.2f ms over %.0f frames\n",
                   reporter.counter(peer, "p50_ms"), reporter.counter(peer, "p99_ms"), reporter.counter(peer, "frames"));
-      std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
-      std::printf("  main-thread CPU per frame: %.2f ms against the peer's %.2f ms: %s; process CPU: %s\n",
-                  reporter.counter(ours, "main_cpu_ms"), reporter.counter(peer, "main_cpu_ms"),
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "main_cpu_ms")).c_str(),
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "process_cpu_ms")).c_str());
+      bench::printScrollOverPeer(reporter, ours, peer);
     }
   });
 }

@@ -21,11 +21,14 @@
 #include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Framework/Source/Tables/KRFTableView.h"
 #include "Platform/Clock/Clock.h"
+#include "RellixApp/Source/Pages/KRARootPages.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
-#include "RellixApp/Source/Root/KRARootPages.h"
 #include "RellixApp/Source/Settings/KRAApplicationSettingsNavigationPageViewController.h"
+#include "benchmarks/support/FrameCounters.h"
 #include "benchmarks/support/FrameCpu.h"
+#include "benchmarks/support/Gtk4WindowPeer.h"
 #include "benchmarks/support/MedianReporter.h"
+#include "benchmarks/support/QuietRootModel.h"
 #include "benchmarks/support/ScreenWindow.h"
 #include "benchmarks/support/XvfbDisplay.h"
 #include "tests/RellixApp/Source/Settings/SettingsHarness.h"
@@ -37,7 +40,6 @@ constexpr double kFrameSeconds = 1.0 / 60;
 constexpr int kOpenFrames = static_cast<int>(KRFMultiPageViewController::kTransitionDuration / kFrameSeconds) + 2;
 constexpr int kOpensPerRun = 10;
 constexpr float kStepPoints = 12;
-constexpr int kScreenWidth = 320;
 constexpr const char* kEmail = "alex@rellix.test";
 
 // The model root with its account, made once for the whole run (it brings
@@ -48,39 +50,10 @@ plat::Size screenOfHeight(int64_t height) {
   return height == static_cast<int64_t>(plat::kScreenSize480.height) ? plat::kScreenSize480 : plat::kScreenSize568;
 }
 
-double msSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void report(benchmark::State& state, const std::vector<double>& times, const bench::FrameCpu& cpu) {
-  state.counters["p50_ms"] = bench::percentile(times, 50);
-  state.counters["p99_ms"] = bench::percentile(times, 99);
-  state.counters["frames"] = static_cast<double>(times.size());
-  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
-  state.counters["process_cpu_ms"] = cpu.processMs();
-}
-
 // The harness's root and account as the application's root model sees them.
-class AccountModel : public KRAPhoneRootModel {
+class AccountModel : public bench::QuietRootModel {
  public:
-  bool hasUserClients() const override { return true; }
   std::string firstUserClientEmailAddress() const override { return kEmail; }
-  void appLaunchOptionsForUrl_completionHandler(const plat::URL&,
-                                                std::function<void(int32_t, std::shared_ptr<KRMAppLaunchOptions>)>) override {}
-  void modelObjectForRemoteNotification_completionHandler(
-      const plat::Dictionary&, std::function<void(int32_t, std::shared_ptr<KRMRemoteNotificationAnswer>)>) override {}
-  std::vector<std::string> signedOutEmailAddresses() const override { return {}; }
-  void removeEmailAddressFromSignedOutList(const std::string&) override {}
-  bool didAnyUserClientHaveErrorConnecting() const override { return false; }
-  void goOnline() override {}
-  std::vector<std::shared_ptr<KRMTavlo>> activeTavlos() const override { return {}; }
-  bool hasActiveTavloOtherThan(const std::shared_ptr<KRMTavlo>&) const override { return false; }
-  EventFacts factsForEvent(const std::shared_ptr<KRMConversationEvent>&) const override { return {}; }
-  std::shared_ptr<KRMUserClient> userClientForConversation(const std::shared_ptr<KRMConversation>&) const override {
-    return nullptr;
-  }
-  std::shared_ptr<KRMUserClient> userClientForTavlo(const std::shared_ptr<KRMTavlo>&) const override { return nullptr; }
-  std::optional<double> activeTavloStartTime() const override { return std::nullopt; }
   std::shared_ptr<KRMRoot> modelRoot() const override { return harness->root; }
 };
 
@@ -132,10 +105,10 @@ void BM_SettingsOpenFrames(benchmark::State& state) {
         if (frame > 0) cpu.begin();
         shown.screen.frame();
         cpu.end();
-        times.push_back(msSince(start));
+        times.push_back(bench::msSince(start));
         plat::VirtualClock::advanceSeconds(kFrameSeconds);
       }
-      opens.push_back(msSince(click));
+      opens.push_back(bench::msSince(click));
       auto navigation = std::dynamic_pointer_cast<KRFNavigationController>(
           shown.root->rootMultiPageViewController()->presentedViewController());
       if (!navigation || !std::dynamic_pointer_cast<KRAApplicationSettingsNavigationPageViewController>(
@@ -148,7 +121,7 @@ void BM_SettingsOpenFrames(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  report(state, times, cpu);
+  bench::reportFrames(state, times, cpu);
   state.counters["open_p50_ms"] = bench::percentile(opens, 50);
   state.counters["open_p99_ms"] = bench::percentile(opens, 99);
   shown.screen.close();
@@ -187,11 +160,11 @@ void BM_SettingsScrollFrames(benchmark::State& state) {
         view->setContentOffset(plat::Point{0, pass == 0 ? y : bottom - y});
         shown.screen.frame();
         cpu.end();
-        times.push_back(msSince(start));
+        times.push_back(bench::msSince(start));
       }
     }
   }
-  report(state, times, cpu);
+  bench::reportFrames(state, times, cpu);
   state.counters["content_points"] = bottom;
   shown.closeSettings();
   shown.screen.close();
@@ -204,51 +177,34 @@ const std::vector<const char*> kPeerRows = {
     "Archived",          "Blocked",          "Add account",    "Send feedback",        "Privacy policy",
     "Terms of service",  "Open source licences", "Version 2.1", "Sign out"};
 
-void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
-
 // A window whose stack holds a plain page and, above it once added, the
 // settings' list box in a scrolled window.
 struct Gtk4Settings {
-  Gtk4Settings(int height, bool withSettings) {
-    css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "window { background: white; }"
-                                    " .settings { background: #f2f2f2; }"
-                                    " .settings row { min-height: 44px; padding: 0 15px; background: white;"
-                                    " border-bottom: 1px solid #dddddd; }"
-                                    " .settings label { font-size: 15px; color: #262626; }"
-                                    " .card { min-height: 120px; }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), kScreenWidth, height);
-    stack = gtk_stack_new();
-    gtk_stack_set_transition_duration(GTK_STACK(stack),
-                                      static_cast<guint>(KRFMultiPageViewController::kTransitionDuration * 1000));
-    list = gtk_label_new("Conversations");
-    gtk_stack_add_named(GTK_STACK(stack), list, "list");
-    if (withSettings) addSettings();
-    gtk_stack_set_visible_child_name(GTK_STACK(stack), "list");
-    gtk_window_set_child(GTK_WINDOW(window), stack);
-    gtk_window_present(GTK_WINDOW(window));
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-    clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(window)));
-    handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &painted);
+  Gtk4Settings(int height, bool withSettings)
+      : stack(plainStack()),
+        peer("window { background: white; }"
+             " .settings { background: #f2f2f2; }"
+             " .settings row { min-height: 44px; padding: 0 15px; background: white;"
+             " border-bottom: 1px solid #dddddd; }"
+             " .settings label { font-size: 15px; color: #262626; }"
+             " .card { min-height: 120px; }",
+             withSettings ? withSettingsAdded() : stack, height) {
     waitForPaint();
   }
-  ~Gtk4Settings() {
-    g_signal_handler_disconnect(clock, handler);
-    gtk_window_destroy(GTK_WINDOW(window));
-    gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css));
-    g_object_unref(css);
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  void waitForPaint() { peer.waitForPaint(); }
+  // The stack with the plain page shown.
+  static GtkWidget* plainStack() {
+    GtkWidget* stack = gtk_stack_new();
+    gtk_stack_set_transition_duration(GTK_STACK(stack),
+                                      static_cast<guint>(KRFMultiPageViewController::kTransitionDuration * 1000));
+    gtk_stack_add_named(GTK_STACK(stack), gtk_label_new("Conversations"), "list");
+    gtk_stack_set_visible_child_name(GTK_STACK(stack), "list");
+    return stack;
   }
-  void waitForPaint() {
-    painted = false;
-    gtk_widget_queue_draw(window);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!painted && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
+  GtkWidget* withSettingsAdded() {
+    addSettings();
+    gtk_stack_set_visible_child_name(GTK_STACK(stack), "list");
+    return stack;
   }
   // The settings page made and put in the stack, as our root makes its page
   // on every click.
@@ -271,14 +227,9 @@ struct Gtk4Settings {
   }
   GtkAdjustment* adjustment() const { return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)); }
 
-  GtkCssProvider* css = nullptr;
-  GtkWidget* window = nullptr;
-  GtkWidget* stack = nullptr;
-  GtkWidget* list = nullptr;
+  GtkWidget* stack;  // owned by the peer's window
   GtkWidget* scroller = nullptr;
-  GdkFrameClock* clock = nullptr;
-  gulong handler = 0;
-  bool painted = false;
+  bench::Gtk4WindowPeer peer;
 };
 
 void BM_Gtk4StackOpenFrames(benchmark::State& state) {
@@ -298,10 +249,10 @@ void BM_Gtk4StackOpenFrames(benchmark::State& state) {
         if (!first) cpu.begin();
         peer.waitForPaint();
         cpu.end();
-        times.push_back(msSince(start));
+        times.push_back(bench::msSince(start));
         if (!gtk_stack_get_transition_running(GTK_STACK(peer.stack))) break;
       }
-      opens.push_back(msSince(click));
+      opens.push_back(bench::msSince(click));
       state.PauseTiming();
       gtk_stack_set_transition_type(GTK_STACK(peer.stack), GTK_STACK_TRANSITION_TYPE_NONE);
       gtk_stack_set_visible_child_name(GTK_STACK(peer.stack), "list");
@@ -310,7 +261,7 @@ void BM_Gtk4StackOpenFrames(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  report(state, times, cpu);
+  bench::reportFrames(state, times, cpu);
   state.counters["open_p50_ms"] = bench::percentile(opens, 50);
   state.counters["open_p99_ms"] = bench::percentile(opens, 99);
 }
@@ -337,11 +288,11 @@ void BM_Gtk4ListBoxScrollFrames(benchmark::State& state) {
         gtk_adjustment_set_value(adjustment, pass == 0 ? y : bottom - y);
         peer.waitForPaint();
         cpu.end();
-        times.push_back(msSince(start));
+        times.push_back(bench::msSince(start));
       }
     }
   }
-  report(state, times, cpu);
+  bench::reportFrames(state, times, cpu);
   state.counters["content_points"] = bottom;
 }
 BENCHMARK(BM_Gtk4ListBoxScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -353,11 +304,7 @@ void printPair(const bench::MedianReporter& reporter, const char* what, const st
   std::printf("  GTK4 peer: p50 %.2f ms, p99 %.2f ms; p99 over the peer: %s (goal <= 1.0)\n",
               reporter.counter(peer, "p50_ms"), reporter.counter(peer, "p99_ms"),
               bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
-  // The peer's frame ends on its frame clock's next tick: the CPU spent says what the work cost.
-  std::printf("  CPU a frame: main thread %.2f ms (peer %.2f ms), over the peer %s; process over the peer %s\n",
-              reporter.counter(ours, "main_cpu_ms"), reporter.counter(peer, "main_cpu_ms"),
-              bench::FormatRatio(reporter.counterRatioRange(ours, peer, "main_cpu_ms")).c_str(),
-              bench::FormatRatio(reporter.counterRatioRange(ours, peer, "process_cpu_ms")).c_str());
+  bench::printCpuOverPeer(reporter, ours, peer);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include "Framework/Source/Resources/KRAResources.h"
 #include "Platform/Clock/Clock.h"
 #include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
+#include "benchmarks/support/FrameCounters.h"
 #include "benchmarks/support/FrameCpu.h"
 #include "benchmarks/support/Gtk4ListPeer.h"
+#include "benchmarks/support/Gtk4WindowPeer.h"
 #include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/ScreenWindow.h"
 
@@ -29,14 +31,6 @@ constexpr int kEntranceFrames = static_cast<int>(KRAOOBView::kSlideDuration / kF
 constexpr float kPanelHeight = KRAOOBView::kGetStartedPanelHeight;
 constexpr float kSettingsSide = 34;
 constexpr int kScreenWidth = 320;
-
-void report(benchmark::State& state, const std::vector<double>& times, const bench::FrameCpu& cpu) {
-  state.counters["p50_ms"] = bench::percentile(times, 50);
-  state.counters["p99_ms"] = bench::percentile(times, 99);
-  state.counters["frames"] = static_cast<double>(times.size());
-  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
-  state.counters["process_cpu_ms"] = cpu.processMs();
-}
 
 plat::Size screenOfHeight(int64_t height) {
   return height == static_cast<int64_t>(plat::kScreenSize480.height) ? plat::kScreenSize480 : plat::kScreenSize568;
@@ -69,12 +63,10 @@ void BM_FirstRunEntranceFrames(benchmark::State& state) {
     }
     if (!page->oobView()->hasAnimatedIn()) state.SkipWithError("the entrance did not run");
   }
-  report(state, times, cpu);
+  bench::reportFrames(state, times, cpu);
   screen.close();
 }
 BENCHMARK(BM_FirstRunEntranceFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
 
 // Ease in and out, as our animations' default curve.
 double eased(double t) {
@@ -88,17 +80,6 @@ void BM_Gtk4PanelSlideFrames(benchmark::State& state) {
   const int height = static_cast<int>(state.range(0));
   const int32_t launchId = KRAOOBLaunchImageIdForIdiom_screenSize(plat::UserInterfaceIdiom::Phone,
                                                                   screenOfHeight(state.range(0)));
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css,
-                                  ".panel { background: white; padding-top: 15px; }"
-                                  " .start { background: #2a7ae2; color: white; font-weight: bold; font-size: 14px;"
-                                  " padding: 10px 25px; border-radius: 3px; }"
-                                  " .line { color: #aaaaaa; font-size: 12px; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  GtkWidget* window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), kScreenWidth, height);
   GtkWidget* fixed = gtk_fixed_new();
   const std::string launch = KRAImages::resourceFolder() + "/" + KRAImages::fileNameForId(launchId);
   GtkWidget* picture = gtk_picture_new_for_filename(launch.c_str());
@@ -118,19 +99,12 @@ void BM_Gtk4PanelSlideFrames(benchmark::State& state) {
   GtkWidget* settings = gtk_button_new_from_icon_name("emblem-system-symbolic");
   gtk_widget_set_size_request(settings, static_cast<int>(kSettingsSide), static_cast<int>(kSettingsSide));
   gtk_fixed_put(GTK_FIXED(fixed), settings, -kSettingsSide, 0);
-  gtk_window_set_child(GTK_WINDOW(window), fixed);
-  gtk_window_present(GTK_WINDOW(window));
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-  bool painted = false;
-  GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(window)));
-  const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &painted);
-  auto waitForPaint = [&] {
-    painted = false;
-    gtk_widget_queue_draw(window);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!painted && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
-  };
-  waitForPaint();
+  bench::Gtk4WindowPeer peer(".panel { background: white; padding-top: 15px; }"
+                             " .start { background: #2a7ae2; color: white; font-weight: bold; font-size: 14px;"
+                             " padding: 10px 25px; border-radius: 3px; }"
+                             " .line { color: #aaaaaa; font-size: 12px; }",
+                             fixed, height);
+  peer.waitForPaint();
   std::vector<double> times;
   bench::FrameCpu cpu;
   for (auto _ : state) {
@@ -143,17 +117,12 @@ void BM_Gtk4PanelSlideFrames(benchmark::State& state) {
       gtk_fixed_move(GTK_FIXED(fixed), panel, 0, height - kPanelHeight * slide);
       gtk_fixed_move(GTK_FIXED(fixed), settings, -kSettingsSide * (1 - slide), 0);
       for (GtkWidget* w : {start, line, settings}) gtk_widget_set_opacity(w, fade);
-      waitForPaint();
+      peer.waitForPaint();
       cpu.end();
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
     }
   }
-  report(state, times, cpu);
-  g_signal_handler_disconnect(clock, handler);
-  gtk_window_destroy(GTK_WINDOW(window));
-  gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css));
-  g_object_unref(css);
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  bench::reportFrames(state, times, cpu);
 }
 BENCHMARK(BM_Gtk4PanelSlideFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -169,11 +138,7 @@ int main(int argc, char** argv) {
       std::printf("  GTK4 peer: p50 %.2f ms, p99 %.2f ms; p99 over the peer: %s (goal <= 1.0)\n",
                   reporter.counter(peer, "p50_ms"), reporter.counter(peer, "p99_ms"),
                   bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
-      // The peer's frame ends on its frame clock's next tick: the CPU spent says what the work cost.
-      std::printf("  CPU a frame: main thread %.2f ms (peer %.2f ms), over the peer %s; process over the peer %s\n",
-                  reporter.counter(ours, "main_cpu_ms"), reporter.counter(peer, "main_cpu_ms"),
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "main_cpu_ms")).c_str(),
-                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "process_cpu_ms")).c_str());
+      bench::printCpuOverPeer(reporter, ours, peer);
     }
   });
 }

@@ -18,6 +18,7 @@
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupCountrySelectionPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupPhoneVerificationPageViewController.h"
 #include "benchmarks/support/Gtk4ListPeer.h"
+#include "benchmarks/support/Gtk4WindowPeer.h"
 #include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/ScreenWindow.h"
 
@@ -103,45 +104,28 @@ void reformat(GtkEditable* editable, gpointer busy) {
   *static_cast<bool*>(busy) = false;
 }
 
-void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
-
 void BM_Gtk4EntryKeyPressToReformattedText(benchmark::State& state) {
-  GtkWidget* window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), 320, 568);
   GtkWidget* entry = gtk_entry_new();
   gtk_widget_set_valign(entry, GTK_ALIGN_START);
-  gtk_window_set_child(GTK_WINDOW(window), entry);
-  bool busy = false, painted = false;
+  bool busy = false;
   g_signal_connect(entry, "changed", G_CALLBACK(reformat), &busy);
-  gtk_window_present(GTK_WINDOW(window));
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-  GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(window)));
-  const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &painted);
-  auto waitForPaint = [&] {
-    painted = false;
-    gtk_widget_queue_draw(window);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!painted && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
-  };
-  waitForPaint();
+  bench::Gtk4WindowPeer peer(nullptr, entry, 568);
+  peer.waitForPaint();
   std::vector<double> times;
   for (auto _ : state) {
     for (const char* c = kNumber; *c; ++c) {
       const auto start = std::chrono::steady_clock::now();
       int position = -1;
       gtk_editable_insert_text(GTK_EDITABLE(entry), std::string(1, *c).c_str(), 1, &position);
-      waitForPaint();
+      peer.waitForPaint();
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     state.PauseTiming();
     gtk_editable_set_text(GTK_EDITABLE(entry), "");
-    waitForPaint();
+    peer.waitForPaint();
     state.ResumeTiming();
   }
   report(state, times);
-  g_signal_handler_disconnect(clock, handler);
-  gtk_window_destroy(GTK_WINDOW(window));
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
 }
 BENCHMARK(BM_Gtk4EntryKeyPressToReformattedText)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -154,22 +138,7 @@ void BM_CountryListScrollFrames(benchmark::State& state) {
     return;
   }
   screen.frame();
-  auto view = table->tableView();
-  std::vector<double> times;
-  for (auto _ : state) {
-    const float bottom = view->maximumContentOffset().y;
-    for (float y = 0; y <= bottom; y += kStepPoints) {
-      const auto start = std::chrono::steady_clock::now();
-      view->setContentOffset(plat::Point{0, y});
-      screen.frame();
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.PauseTiming();
-    view->setContentOffset(plat::Point{0, 0});
-    screen.frame();
-    state.ResumeTiming();
-  }
-  report(state, times);
+  screen.scrollFrames(state, *table->tableView(), kStepPoints);
   screen.close();
 }
 BENCHMARK(BM_CountryListScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -196,23 +165,7 @@ void BM_Gtk4ListViewCountryScrollFrames(benchmark::State& state) {
   bench::Gtk4ListPeer peer(".country { padding: 0 15px; min-height: 42px; font-weight: bold; font-size: 17px; color: #262626; }"
                            " window { background: white; }",
                            rows, G_CALLBACK(setupCountryRow), G_CALLBACK(bindCountryRow), 568);
-  GtkAdjustment* adjustment = peer.adjustment();
-  peer.waitForPaint();
-  std::vector<double> times;
-  for (auto _ : state) {
-    while (gtk_adjustment_get_value(adjustment) + gtk_adjustment_get_page_size(adjustment) <
-           gtk_adjustment_get_upper(adjustment)) {
-      const auto start = std::chrono::steady_clock::now();
-      gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + kStepPoints);
-      peer.waitForPaint();
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.PauseTiming();
-    gtk_adjustment_set_value(adjustment, 0);
-    peer.waitForPaint();
-    state.ResumeTiming();
-  }
-  report(state, times);
+  peer.scrollFrames(state, kStepPoints);
 }
 BENCHMARK(BM_Gtk4ListViewCountryScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -1,12 +1,13 @@
 // What a window benchmark of our screens sets up: the screen at a phone
 // size, the application as at launch with the product look, a window over
 // the screen shown in an SDL window at @2 on the display, and one frame
-// (events, a main-loop turn, drawing) at a time; with the percentile of a
-// run's frame times. Main thread only.
+// (events, a main-loop turn, drawing) at a time; with the frame counters
+// (FrameCounters.h). Main thread only.
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,15 +18,10 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
+#include "benchmarks/support/FrameCounters.h"
+#include "benchmarks/support/FrameCpu.h"
 
 namespace bench {
-
-// The `percent`-th percentile of `times` (0 for none).
-inline double percentile(std::vector<double> times, size_t percent) {
-  if (times.empty()) return 0;
-  std::sort(times.begin(), times.end());
-  return times[std::min(times.size() - 1, times.size() * percent / 100)];
-}
 
 class ScreenWindow {
  public:
@@ -55,6 +51,31 @@ class ScreenWindow {
     int64_t next = 0;
     plat::MainLoop::runTurn(next);
     shown_->present();
+  }
+  // The benchmark's iterations, once shown: each scrolls `table` from the
+  // top to its bottom by `step` points a frame, each frame timed from the
+  // start of its turn to its presentation, then goes back to the top
+  // untimed; the frame counters set.
+  template <class Table>
+  void scrollFrames(benchmark::State& state, Table& table, float step) {
+    std::vector<double> times;
+    FrameCpu cpu;
+    for (auto _ : state) {
+      const float bottom = table.maximumContentOffset().y;
+      for (float y = 0; y <= bottom; y += step) {
+        const auto start = std::chrono::steady_clock::now();
+        cpu.begin();
+        table.setContentOffset(plat::Point{0, y});
+        frame();
+        cpu.end();
+        times.push_back(msSince(start));
+      }
+      state.PauseTiming();
+      table.setContentOffset(plat::Point{0, 0});
+      frame();
+      state.ResumeTiming();
+    }
+    reportFrames(state, times, cpu);
   }
   // Takes the window's tree down and closes the display window, letting the
   // main queue finish what that left; once.

@@ -91,6 +91,20 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn(expected, out)
 
+    def assertIncludeCases(self, cases):
+        # Each (file, include line, refused with, or None when allowed): the
+        # line added to the file, checked, and the file put back.
+        for rel, line, refused in cases:
+            with self.subTest(f"{rel}: {line.strip()}"):
+                original = (self.root / rel).read_text()
+                self.write(rel, original + line)
+                if refused is None:
+                    code, out = self.check()
+                    self.assertEqual(code, 0, out)
+                else:
+                    self.assertRefused(refused)
+                self.write(rel, original)
+
     def test_the_clean_tree_passes_with_its_link_graph(self):
         code, out = self.check("configure")
         self.assertEqual(code, 0, out)
@@ -201,16 +215,7 @@ class CheckLayersTest(unittest.TestCase):
             ("low/low.c", '#include "low.h"\n', None),
             ("tests/toy_test.c", '#include "low/lowInternal.h"\n#include "low/low.h"\n', None),
         ]
-        for rel, line, refused in cases:
-            with self.subTest(f"{rel}: {line.strip()}"):
-                original = (self.root / rel).read_text()
-                self.write(rel, original + line)
-                if refused is None:
-                    code, out = self.check()
-                    self.assertEqual(code, 0, out)
-                else:
-                    self.assertRefused(refused)
-                self.write(rel, original)
+        self.assertIncludeCases(cases)
 
     def test_a_listed_component_offers_only_the_headers_its_line_names(self):
         # low keeps its headers beside its sources; cmake/public-headers.txt
@@ -231,16 +236,7 @@ class CheckLayersTest(unittest.TestCase):
             ("low/low.c", '#include "low/detail.h"\n', None),
             ("tests/toy_test.c", '#include "low/detail.h"\n', None),
         ]
-        for rel, line, refused in cases:
-            with self.subTest(f"{rel}: {line.strip()}"):
-                original = (self.root / rel).read_text()
-                self.write(rel, original + line)
-                if refused is None:
-                    code, out = self.check()
-                    self.assertEqual(code, 0, out)
-                else:
-                    self.assertRefused(refused)
-                self.write(rel, original)
+        self.assertIncludeCases(cases)
 
     def test_a_malformed_public_header_list_is_refused(self):
         self.write("low/interface/low_api.h", "int low_api(void);\n")

@@ -11,9 +11,13 @@
 #include "RellixApp/Source/People/KRAEntitiesNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRAParticipantsNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
+#include "RellixApp/Source/Tour/KRATourEntityList.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 
 namespace {
+
+// How many rows the tour's people lists ask their query for.
+constexpr uint32_t kListQueryLimit = 20;
 
 using Stage = KRAScreenTour::Stage;
 
@@ -95,26 +99,6 @@ class TourCircles : public KRACircleMembershipSource {
   Circles circles = {circle("Friends", 1), circle("Work", 1), circle("Family", 3)};
 };
 
-// A one-query list answered with the tour's rows.
-class TourList : public KRAEntityTableDataSource {
- public:
-  static std::shared_ptr<TourList> make(std::weak_ptr<KRFTableDataSourceDelegate> delegate, KRAPeopleEntities rows) {
-    std::shared_ptr<TourList> list(new TourList());
-    list->setUp(nullptr, std::move(delegate), 20, nullptr);
-    list->rows_ = std::move(rows);
-    return list;
-  }
-
- protected:
-  std::shared_ptr<KRCAsyncRequest> startQueryWithHandler(QueryHandler handler) override {
-    handler(KRMResultCodeSuccess, rows_);
-    return nullptr;
-  }
-
- private:
-  KRAPeopleEntities rows_;
-};
-
 void sceneProfile(Stage& stage) {
   auto page = KRAProfileNavigationPageViewController::initWithEntity_userClient_source(
       KRAPeopleEntity::withPerson(stage.world->alex), nullptr, std::make_shared<TourProfileSource>());
@@ -139,7 +123,7 @@ void sceneParticipants(Stage& stage) {
 
 void showList(Stage& stage, const std::shared_ptr<KRAEntitiesNavigationPageViewController>& page, KRAPeopleEntities rows) {
   auto table = page->tableViewController();
-  table->setDataSource(TourList::make(table, std::move(rows)));
+  table->setDataSource(KRATourEntityList::make(table, std::move(rows), kListQueryLimit));
   showPage(stage, page);
   stage.advance(0.5);
 }

@@ -8,6 +8,7 @@
 #include "RellixApp/Source/Settings/KRAApplicationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Settings/KRASettingsPageOpener.h"
 #include "RellixApp/Source/Settings/KRAUserAccountSettingsNavigationPageViewController.h"
+#include "RellixApp/Source/Tour/KRATourListPages.h"
 #include "RellixApp/Source/Tour/KRATourModelRoot.h"
 
 namespace {
@@ -18,33 +19,6 @@ const KRATourAccountFacts kTourHomeAccount{"demo@rellix.test", "t1", "Dana Demo"
 const KRATourAccountFacts kTourWorkAccount{"dana@work.rellix.test", "t2", "Dana at Work"};
 // The one-account card shows notifications paused until later today.
 constexpr double kTourPauseSeconds = 2 * 3600;
-
-// The list opens nothing in the tour: not even compose, which an empty
-// list would open by itself over the switcher.
-class TourListPages : public KRAConversationsListPages {
- public:
-  std::shared_ptr<plat::ViewController> conversationPage(const std::shared_ptr<KRMConversation>&,
-                                                         const plat::URL&) override {
-    return nullptr;
-  }
-  std::shared_ptr<plat::ViewController> tavloPage(const std::shared_ptr<KRMTavlo>&, const plat::URL&) override {
-    return nullptr;
-  }
-  std::shared_ptr<plat::ViewController> composePage(const std::shared_ptr<KRMUserClient>&,
-                                                    const KRMAppLaunchOptions::Entities&, const plat::URL&) override {
-    return nullptr;
-  }
-  std::shared_ptr<plat::ViewController> invitedConversationsPage(const std::shared_ptr<KRMUserClient>&) override {
-    return nullptr;
-  }
-  std::shared_ptr<plat::ViewController> archivedConversationsPage(const std::shared_ptr<KRMUserClient>&) override {
-    return nullptr;
-  }
-  bool isPage_showingConversation(const std::shared_ptr<plat::ViewController>&,
-                                  const std::shared_ptr<KRMConversation>&) const override {
-    return false;
-  }
-};
 
 // The root with the accounts, kept until the screen is drawn; null, the
 // screen failed, when it did not come up.
@@ -107,7 +81,7 @@ void sceneSwitcher(Stage& stage) {
   auto model = modelRoot(stage, {kTourHomeAccount, kTourWorkAccount});
   if (!model) return;
   auto list =
-      KRAConversationsNavigationController::initWithModelRoot_pages(model->root(), std::make_shared<TourListPages>());
+      KRAConversationsNavigationController::initWithModelRoot_pages(model->root(), std::make_shared<KRATourListPages>());
   stage.window->setFrame(plat::Screen::mainScreen()->applicationFrame());
   stage.window->setRootViewController(list);
   list->setSelectedUserClient(model->userClient(kTourHomeAccount.email));

@@ -23,36 +23,14 @@
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "RellixApp/Source/Conversations/KRAConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Settings/KRASwitchAccountsOverlayViewController.h"
+#include "RellixApp/Source/Tour/KRATourListPages.h"
 #include "tests/Framework/Source/Tables/HeldConversationQueries.h"
 #include "tests/Model/Source/Implementation/ModelTestSupport.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace rellix::test {
 // Opens nothing: the page's own behaviour is under test.
-class NoPages : public KRAConversationsListPages {
- public:
-  std::shared_ptr<plat::ViewController> conversationPage(const std::shared_ptr<KRMConversation>&,
-                                                         const plat::URL&) override {
-    return nullptr;
-  }
-  std::shared_ptr<plat::ViewController> tavloPage(const std::shared_ptr<KRMTavlo>&, const plat::URL&) override {
-    return nullptr;
-  }
-  std::shared_ptr<plat::ViewController> composePage(const std::shared_ptr<KRMUserClient>&,
-                                                    const KRMAppLaunchOptions::Entities&, const plat::URL&) override {
-    return nullptr;
-  }
-  std::shared_ptr<plat::ViewController> invitedConversationsPage(const std::shared_ptr<KRMUserClient>&) override {
-    return nullptr;
-  }
-  std::shared_ptr<plat::ViewController> archivedConversationsPage(const std::shared_ptr<KRMUserClient>&) override {
-    return nullptr;
-  }
-  bool isPage_showingConversation(const std::shared_ptr<plat::ViewController>&,
-                                  const std::shared_ptr<KRMConversation>&) const override {
-    return false;
-  }
-};
+using NoPages = KRATourListPages;
 
 inline std::shared_ptr<CPBClientGetSelfInfoResponse> selfInfo(const std::string& terrelId) {
   auto response = CPBClientGetSelfInfoResponse::message();
