@@ -43,6 +43,9 @@ struct VyrClientReceiverStats {
 };
 
 struct VyrClientReceiver {
+  // Recursive: switching decoders installs and removes the decoder under
+  // this lock, and a decoder may call its receiver back from those
+  // operations (a frame, a NACK or FIR), which takes it again.
   std::recursive_mutex lock;
   VyrClientSourceDescription source;
   VyrClientReceiverStats stats;

@@ -66,6 +66,10 @@ enum VyrClientFirOutcome {
 };
 
 struct VyrClientSender {
+  // Recursive: selecting a codec hands the new encoder its size, frame rate
+  // and target rate under this lock, and an encoder may call its sender
+  // back from those setters (its send rate, a packet to send), which takes
+  // it again. Everything else here reads or writes fields under it only.
   std::recursive_mutex lock;
   VyrClientSourceDescription source;
   VyrRtpHeaderGenerator headers;
