@@ -120,9 +120,10 @@ function(_rellix_test_labels target timeouts)
       set_tests_properties("${_test}" PROPERTIES PROCESSORS 3)
     endif()
     # A test that measures what real-time threads do on a wall clock (the
-    # echo a live call's echo control cuts) runs alone: on a machine full of
-    # other tests its audio threads miss their periods, which says nothing
-    # of the code under test.
+    # echo a live call's echo control cuts, the share of a video call's
+    # pictures shown in time) runs alone: on a machine full of other tests
+    # its threads miss their periods and deadlines, which says nothing of
+    # the code under test.
     if(_env MATCHES "(^|,)realtime(,|$)")
       set_tests_properties("${_test}" PROPERTIES RUN_SERIAL TRUE)
     endif()

@@ -1,5 +1,7 @@
 #include "Vyr/RtpSession/VyrRtpSession.h"
 
+#include <algorithm>
+
 #include "Vyr/Utils/VyrLog.h"
 
 namespace {
@@ -128,15 +130,20 @@ bool VyrRtpSession::SendRtcpNow() { return SendCompound(nullptr); }
 
 bool VyrRtpSession::SendRtcpBye(const char* reason) { return SendCompound(reason ? reason : ""); }
 
+// One early compound per feedback gap. A request inside the gap is not
+// dropped (its NACK or FIR would wait for the next regular compound,
+// seconds away): the compound goes at the gap's end, unless one is due
+// before then anyway and carries the feedback.
 void VyrRtpSession::RequestEarlyFeedback() {
   if (rtcp_.profile != VYR_RTP_PROFILE_AVPF) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (timers_ == nullptr || timer_ == 0 || !running_) return;
   const VyrTime now = VyrTimeGetCurrentTime();
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (lastEarly_ != 0 && now - lastEarly_ < VYR_RTCP_EARLY_FEEDBACK_GAP) return;
-    lastEarly_ = now;
-  }
-  ArmTimer(0);
+  const VyrTime at = lastEarly_ != 0 ? std::max(now, lastEarly_ + VYR_RTCP_EARLY_FEEDBACK_GAP) : now;
+  if (due_ != 0 && due_ <= at) return;
+  lastEarly_ = at;
+  due_ = at;
+  timers_->SetTimer(timer_, at);
 }
 
 void VyrRtpSession::SetRtcpInterval(VyrTime interval) {
@@ -150,17 +157,21 @@ void VyrRtpSession::SetRtcpInterval(VyrTime interval) {
 void VyrRtpSession::ArmTimer(VyrTime delay) {
   std::lock_guard<std::mutex> guard(lock_);
   if (timers_ == nullptr || timer_ == 0 || !running_) return;
-  timers_->SetTimer(timer_, VyrTimeGetCurrentTime() + delay);
+  due_ = VyrTimeGetCurrentTime() + delay;
+  timers_->SetTimer(timer_, due_);
 }
 
 void VyrRtpSession::OnTimer() {
-  SendCompound(nullptr);
-  VyrTime interval;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    interval = interval_;
+    due_ = 0;
   }
-  ArmTimer(Randomised(interval));
+  SendCompound(nullptr);
+  std::lock_guard<std::mutex> guard(lock_);
+  // Feedback asked for while the compound went out has armed its own.
+  if (timers_ == nullptr || timer_ == 0 || !running_ || due_ != 0) return;
+  due_ = VyrTimeGetCurrentTime() + Randomised(interval_);
+  timers_->SetTimer(timer_, due_);
 }
 
 bool VyrRtpSession::SetPrecedence(int precedence) {

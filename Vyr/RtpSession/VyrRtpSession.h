@@ -65,7 +65,8 @@ class VyrRtpSession {
   bool SendRtcpNow();
   // A compound that ends with a BYE for our source; the session stays open.
   bool SendRtcpBye(const char* reason);
-  // AVPF: a compound soon, unless one went early within the feedback gap.
+  // AVPF: a compound now, or at the end of the feedback gap when one went
+  // early within it (sooner when the next regular one is due before).
   void RequestEarlyFeedback();
   void SetRtcpInterval(VyrTime interval);
 
@@ -111,7 +112,8 @@ class VyrRtpSession {
   VyrTimerManager* timers_ = nullptr;
   uint64_t timer_ = 0;
   VyrTime interval_ = VYR_RTCP_DEFAULT_INTERVAL;
-  VyrTime lastEarly_ = 0;
+  VyrTime lastEarly_ = 0;  // when the last early compound went (or is due)
+  VyrTime due_ = 0;        // when the timer fires next; 0 while it runs or is not armed
   int precedence_ = 0;
   VyrRtcpSession rtcp_;
 };

@@ -7,7 +7,10 @@
 // on a clean path, where each side renders at least 99 % of the other's
 // numbers, and once with 10 % loss and a 1 Mbit/s cap set on the
 // endpoint's paths toward both members, which the call lives through: the
-// pictures keep coming, in order and each once, though fewer of them.
+// pictures keep coming, in order and each once, though fewer of them (a
+// lost packet of a base frame costs the frames until the next intra
+// picture, and the sender makes at most one a second: between runs here
+// the share shown spreads from 0.3 to 0.8).
 // Either way ffmpeg decodes the demo's video as the endpoint received it,
 // opened with the key the demo offered.
 #include <gtest/gtest.h>
@@ -197,8 +200,11 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
     EXPECT_GE(received["coverage"].get<double>(), path.minCoverage) << received.dump();
     EXPECT_EQ(received["repeats"], 0) << received.dump();
     EXPECT_EQ(received["backwards"], 0) << received.dump();
-    EXPECT_EQ(received["width"], 480);
-    EXPECT_EQ(received["height"], 360);
+    // Both spatial layers; on a lossy path the enhancement layer may be
+    // off at the end, and the base layer alone is shown.
+    const bool full = received["width"] == kSentWidth && received["height"] == kSentHeight;
+    const bool base = received["width"] == kSentWidth / 2 && received["height"] == kSentHeight / 2;
+    EXPECT_TRUE(full || (path.loss > 0 && base)) << received.dump();
     EXPECT_GT(received["latencySamples"].get<int>(), 0) << received.dump();
   }
   // The pictures kept coming until one side left: each rendered the other's
@@ -252,7 +258,7 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, MainJobCallVideo,
                          ::testing::Values(PathCase{"Clean", 0.0, 0.0, 0.99, 50},
-                                           PathCase{"LossAndCap", 0.10, 1000.0, 0.35, 15}),
+                                           PathCase{"LossAndCap", 0.10, 1000.0, 0.20, 15}),
                          [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Two RTP sessions over real UDP on loopback: RTP flows, the receiver's
 // report tells the sender its loss and round trip, names and BYE reach the
-// peer, the timer sends compounds by itself, and malformed datagrams are
+// peer, the timer sends compounds by itself and early feedback once per
+// gap, and malformed datagrams are
 // dropped without stopping the session.
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <set>
 #include <vector>
 
+#include "Platform/Clock/Clock.h"
 #include "Vyr/RtpSession/VyrRtpSession.h"
+#include "tests/Vyr/ManualTimerManager.h"
 #include "tests/Vyr/UdpTestTransport.h"
 
 namespace {
@@ -151,6 +154,50 @@ TEST(VyrRtpSessionTimerTest, TheTimerSendsCompoundsAtTheInterval) {
   a.session.SetRtcpInterval(50 * VYR_TIME_NANOS_PER_MILLI);
   ASSERT_TRUE(Connect(a, b));
   EXPECT_TRUE(b.seen.WaitFor([](Seen& s) { return s.compounds >= 3; }));
+  a.session.Stop(nullptr);
+  b.session.Stop(nullptr);
+}
+
+// Early feedback (a NACK, a FIR) goes at once, then at most once per gap:
+// what is asked inside the gap goes at its end, never left for the regular
+// compound seconds later, and a regular one due sooner carries it instead.
+TEST(VyrRtpSessionTimerTest, FeedbackAskedInsideTheGapGoesAtTheGapsEnd) {
+  constexpr VyrTime kMs = VYR_TIME_NANOS_PER_MILLI;
+  plat::ScopedVirtualClock clock{100 * VYR_TIME_NANOS_PER_SECOND};
+  vyr_test::UdpTestTransport transport;
+  ASSERT_TRUE(transport.registered());
+  rellix::test::ManualTimerManager timers;
+  constexpr uint64_t kTimer = 1;  // the only timer made on this manager
+  Endpoint a, b;
+  ASSERT_TRUE(a.Open(&timers));
+  ASSERT_TRUE(b.Open());
+  ASSERT_TRUE(Connect(a, b));
+  const VyrTime start = VyrTimeGetCurrentTime();
+  ASSERT_GE(timers.Expiry(kTimer), start + VYR_RTCP_DEFAULT_INTERVAL / 4) << "the first regular compound";
+
+  a.session.RequestEarlyFeedback();
+  EXPECT_EQ(timers.Expiry(kTimer), start);
+  EXPECT_EQ(timers.RunDue(), 1);
+  ASSERT_TRUE(b.seen.WaitFor([](Seen& s) { return s.compounds == 1; }));
+  EXPECT_GE(timers.Expiry(kTimer), start + VYR_RTCP_DEFAULT_INTERVAL / 2) << "back to the regular schedule";
+
+  timers.AdvanceBy(30 * kMs);
+  a.session.RequestEarlyFeedback();
+  a.session.RequestEarlyFeedback();  // one compound carries both
+  EXPECT_EQ(timers.Expiry(kTimer), start + VYR_RTCP_EARLY_FEEDBACK_GAP);
+  timers.AdvanceBy(VYR_RTCP_EARLY_FEEDBACK_GAP - 30 * kMs);
+  ASSERT_TRUE(b.seen.WaitFor([](Seen& s) { return s.compounds == 2; }));
+  a.session.RequestEarlyFeedback();
+  EXPECT_EQ(timers.Expiry(kTimer), start + 2 * VYR_RTCP_EARLY_FEEDBACK_GAP);
+  timers.AdvanceBy(VYR_RTCP_EARLY_FEEDBACK_GAP);
+  ASSERT_TRUE(b.seen.WaitFor([](Seen& s) { return s.compounds == 3; }));
+
+  // A regular compound due inside the gap is the one that carries it.
+  a.session.SetRtcpInterval(20 * kMs);
+  const int64_t regular = timers.Expiry(kTimer);
+  ASSERT_LT(regular, VyrTimeGetCurrentTime() + VYR_RTCP_EARLY_FEEDBACK_GAP);
+  a.session.RequestEarlyFeedback();
+  EXPECT_EQ(timers.Expiry(kTimer), regular);
   a.session.Stop(nullptr);
   b.session.Stop(nullptr);
 }
