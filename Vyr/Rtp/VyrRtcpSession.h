@@ -77,6 +77,7 @@ bool VyrRtcpSessionBuildCompound(VyrRtcpSession* session, int64_t wallNanos, con
 bool VyrRtcpSessionSendFir(VyrRtcpSession* session, uint32_t ssrc);
 bool VyrRtcpSessionClearFir(VyrRtcpSession* session, uint32_t ssrc);
 bool VyrRtcpSessionIsFirOutstanding(VyrRtcpSession* session, uint32_t ssrc);
+bool VyrRtcpSessionHasOutstandingFirs(VyrRtcpSession* session);
 
 // NACK: a window above 0 makes (or resizes) the source's tracker, 0 drops it.
 bool VyrRtcpSessionSetNackWindow(VyrRtcpSession* session, uint32_t ssrc, uint32_t windowSize);

@@ -199,6 +199,11 @@ bool VyrRtcpSessionIsFirOutstanding(VyrRtcpSession* session, uint32_t ssrc) {
   return session->outstandingFirs.count(ssrc) != 0;
 }
 
+bool VyrRtcpSessionHasOutstandingFirs(VyrRtcpSession* session) {
+  Guard g(session->lock);
+  return !session->outstandingFirs.empty();
+}
+
 bool VyrRtcpSessionSetNackWindow(VyrRtcpSession* session, uint32_t ssrc, uint32_t windowSize) {
   Guard g(session->lock);
   VyrRtcpMember& member = MemberOf(session, ssrc);

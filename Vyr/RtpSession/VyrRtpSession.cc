@@ -167,10 +167,14 @@ void VyrRtpSession::OnTimer() {
     due_ = 0;
   }
   SendCompound(nullptr);
+  const bool firOutstanding =
+      rtcp_.profile == VYR_RTP_PROFILE_AVPF && VyrRtcpSessionHasOutstandingFirs(&rtcp_);
   std::lock_guard<std::mutex> guard(lock_);
   // Feedback asked for while the compound went out has armed its own.
   if (timers_ == nullptr || timer_ == 0 || !running_ || due_ != 0) return;
-  due_ = VyrTimeGetCurrentTime() + Randomised(interval_);
+  VyrTime next = Randomised(interval_);
+  if (firOutstanding) next = std::min(next, VYR_RTCP_FIR_REPEAT_INTERVAL);
+  due_ = VyrTimeGetCurrentTime() + next;
   timers_->SetTimer(timer_, due_);
 }
 

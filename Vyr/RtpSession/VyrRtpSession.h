@@ -2,8 +2,9 @@
 // registered with the transport manager (the one the local addresses name),
 // with its RTCP session (Vyr/Rtp) for reports, SDES, BYE, FIR, NACK and the
 // vendor feedback. It sends a compound on its timer at the RTCP interval
-// (randomised by half either way, as RFC 3550 asks), and early, once per
-// feedback gap, when the AVPF profile has feedback to give.
+// (randomised by half either way, as RFC 3550 asks), early, once per
+// feedback gap, when the AVPF profile has feedback to give, and sooner
+// while one of its FIRs is outstanding.
 //
 // Threads: the owner (the media connection's thread) opens, points and
 // stops it; SendRtp may come from any thread; the callbacks run on the
@@ -27,6 +28,10 @@
 
 constexpr VyrTime VYR_RTCP_DEFAULT_INTERVAL = 5 * VYR_TIME_NANOS_PER_SECOND;
 constexpr VyrTime VYR_RTCP_EARLY_FEEDBACK_GAP = 100 * VYR_TIME_NANOS_PER_MILLI;
+// While a FIR is outstanding the next compound repeats it this soon: the
+// sender may have turned it down (it makes at most one intra frame a
+// second), and the picture stays frozen until a repeat is taken.
+constexpr VyrTime VYR_RTCP_FIR_REPEAT_INTERVAL = 250 * VYR_TIME_NANOS_PER_MILLI;
 constexpr size_t VYR_RTP_MAX_PACKET_SIZE = 65507;
 
 struct VyrRtpSessionCallbacks {

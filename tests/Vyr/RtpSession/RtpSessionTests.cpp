@@ -1,7 +1,7 @@
 // Two RTP sessions over real UDP on loopback: RTP flows, the receiver's
 // report tells the sender its loss and round trip, names and BYE reach the
-// peer, the timer sends compounds by itself and early feedback once per
-// gap, and malformed datagrams are
+// peer, the timer sends compounds by itself, early feedback once per gap
+// and outstanding FIRs again soon, and malformed datagrams are
 // dropped without stopping the session.
 #include <gtest/gtest.h>
 
@@ -198,6 +198,49 @@ TEST(VyrRtpSessionTimerTest, FeedbackAskedInsideTheGapGoesAtTheGapsEnd) {
   ASSERT_LT(regular, VyrTimeGetCurrentTime() + VYR_RTCP_EARLY_FEEDBACK_GAP);
   a.session.RequestEarlyFeedback();
   EXPECT_EQ(timers.Expiry(kTimer), regular);
+  a.session.Stop(nullptr);
+  b.session.Stop(nullptr);
+}
+
+// A FIR the sender turned down (it makes at most one intra frame a second)
+// is not left for the regular compound seconds later: while it is
+// outstanding each compound comes soon and repeats it, and once it is
+// cleared the regular schedule is back.
+TEST(VyrRtpSessionTimerTest, AnOutstandingFirIsRepeatedSoonUntilCleared) {
+  plat::ScopedVirtualClock clock{100 * VYR_TIME_NANOS_PER_SECOND};
+  vyr_test::UdpTestTransport transport;
+  ASSERT_TRUE(transport.registered());
+  rellix::test::ManualTimerManager timers;
+  constexpr uint64_t kTimer = 1;
+  constexpr uint32_t kSender = 0x5E4D;
+  Endpoint a, b;
+  ASSERT_TRUE(a.Open(&timers));
+  ASSERT_TRUE(b.Open());
+  ASSERT_TRUE(Connect(a, b));
+  const auto firsFor = [](Seen& s) {
+    std::vector<uint8_t> sequences;
+    for (const auto& m : s.rtcp)
+      for (const auto& fir : m.firs)
+        if (fir.ssrc == kSender) sequences.push_back(fir.sequenceNumber);
+    return sequences;
+  };
+
+  ASSERT_TRUE(VyrRtcpSessionSendFir(a.session.rtcp(), kSender));
+  a.session.RequestEarlyFeedback();
+  EXPECT_EQ(timers.RunDue(), 1);
+  EXPECT_EQ(timers.Expiry(kTimer), VyrTimeGetCurrentTime() + VYR_RTCP_FIR_REPEAT_INTERVAL);
+  timers.AdvanceBy(VYR_RTCP_FIR_REPEAT_INTERVAL);
+  ASSERT_TRUE(b.seen.WaitFor([&](Seen& s) { return firsFor(s).size() == 2; }));
+  {
+    std::lock_guard<std::mutex> guard(b.seen.lock);
+    const std::vector<uint8_t> sequences = firsFor(b.seen);
+    EXPECT_EQ(sequences[0], sequences[1]) << "a repeat keeps its request's number";
+  }
+
+  ASSERT_TRUE(VyrRtcpSessionClearFir(a.session.rtcp(), kSender));
+  timers.AdvanceBy(VYR_RTCP_FIR_REPEAT_INTERVAL);
+  EXPECT_GE(timers.Expiry(kTimer), VyrTimeGetCurrentTime() + VYR_RTCP_DEFAULT_INTERVAL / 2)
+      << "back to the regular schedule";
   a.session.Stop(nullptr);
   b.session.Stop(nullptr);
 }

@@ -343,6 +343,10 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   static std::string errorMessageFromPresence(const vesk::XmppPresence* presence);
   bool isXmppConnected() const;
   void setSigConnectionState(int32_t state);
+  // An error found on the signaling thread, told to the observers after
+  // every state change set before it (those are mirrored to the callback
+  // queue first, then told from there).
+  void sigTellError(int32_t code, const std::string& errorMessage = "");
   void didDisconnectWithResultCode_errorMessage(int32_t code, const std::string& errorMessage);
   void resetConnectedState();
   void enterTimedOut();

@@ -59,9 +59,25 @@ void KRMTavlos::setConnectionState(int32_t state) {
   connectionState_ = state;
   auto tavlo = self();
   if (auto userClient = userClient_.lock()) userClient->receivedTavlo_connectionStateChange(tavlo, state);
+  // Each change is told with its own state: a later one may have been set
+  // before this message reaches the observers.
   std::weak_ptr<KRMTavlos> weak = tavlo;
-  tellTavloObservers([weak](const std::shared_ptr<KRMTavloObserver>& observer) {
-    if (auto call = weak.lock()) observer->tavlo_changedConnectionState(call, call->connectionState_);
+  tellTavloObservers([weak, state](const std::shared_ptr<KRMTavloObserver>& observer) {
+    if (auto call = weak.lock()) observer->tavlo_changedConnectionState(call, state);
+  });
+}
+
+void KRMTavlos::sigTellError(int32_t code, const std::string& errorMessage) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  auto weak = weakSelf();
+  queues()->dispatchOnCallbackQueue([weak, code, errorMessage] {
+    auto tavlo = weak.lock();
+    if (!tavlo) return;
+    if (errorMessage.empty()) {
+      tavlo->dispatchErrorToObservers(code);
+    } else {
+      tavlo->dispatchErrorToObservers_errorMessage(code, errorMessage);
+    }
   });
 }
 
@@ -69,13 +85,7 @@ void KRMTavlos::didDisconnectWithResultCode_errorMessage(int32_t code, const std
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (isDisconnecting_ || sigConnectionState_ == KRMTavloConnectionStateIdle) return;
   isDisconnecting_ = true;
-  if (code != 0) {
-    if (errorMessage.empty()) {
-      dispatchErrorToObservers(code);
-    } else {
-      dispatchErrorToObservers_errorMessage(code, errorMessage);
-    }
-  }
+  if (code != 0) sigTellError(code, errorMessage);
   if (!tavloJid_.empty()) {
     auto userClient = userClient_.lock();
     if (auto analytics = userClient ? userClient->modelAnalytics() : nullptr) {

@@ -105,7 +105,7 @@ void KRMTavlos::lookupAndJoinTavlo() {
         if (code != 0) {
           KRCLogFailure("Discovery for Jid: %s and expected tavlo id: %s failed with error: %d",
                         tavlo->tavloJid_.c_str(), tavlo->tavloId_.c_str(), code);
-          tavlo->dispatchErrorToObservers(code);
+          tavlo->sigTellError(code);
           return;
         }
         if (tavlo->sigConnectionState_ != KRMTavloConnectionStateEnteringRoom || !tavlo->isXmppConnected() ||
@@ -115,7 +115,7 @@ void KRMTavlos::lookupAndJoinTavlo() {
         const std::string shortName = name.substr(0, name.find('@'));
         if (!conversationId.empty()) tavlo->updateConversationWithId(conversationId);
         if (!success || shortName.empty()) {
-          tavlo->dispatchErrorToObservers(3);
+          tavlo->sigTellError(3);
           return;
         }
         tavlo->processRoomFeatures(features);

@@ -122,7 +122,7 @@ void KRMTavlos::processPendingParticipantWithPerson_resultCode_memberJid(const s
     auto tavlo = weak.lock();
     if (!tavlo) return;
     RELLIX_CHECK_AFFINITY(tavlo->signalingThreadAffinity_);
-    if (code != 0) return tavlo->dispatchErrorToObservers(code);
+    if (code != 0) return tavlo->sigTellError(code);
     if (tavlo->pendingTavloParticipantsMucJid_.erase(memberJid) == 0) return;  // left meanwhile
     auto participant = KRMTavlosParticipant::initWithParticipantJid_forPerson(memberJid, person);
     tavlo->mucJidToTavloParticipantMap_->setObject_forKey(participant, memberJid);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -169,6 +170,29 @@ TEST_F(KRMTavlosTest, EnterTimeoutEndsAWaitingCallWithTimeout) {
   // The same call can be joined again.
   tavlo_->enterAutoStartMediaConnection(false);
   EXPECT_TRUE(waitFor([&] { return tavlo_->connectionState() == 1; }));
+}
+
+// A call that fails at once (a discovery answered with an error, a room
+// that refuses the entry) tells its observers the state it entered before
+// the error, even when the callback queue ran neither before the failure.
+TEST_F(KRMTavlosTest, AnErrorRightAfterAStateChangeIsToldAfterIt) {
+  tavlo_ = makeTavlo();
+  tavlo_->addObserver(recorder_);
+  // The callback queue is the main queue: nothing runs there until the
+  // test waits for it below.
+  const auto onSignalingThreadOnly = [](std::function<void()> block) {
+    std::promise<void> done;
+    KRCSharedAsyncQueues()->dispatchOnSignalingThread([&] {
+      block();
+      done.set_value();
+    });
+    done.get_future().wait();
+  };
+  tavlo_->enterAutoStartMediaConnection(false);
+  onSignalingThreadOnly([&] { tavlo_->didDisconnectWithResultCode_errorMessage(KRMResultCodeTimeout, ""); });
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 0"); }, 5));
+  EXPECT_EQ(recorder_->lines(), (std::vector<std::string>{"state 1", "error " + std::to_string(KRMPublicResultCode(4)),
+                                                          "state 0"}));
 }
 
 TEST_F(KRMTavlosTest, SecondEnterWhileJoiningAndExitBeforeJoiningChangeNothing) {
