@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <cairo.h>
@@ -373,16 +375,60 @@ struct Box {
   bool isEmpty() const { return !(width > 0) || !(height > 0); }
 };
 
+// The largest slice looked at for one colour: a stretchable image's slices
+// are small, and a picture differs in its first pixels anyway.
+constexpr double kUniformSliceMaxPixels = 16384;
+
+// The one pixel value every pixel of the image's rectangle holds; nullopt
+// when they differ or the rectangle is not wholly inside the image.
+std::optional<uint32_t> uniformPixelIn(const Image& image, int x, int y, int width, int height) {
+  const int iw = image.pixelWidth(), ih = image.pixelHeight();
+  if (x < 0 || y < 0 || width <= 0 || height <= 0 || width > iw - x || height > ih - y) return std::nullopt;
+  const uint32_t* row = image.pixels().data() + static_cast<size_t>(y) * static_cast<size_t>(iw) + static_cast<size_t>(x);
+  const uint32_t first = row[0];
+  for (int j = 0; j < height; ++j, row += iw)
+    for (int i = 0; i < width; ++i)
+      if (row[i] != first) return std::nullopt;
+  return first;
+}
+
+// One premultiplied pixel repeated over the box, as a one-pixel surface so
+// that the colour is the pixel's exactly.
+void paintPixel(cairo_t* cr, uint32_t pixel, Box dst, CompositeMode mode) {
+  cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel),
+                                                           CAIRO_FORMAT_ARGB32, 1, 1, 4);
+  cairo_save(cr);
+  cairo_rectangle(cr, dst.x, dst.y, dst.width, dst.height);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
+  cairo_set_operator(cr, operatorFor(mode));
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_finish(s);
+  cairo_surface_destroy(s);
+}
+
 void paintImage(cairo_t* cr, const Image& image, Box dst, Rect srcPx, CompositeMode mode, bool mirrored) {
   if (dst.isEmpty() || srcPx.isEmpty()) return;
-  cairo_surface_t* whole = surfaceOver(image);
   // A slice samples only its own pixels, so that filtering at its edges
   // does not pull in the neighbouring slice.
   const double sx0 = std::round(srcPx.minX()), sy0 = std::round(srcPx.minY());
   const double sw = std::max(1.0, std::round(srcPx.maxX()) - sx0), sh = std::max(1.0, std::round(srcPx.maxY()) - sy0);
+  const double w = dst.width, h = dst.height;
+  // The stretchable images' middles and edges are mostly one colour: filtering
+  // such a slice gives that colour at every pixel exactly, so it is painted
+  // as that colour without the stretch.
+  if (sw * sh <= kUniformSliceMaxPixels) {
+    if (auto pixel = uniformPixelIn(image, static_cast<int>(sx0), static_cast<int>(sy0), static_cast<int>(sw),
+                                    static_cast<int>(sh))) {
+      paintPixel(cr, *pixel, dst, mode);
+      return;
+    }
+  }
+  cairo_surface_t* whole = surfaceOver(image);
   cairo_surface_t* s = cairo_surface_create_for_rectangle(whole, sx0, sy0, sw, sh);
   cairo_surface_destroy(whole);
-  const double w = dst.width, h = dst.height;
   cairo_save(cr);
   cairo_rectangle(cr, dst.x, dst.y, w, h);
   cairo_clip(cr);

@@ -107,9 +107,16 @@ std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window> windo
   // X server, Xvfb included.
   impl->renderer = SDL_CreateRenderer(impl->sdl, -1, SDL_RENDERER_SOFTWARE);
   if (!impl->renderer) return nullptr;
-  impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    impl->width, impl->height);
+  // The frame is opaque premultiplied ARGB (the window starts it from
+  // black). On a window without alpha, the usual 24-bit X visual, the
+  // texture takes the window's own format, the same 32-bit pixels with the
+  // alpha ignored, so that showing the frame is a plain copy rather than a
+  // blend and a conversion of every pixel.
+  const Uint32 windowFormat = SDL_GetWindowPixelFormat(impl->sdl);
+  const Uint32 frameFormat = windowFormat == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
+  impl->texture = SDL_CreateTexture(impl->renderer, frameFormat, SDL_TEXTUREACCESS_STREAMING, impl->width, impl->height);
   if (!impl->texture) return nullptr;
+  SDL_SetTextureBlendMode(impl->texture, SDL_BLENDMODE_NONE);
   SDL_StartTextInput();
   // Copied text goes to the desktop's clipboard, which SDL serves to other
   // programs while the window's events are handled.
@@ -306,7 +313,8 @@ void DisplayWindow::present() {
   }
   SDL_UnlockTexture(impl_->texture);
   impl_->updateTextInputRect();
-  SDL_RenderClear(impl_->renderer);
+  // The frame covers the whole window and is copied without blending, so
+  // nothing of an earlier frame needs clearing first.
   SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
   SDL_RenderPresent(impl_->renderer);
 }

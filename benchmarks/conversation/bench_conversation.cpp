@@ -6,7 +6,8 @@
 // cache) is timed from the start of its turn to its presentation. The peer
 // is a GTK4 ListView of the same bubbles (a rounded box with the wrapped
 // text and its attribution line) on the cairo renderer at the same pixel
-// size, scrolled by the same steps. Goals: p99 within 16.7 ms and within
+// size, scrolled by the same steps, and the same ListView with the same
+// photo in the same messages (the peer doing our rows' picture work). Goals: p99 within 16.7 ms and within
 // 1.0 x the peer's p99; one re-page of the event table within 5 ms.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -176,7 +177,22 @@ void BM_ChatScrollFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_ChatScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-GtkWidget* bubbleRow() {
+// The photo the peer's rows show: the same JPEG file as ours, decoded once.
+GdkTexture* peerPhoto() {
+  static GdkTexture* texture = [] {
+    GFile* file = g_file_new_for_uri(Photos::shared().url.c_str());
+    GdkTexture* made = gdk_texture_new_from_file(file, nullptr);
+    g_object_unref(file);
+    return made;
+  }();
+  return texture;
+}
+// The photo's size in our bubbles at the 320-point width, in points.
+constexpr int kPeerPhotoWidth = 237, kPeerPhotoHeight = 178;
+
+// A bubble: the text, the attribution line and, for the peer with photos, a
+// picture between them that only photo messages show.
+GtkWidget* bubbleRow(bool withPhoto) {
   GtkWidget* bubble = gtk_box_new(GTK_ORIENTATION_VERTICAL, 7);
   gtk_widget_add_css_class(bubble, "bubble");
   GtkWidget* text = gtk_label_new("");
@@ -186,11 +202,20 @@ GtkWidget* bubbleRow() {
   gtk_widget_add_css_class(attribution, "attribution");
   gtk_label_set_xalign(GTK_LABEL(attribution), 0);
   gtk_box_append(GTK_BOX(bubble), text);
+  if (withPhoto) {
+    GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(peerPhoto()));
+    gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_CONTAIN);
+    gtk_widget_set_size_request(picture, kPeerPhotoWidth, kPeerPhotoHeight);
+    gtk_box_append(GTK_BOX(bubble), picture);
+  }
   gtk_box_append(GTK_BOX(bubble), attribution);
   return bubble;
 }
 
-void setupRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) { gtk_list_item_set_child(item, bubbleRow()); }
+void setupRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) { gtk_list_item_set_child(item, bubbleRow(false)); }
+void setupPhotoRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+  gtk_list_item_set_child(item, bubbleRow(true));
+}
 
 void bindRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
   GtkWidget* bubble = gtk_list_item_get_child(item);
@@ -199,15 +224,25 @@ void bindRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
   gtk_label_set_text(GTK_LABEL(gtk_widget_get_first_child(bubble)), gtk_string_object_get_string(text));
   gtk_label_set_text(GTK_LABEL(gtk_widget_get_last_child(bubble)), (position % 3) ? "alex - 5 minutes ago" : "sam - 4 minutes ago");
   gtk_widget_set_halign(bubble, (position / 3) % 3 == 0 ? GTK_ALIGN_END : GTK_ALIGN_START);
+  // The rows run newest first: the message of a position is counted back
+  // from the last, and shows its photo where ours does.
+  GtkWidget* picture = gtk_widget_get_next_sibling(gtk_widget_get_first_child(bubble));
+  if (picture && GTK_IS_PICTURE(picture)) {
+    const int message = kMessages - 1 - static_cast<int>(position);
+    gtk_widget_set_visible(picture, message % kPhotoEvery == kPhotoEvery / 2 && message % kCallEvery != kCallEvery / 2);
+  }
 }
 
-void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
+// The peer's scroll: plain bubbles, or (photos set) with the same photos
+// as ours in every tenth message.
+void gtk4ListViewScrollFrames(benchmark::State& state, bool photos) {
   GtkStringList* strings = gtk_string_list_new(nullptr);
   for (int i = kMessages - 1; i >= 0; --i) gtk_string_list_append(strings, textFor(i).c_str());
   bench::Gtk4ListPeer peer(".bubble { background: #c8c8c8; border-radius: 10px; padding: 10px 17px 12px 17px;"
                            " margin: 0 20px 5px 36px; } .attribution { color: #999; font-size: 12px; }"
                            " window { background: #e6e6e6; }",
-                           strings, G_CALLBACK(setupRow), G_CALLBACK(bindRow), static_cast<int>(state.range(0)));
+                           strings, photos ? G_CALLBACK(setupPhotoRow) : G_CALLBACK(setupRow), G_CALLBACK(bindRow),
+                           static_cast<int>(state.range(0)));
   GtkAdjustment* adjustment = peer.adjustment();
   auto waitForPaint = [&] { peer.waitForPaint(); };
   // Start at the newest, as the chat does.
@@ -233,7 +268,10 @@ void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
   state.counters["main_cpu_ms"] = cpu.mainThreadMs();
   state.counters["process_cpu_ms"] = cpu.processMs();
 }
+void BM_Gtk4ListViewScrollFrames(benchmark::State& state) { gtk4ListViewScrollFrames(state, false); }
 BENCHMARK(BM_Gtk4ListViewScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_Gtk4ListViewPhotosScrollFrames(benchmark::State& state) { gtk4ListViewScrollFrames(state, true); }
+BENCHMARK(BM_Gtk4ListViewPhotosScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One re-page: the window moves a third of its length back into the
 // history, as scrolling up does; rows are measured anew for the new data.
@@ -277,6 +315,14 @@ int main(int argc, char** argv) {
                   reporter.counter(ours, "main_cpu_ms"), reporter.counter(peer, "main_cpu_ms"),
                   bench::FormatRatio(reporter.counterRatioRange(ours, peer, "main_cpu_ms")).c_str(),
                   bench::FormatRatio(reporter.counterRatioRange(ours, peer, "process_cpu_ms")).c_str());
+      const std::string photos = std::string("BM_Gtk4ListViewPhotosScrollFrames/") + height;
+      std::printf("  the peer with the same photos: p50 %.2f ms, p99 %.2f ms; p99 over it %s\n",
+                  reporter.counter(photos, "p50_ms"), reporter.counter(photos, "p99_ms"),
+                  bench::FormatRatio(reporter.counterRatioRange(ours, photos, "p99_ms")).c_str());
+      std::printf("  main-thread CPU per frame: %.2f ms against its %.2f ms: %s; process CPU: %s\n",
+                  reporter.counter(ours, "main_cpu_ms"), reporter.counter(photos, "main_cpu_ms"),
+                  bench::FormatRatio(reporter.counterRatioRange(ours, photos, "main_cpu_ms")).c_str(),
+                  bench::FormatRatio(reporter.counterRatioRange(ours, photos, "process_cpu_ms")).c_str());
     }
     std::printf("one re-page: %.2f ms (goal <= 5 ms)\n", reporter.time("BM_RePage"));
   });

@@ -218,6 +218,92 @@ TEST(GraphicsContextTest, NineSliceOffThePixelGridKeepsTheCapsWhole) {
   }
 }
 
+// One-colour images and slices are painted as their colour without the
+// stretch; the pixels must be the stretch's exactly, whatever the box, scale,
+// colour, blend mode and clip. A 200 x 200 image is past what is looked at
+// for one colour, so it is stretched as any picture is: both renders must
+// agree byte for byte, over a backdrop of varied translucent pixels.
+TEST(GraphicsContextTest, OneColourImagesDrawAsTheirStretchDoes) {
+  auto uniform = [](int side, uint32_t pixel) {
+    return Image::imageWithPixels(side, side, std::vector<uint32_t>(static_cast<size_t>(side) * side, pixel));
+  };
+  auto backdrop = [] {
+    std::vector<uint32_t> px(40 * 40);
+    for (size_t i = 0; i < px.size(); ++i) {
+      const uint32_t a = static_cast<uint32_t>(i * 37 % 256), c = a ? static_cast<uint32_t>(i * 91 % (a + 1)) : 0;
+      px[i] = a << 24 | c << 16 | (c / 2) << 8 | (a - c / 3);
+    }
+    return Image::imageWithPixels(40, 40, std::move(px));
+  }();
+  struct Case {
+    float scale;
+    Rect box;
+    uint32_t pixel;
+    CompositeMode mode;
+    bool roundedClip;
+  } cases[] = {
+      {2, RectMake(2, 3, 11, 7), 0xffc8c8c8, CompositeMode::Normal, false},        // opaque, whole pixels
+      {2, RectMake(1.3f, 2.7f, 9.1f, 6.45f), 0x80402010, CompositeMode::Normal, false},  // translucent, off the grid
+      {2, RectMake(0.25f, 0.75f, 3.5f, 12), 0x00000000, CompositeMode::Normal, true},    // clear, rounded clip
+      {1, RectMake(4.5f, 1, 20.2f, 0.6f), 0x7f7f0000, CompositeMode::Multiply, false},  // thinner than a pixel
+      {1.5f, RectMake(3, 3, 14, 14), 0xff2050a0, CompositeMode::Screen, true},
+      {2, RectMake(1, 1, 17, 17), 0x40102030, CompositeMode::Copy, true},
+      {2, RectMake(5.1f, 0.2f, 8, 15), 0xa0a00000, CompositeMode::DestinationOut, false},
+      {3, RectMake(0.1f, 0.1f, 1.2f, 1.2f), 0xff00ff00, CompositeMode::Darken, false},  // shrunk to a few pixels
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> renders[2];
+    for (int big = 0; big < 2; ++big) {
+      auto ctx = GraphicsContext::imageContextWithSize_scale(Size{20, 20}, c.scale);
+      ASSERT_TRUE(ctx);
+      ctx->drawImage(*backdrop, RectMake(0, 0, 20, 20), 1);
+      if (c.roundedClip) ctx->clipToRoundedRect(RectMake(2, 2, 15, 15), 5);
+      ctx->setCompositeMode(c.mode);
+      ctx->drawImage(*uniform(big ? 200 : 8, c.pixel), c.box, 1);
+      renders[big] = ctx->makeImage()->pixels();
+    }
+    EXPECT_TRUE(renders[0] == renders[1]) << std::hex << c.pixel << " at scale " << c.scale;
+  }
+  // The same through the slices of a stretchable image, each of them one
+  // colour, on a box whose slice edges fall on device pixels (elsewhere
+  // they are moved onto them, which the whole image's edges are not).
+  std::vector<uint32_t> renders[2];
+  for (int big = 0; big < 2; ++big) {
+    auto ctx = GraphicsContext::imageContextWithSize_scale(Size{20, 20}, 2);
+    ctx->drawImage(*backdrop, RectMake(0, 0, 20, 20), 1);
+    const auto image = uniform(big ? 200 : 8, 0xc0604020);
+    const Rect box = RectMake(1.5f, 2, 16, 9.5f);
+    if (big) {
+      ctx->drawImage(*image, box, 1);
+    } else {
+      ctx->drawImageWithCaps(*image, box, ImageCaps{2, 2, 2, 2}, 1);
+    }
+    renders[big] = ctx->makeImage()->pixels();
+  }
+  EXPECT_TRUE(renders[0] == renders[1]);
+}
+
+// An image of two colours is stretched, not painted as one: whether the
+// colours differ along its rows, down its columns, or only in its last pixel.
+TEST(GraphicsContextTest, ImagesOfMoreThanOneColourAreStretched) {
+  constexpr uint32_t kRed = 0xffff0000, kBlue = 0xff0000ff;
+  struct Case {
+    const char* name;
+    int odd;  // the index of the first blue pixel of a 6 x 6 image of red
+  } cases[] = {{"lower rows", 6 * 3}, {"right columns", 3}, {"last pixel", 35}};
+  for (const auto& c : cases) {
+    std::vector<uint32_t> px(36, kRed);
+    for (size_t i = static_cast<size_t>(c.odd); i < px.size(); ++i)
+      if (c.odd == 3 ? i % 6 >= 3 : true) px[i] = kBlue;
+    auto image = Image::imageWithPixels(6, 6, std::move(px));
+    auto ctx = GraphicsContext::imageContextWithSize_scale(Size{60, 60}, 1);
+    ctx->drawImage(*image, RectMake(0, 0, 60, 60), 1);
+    auto shown = ctx->makeImage();
+    EXPECT_TRUE(isRed(shown->colorAt(2, 2))) << c.name;
+    EXPECT_TRUE(isBlue(shown->colorAt(57, 57))) << c.name;
+  }
+}
+
 TEST(GraphicsContextTest, TransparencyLayerAppliesAlphaToTheGroupOnce) {
   auto ctx = GraphicsContext::imageContextWithSize_scale(Size{4, 4}, 1);
   ctx->beginTransparencyLayer();
