@@ -37,6 +37,8 @@ class MessageReadyList {
   // post writes its message once, into the list itself.
   Message& emplace_back() {
     if (tail_ == capacity_) Grow();
+    // The receiver wrote these lines last (it drained this storage); asking
+    // for one a few posts ahead lets its move overlap the posts between.
     if (tail_ + kWriteAhead < capacity_) __builtin_prefetch(slots_ + tail_ + kWriteAhead, 1);
     Message* msg = ::new (static_cast<void*>(slots_ + tail_)) Message();
     ++tail_;
