@@ -38,7 +38,8 @@ class MessageReadyList {
   Message& emplace_back() {
     if (tail_ == capacity_) Grow();
     // The receiver wrote these lines last (it drained this storage); asking
-    // for one a few posts ahead lets its move overlap the posts between.
+    // for one some posts ahead (about half a microsecond of posting) lets
+    // its move from the receiver's core overlap the posts between.
     if (tail_ + kWriteAhead < capacity_) __builtin_prefetch(slots_ + tail_ + kWriteAhead, 1);
     Message* msg = ::new (static_cast<void*>(slots_ + tail_)) Message();
     ++tail_;
@@ -132,7 +133,7 @@ class MessageReadyList {
   }
 
   static constexpr size_t kMinCapacity = 16;
-  static constexpr size_t kWriteAhead = 8;
+  static constexpr size_t kWriteAhead = 32;
 
   Slot* slots_ = nullptr;
   size_t capacity_ = 0;
