@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <utility>
 
-#include "Common/Source/KRCBlockMessageData.h"
 #include "Common/Source/KRCTaskRunner.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/OperationQueue.h"
@@ -174,16 +174,16 @@ int32_t KRCAsyncQueues::millisecondsForSignalingDelay(double seconds) {
   return static_cast<int32_t>(ms);
 }
 
+// The closure travels in the queue's message itself, one cache line from the
+// poster to the signaling thread, with nothing allocated for it.
 void KRCAsyncQueues::dispatchOnSignalingThread(DispatchBlock block) {
-  thread_->Post(&messageHandler_, kPlainDispatchId,
-               new KRCBlockMessageData(std::move(block), &signalingBlockCounts_), false);
+  thread_->PostBlock(&messageHandler_, kPlainDispatchId, std::move(block), false);
 }
 
 uint32_t KRCAsyncQueues::dispatchAfterDelay_onSignalingThread(double delay, DispatchBlock block) {
-  auto* data = new KRCBlockMessageData(std::move(block), &signalingBlockCounts_);
   std::lock_guard<std::mutex> lock(dispatchIdLock_);
   uint32_t dispatchId = nextCancellableRunBlockDispatchId_;
-  thread_->PostDelayed(millisecondsForSignalingDelay(delay), &messageHandler_, dispatchId, data);
+  thread_->PostDelayedBlock(millisecondsForSignalingDelay(delay), &messageHandler_, dispatchId, std::move(block));
   ++nextCancellableRunBlockDispatchId_;
   return dispatchId;
 }
@@ -197,15 +197,52 @@ void KRCAsyncQueues::replaceDispatchOnSignalingThread_afterDelay_withDispatchBlo
                                                                                     DispatchBlock block) {
   if (dispatchId < kFirstCancellableDispatchId) return;
   thread_->Clear(&messageHandler_, dispatchId);
-  thread_->PostDelayed(millisecondsForSignalingDelay(delay), &messageHandler_, dispatchId,
-                      new KRCBlockMessageData(std::move(block), &signalingBlockCounts_));
+  thread_->PostDelayedBlock(millisecondsForSignalingDelay(delay), &messageHandler_, dispatchId, std::move(block));
 }
+
+namespace {
+
+// Posted behind everything else by waitForSignalingThreadFinish: when it
+// runs, every closure the thread took out before it has finished, so
+// nothing pending at that moment means nothing is left at all.
+class FinishMarker {
+ public:
+  enum State : int { kWaiting, kNothingLeft, kMorePending, kDropped };
+
+  FinishMarker(std::shared_ptr<std::atomic<int>> state, drell_base::Thread* thread)
+      : state_(std::move(state)), thread_(thread) {}
+  FinishMarker(FinishMarker&&) noexcept = default;
+  FinishMarker& operator=(FinishMarker&&) = delete;
+  // Released unrun (the thread quitting): nothing will run after it either.
+  ~FinishMarker() {
+    if (!state_) return;
+    int waiting = kWaiting;
+    state_->compare_exchange_strong(waiting, kDropped);
+  }
+
+  void operator()() { state_->store(thread_->PendingCount() == 0 ? kNothingLeft : kMorePending); }
+
+ private:
+  std::shared_ptr<std::atomic<int>> state_;
+  // The thread running this marker.
+  drell_base::Thread* thread_;
+};
+
+}  // namespace
 
 void KRCAsyncQueues::waitForSignalingThreadFinish() {
   // A spin, used only at shutdown: delayed posts count, so this lasts until
   // every one of them has run or been cancelled. The pending count drops as
-  // soon as the thread takes a message out, so the closures still alive are
-  // counted too: the wait ends only when the last one has finished running.
-  while (thread_->PendingCount() != 0 || !signalingBlockCounts_.noneAlive()) {
+  // soon as the thread takes a message out, so a marker posted behind it
+  // waits for the closure the thread may still be running.
+  for (;;) {
+    while (thread_->PendingCount() != 0) {
+    }
+    auto state = std::make_shared<std::atomic<int>>(FinishMarker::kWaiting);
+    dispatchOnSignalingThread(FinishMarker(state, thread_.get()));
+    int reached;
+    while ((reached = state->load()) == FinishMarker::kWaiting) {
+    }
+    if (reached != FinishMarker::kMorePending) return;
   }
 }

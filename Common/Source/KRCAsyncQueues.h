@@ -18,10 +18,10 @@
 #include <mutex>
 #include <string>
 
-#include "Common/Source/KRCBlockMessageData.h"
 #include "Platform/Dispatch/Block.h"
 #include "Platform/Dispatch/Completion.h"
 #include "Common/Source/KRCSignalingThreadMessageHandler.h"
+#include "libdrellmobile/base/messagequeue.h"
 
 namespace plat {
 class DispatchQueue;
@@ -160,9 +160,6 @@ class KRCAsyncQueues : public std::enable_shared_from_this<KRCAsyncQueues> {
   std::shared_ptr<plat::DispatchQueue> analyticsDispatchQueue_;
   // Made with the object, never null.
   std::unique_ptr<drell_base::Thread> thread_;
-  // Closures posted to the signaling thread and not yet finished (queued or
-  // running); before the handler, which frees the queued ones.
-  KRCBlockMessageCounts signalingBlockCounts_;
   KRCSignalingThreadMessageHandler messageHandler_;
   uint32_t nextCancellableRunBlockDispatchId_ = kFirstCancellableDispatchId;
   std::unique_ptr<KRCTaskRunner> runner_;

@@ -1,8 +1,10 @@
 // A base-library message payload that carries one closure to the signaling
-// thread. The payload owns the closure; deleting the payload releases it (and
-// whatever the closure captured). Payloads live in recycled blocks
-// (KRCBlockMessagePool), since they are made on one thread and freed on
-// another.
+// thread, for a post that goes through the payload pointer; the async
+// queues' own posts carry their closures in the message itself, which needs
+// no payload at all. The payload owns the closure; deleting the payload
+// releases it (and whatever the closure captured). Payloads live in recycled
+// blocks (KRCBlockMessagePool), since they are made on one thread and freed
+// on another.
 //
 // Created on any thread, run and deleted on the signaling thread (or deleted
 // wherever the message is cleared).

@@ -13,8 +13,9 @@ class KRCSignalingThreadMessageHandler : public drell_base::MessageHandler {
   KRCSignalingThreadMessageHandler() = default;
   ~KRCSignalingThreadMessageHandler() override = default;
 
-  // Id 0 is ignored; any other id runs the message's closure, then deletes
-  // the payload and clears the message's payload pointer.
+  // Id 0 is ignored; any other id runs the message's closure (carried in the
+  // message, or in a KRCBlockMessageData payload), then releases the closure,
+  // deletes the payload and clears the message's payload pointer.
   void OnMessage(drell_base::Message* msg) override;
 
  private:

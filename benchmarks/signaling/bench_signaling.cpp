@@ -67,9 +67,8 @@ void BM_PlainThreadHeldBurst(benchmark::State& state) {
 
 // The plain thread with each queued closure padded to `ItemBytes`: how the
 // held burst grows with the bytes a closure moves from the posting core to
-// the running one, everything else the same. Our closure is a 24-byte message
-// and a 64-byte payload; a 48-byte block inline in a message of its own
-// could not be less than 64.
+// the running one, everything else the same. Our closure is one 64-byte
+// message holding its 48-byte block inline, so the 64-byte row is its floor.
 template <size_t ItemBytes>
 class PaddedWorker {
  public:

@@ -1,11 +1,20 @@
 #include "libdrellmobile/base/messagequeue.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "libdrellmobile/base/physicalsocketserver.h"
 
 namespace drell_base {
 namespace {
+
+Message MakeMessage(MessageHandler* phandler, uint32_t id, MessageData* pdata) {
+  Message msg;
+  msg.phandler = phandler;
+  msg.message_id = id;
+  msg.pdata = pdata;
+  return msg;
+}
 
 // The clock as the millisecond timers see it: the delays are whole
 // milliseconds counted from the truncated reading.
@@ -114,13 +123,14 @@ bool MessageQueue::Peek(Message* pmsg, int cmsWait) {
   {
     CritScope cs(&crit_);
     if (fPeekKeep_) {
-      *pmsg = msgPeek_;
+      *pmsg = msgPeek_.Header();
       return true;
     }
   }
   if (!Get(pmsg, cmsWait)) return false;
   CritScope cs(&crit_);
-  msgPeek_ = *pmsg;
+  msgPeek_ = std::move(*pmsg);
+  *pmsg = msgPeek_.Header();
   fPeekKeep_ = true;
   return true;
 }
@@ -129,7 +139,7 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
   if (fPeekKeep_.load(std::memory_order_acquire)) {
     CritScope cs(&crit_);
     if (fPeekKeep_) {
-      *pmsg = msgPeek_;
+      *pmsg = std::move(msgPeek_);
       fPeekKeep_ = false;
       return true;
     }
@@ -158,7 +168,7 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
       // Nothing can come due: the batch in hand is next.
       SpinScope batch(&batch_crit_);
       if (!batch_.empty()) {
-        *pmsg = batch_.pop_front();
+        batch_.pop_front_into(pmsg);
         taken = true;
       }
     }
@@ -184,13 +194,12 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
             cmsDelayNext = TimeDiff(dmsgq_.top().msTrigger_, msCurrent);
             break;
           }
-          batch_.push_back(dmsgq_.top().msg_);
-          dmsgq_.pop();
+          batch_.push_back(dmsgq_.take_top());
         }
         has_delayed_.store(!dmsgq_.empty(), std::memory_order_release);
       }
       if (!batch_.empty()) {
-        *pmsg = batch_.pop_front();
+        batch_.pop_front_into(pmsg);
         taken = true;
       }
     }
@@ -247,17 +256,23 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
 void MessageQueue::ReceiveSends() {}
 
 void MessageQueue::Post(MessageHandler* phandler, uint32_t id, MessageData* pdata, bool time_sensitive) {
+  DoPost(phandler, id, pdata, nullptr, time_sensitive);
+}
+
+void MessageQueue::PostBlock(MessageHandler* phandler, uint32_t id, plat::Block&& block, bool time_sensitive) {
+  DoPost(phandler, id, nullptr, &block, time_sensitive);
+}
+
+void MessageQueue::DoPost(MessageHandler* phandler, uint32_t id, MessageData* pdata, plat::Block* block,
+                          bool time_sensitive) {
   if (fStop_) {
     // Nobody will receive it, and the poster handed it over: free it here.
     delete pdata;
+    if (block) *block = nullptr;
     return;
   }
   EnsureActive();
-  Message msg;
-  msg.phandler = phandler;
-  msg.message_id = id;
-  msg.pdata = pdata;
-  if (time_sensitive) msg.ts_sensitive = Time() + kMaxMessageLatencyMs;
+  const uint32_t ts_sensitive = time_sensitive ? Time() + kMaxMessageLatencyMs : 0;
   bool was_empty;
   {
     // Only the posting list's own lock: the receiver and Clear take it last,
@@ -265,7 +280,13 @@ void MessageQueue::Post(MessageHandler* phandler, uint32_t id, MessageData* pdat
     // Clear, and it costs an exchange rather than a recursive mutex's pair.
     SpinScope posts(&post_crit_);
     was_empty = msgq_.empty();
-    msgq_.push_back(msg);
+    // Built in the list itself: the closure is moved once, into its entry.
+    Message& msg = msgq_.emplace_back();
+    msg.phandler = phandler;
+    msg.message_id = id;
+    msg.pdata = pdata;
+    msg.ts_sensitive = ts_sensitive;
+    if (block) msg.block = std::move(*block);
   }
   // The receiver waits only after finding the ready list empty under the
   // lock, so the post that ends the emptiness is the one that may have to
@@ -276,28 +297,29 @@ void MessageQueue::Post(MessageHandler* phandler, uint32_t id, MessageData* pdat
 }
 
 void MessageQueue::PostDelayed(int cmsDelay, MessageHandler* phandler, uint32_t id, MessageData* pdata) {
-  DoDelayPost(cmsDelay, TimeAfter(cmsDelay), phandler, id, pdata);
+  DoDelayPost(cmsDelay, TimeAfter(cmsDelay), MakeMessage(phandler, id, pdata));
 }
 
 void MessageQueue::PostAt(uint32_t tstamp, MessageHandler* phandler, uint32_t id, MessageData* pdata) {
-  DoDelayPost(TimeUntil(tstamp), tstamp, phandler, id, pdata);
+  DoDelayPost(TimeUntil(tstamp), tstamp, MakeMessage(phandler, id, pdata));
 }
 
-void MessageQueue::DoDelayPost(int cmsDelay, uint32_t tstamp, MessageHandler* phandler, uint32_t id,
-                               MessageData* pdata) {
+void MessageQueue::PostDelayedBlock(int cmsDelay, MessageHandler* phandler, uint32_t id, plat::Block&& block) {
+  Message msg = MakeMessage(phandler, id, nullptr);
+  msg.block = std::move(block);
+  DoDelayPost(cmsDelay, TimeAfter(cmsDelay), std::move(msg));
+}
+
+void MessageQueue::DoDelayPost(int cmsDelay, uint32_t tstamp, Message&& msg) {
   if (fStop_) {
-    delete pdata;
+    delete msg.pdata;
     return;
   }
   EnsureActive();
-  Message msg;
-  msg.phandler = phandler;
-  msg.message_id = id;
-  msg.pdata = pdata;
   bool due_first;
   {
     CritScope cs(&crit_);
-    dmsgq_.push(DelayedMessage(cmsDelay, tstamp, dmsgq_next_num_, msg));
+    dmsgq_.push(DelayedMessage(cmsDelay, tstamp, dmsgq_next_num_, std::move(msg)));
     ++dmsgq_next_num_;
     has_delayed_.store(true, std::memory_order_release);
     // A waiting receiver already sleeps no longer than until the earliest
@@ -327,8 +349,8 @@ size_t MessageQueue::PendingCount() {
 }
 
 void MessageQueue::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) {
-  // Payloads are deleted after the lock is released: a payload may own a
-  // handler (or a closure holding one), whose destructor takes the registry's
+  // Payloads and closures are released after the lock is: a payload may own
+  // a handler (or a closure hold one), whose destructor takes the registry's
   // lock, and that lock is never taken under a queue's.
   MessageList doomed;
   {
@@ -342,7 +364,8 @@ void MessageQueue::ClearInto(MessageHandler* phandler, uint32_t id, MessageList*
   CritScope cs(&crit_);
 
   if (fPeekKeep_ && msgPeek_.Match(phandler, id)) {
-    removed->push_back(msgPeek_);
+    removed->push_back(std::move(msgPeek_));
+    msgPeek_ = Message();
     fPeekKeep_ = false;
   }
 
@@ -358,9 +381,9 @@ void MessageQueue::ClearInto(MessageHandler* phandler, uint32_t id, MessageList*
   auto keep = heap.begin();
   for (auto it = heap.begin(); it != heap.end(); ++it) {
     if (it->msg_.Match(phandler, id)) {
-      removed->push_back(it->msg_);
+      removed->push_back(std::move(it->msg_));
     } else {
-      if (keep != it) *keep = *it;
+      if (keep != it) *keep = std::move(*it);
       ++keep;
     }
   }

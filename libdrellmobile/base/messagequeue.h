@@ -15,71 +15,22 @@
 #include <memory>
 #include <queue>
 #include <sched.h>
+#include <utility>
 #include <vector>
 
 #include "libdrellmobile/base/criticalsection.h"
+#include "libdrellmobile/base/message.h"
 #include "libdrellmobile/base/messagehandler.h"
+#include "libdrellmobile/base/messagereadylist.h"
 #include "libdrellmobile/base/sigslot.h"
 #include "libdrellmobile/base/socketserver.h"
 #include "libdrellmobile/base/timeutils.h"
 
 namespace drell_base {
 
-// Base of message payloads.
-class MessageData {
- public:
-  MessageData() {}
-  virtual ~MessageData() {}
-};
-
-template <class T>
-class TypedMessageData : public MessageData {
- public:
-  explicit TypedMessageData(const T& data) : data_(data) {}
-  const T& data() const { return data_; }
-  T& data() { return data_; }
-
- private:
-  T data_;
-};
-
-// Deletes the object it holds when deleted; carries disposal messages.
-template <class T>
-class DisposeData : public MessageData {
- public:
-  explicit DisposeData(T* data) : data_(data) {}
-  ~DisposeData() override { delete data_; }
-
- private:
-  T* data_;
-};
-
-inline constexpr uint32_t kMessageIdAny = static_cast<uint32_t>(-1);
-inline constexpr uint32_t kMessageIdDispose = static_cast<uint32_t>(-2);
-inline constexpr uint32_t kMaxMessageLatencyMs = 150;
-
-// The two pointers first and the two 32-bit fields together: 24 bytes
-// rather than 32 with padding, a quarter less to move between the posting
-// and the receiving core per message.
-struct Message {
-  Message() : phandler(nullptr), pdata(nullptr), message_id(0), ts_sensitive(0) {}
-  bool Match(MessageHandler* handler, uint32_t id) const {
-    return (handler == nullptr || handler == phandler) && (id == kMessageIdAny || id == message_id);
-  }
-  MessageHandler* phandler;
-  // Owned by whoever receives the message.
-  MessageData* pdata;
-  uint32_t message_id;
-  // Millisecond time by which a time-sensitive message should run; 0 if not.
-  uint32_t ts_sensitive;
-};
-static_assert(sizeof(Message) == 2 * sizeof(void*) + 2 * sizeof(uint32_t), "a message has no padding");
-
-typedef std::list<Message> MessageList;
-
 struct DelayedMessage {
-  DelayedMessage(int delay, uint32_t trigger, uint32_t num, const Message& msg)
-      : cmsDelay_(delay), msTrigger_(trigger), num_(num), msg_(msg) {}
+  DelayedMessage(int delay, uint32_t trigger, uint32_t num, Message&& msg)
+      : cmsDelay_(delay), msTrigger_(trigger), num_(num), msg_(std::move(msg)) {}
   // The heap's top is the entry due first; equal due times keep posting order.
   // Due times are compared wrap-safely, so the order holds across the 32-bit
   // wrap of the millisecond clock.
@@ -112,15 +63,23 @@ class MessageQueue {
   // Waits up to `cmsWait` ms (kForever: no limit) for a message. False when
   // the time ran out, the socket server's wait failed, or the queue quits.
   virtual bool Get(Message* pmsg, int cmsWait = kForever, bool process_io = true);
+  // The message Get would hand out next, left in the queue. Its closure stays
+  // there too (the peeked copy has none), so it runs only once, by the
+  // caller of the Get that takes the message.
   virtual bool Peek(Message* pmsg, int cmsWait = 0);
   // Posts to a quitting queue are dropped and their payload deleted.
   virtual void Post(MessageHandler* phandler, uint32_t id = 0, MessageData* pdata = nullptr,
                     bool time_sensitive = false);
   virtual void PostDelayed(int cmsDelay, MessageHandler* phandler, uint32_t id = 0, MessageData* pdata = nullptr);
   virtual void PostAt(uint32_t tstamp, MessageHandler* phandler, uint32_t id = 0, MessageData* pdata = nullptr);
+  // The same with a closure carried in the message instead of a payload; the
+  // handler runs it (msg->block). Dropped by a quitting queue, and released
+  // unrun where the message is cleared.
+  void PostBlock(MessageHandler* phandler, uint32_t id, plat::Block&& block, bool time_sensitive = false);
+  void PostDelayedBlock(int cmsDelay, MessageHandler* phandler, uint32_t id, plat::Block&& block);
   // Removes matching messages (null handler: any; kMessageIdAny: any id).
-  // With `removed` the caller takes them (and their payloads); otherwise the
-  // payloads are deleted.
+  // With `removed` the caller takes them (and their payloads and closures);
+  // otherwise the payloads are deleted and the closures released unrun.
   virtual void Clear(MessageHandler* phandler, uint32_t id = kMessageIdAny, MessageList* removed = nullptr);
   virtual void Dispatch(Message* pmsg);
   virtual void ReceiveSends();
@@ -140,60 +99,11 @@ class MessageQueue {
   sigslot::signal0<> SignalQueueDestroyed;
 
  protected:
-  // A FIFO over a vector that keeps its storage when it runs empty. The
-  // poster's list and the receiver's batch trade storage by swapping, so a
-  // steady stream of posts allocates and frees nothing (a deque's blocks,
+  // The poster's list and the receiver's batch trade storage by swapping, so
+  // a steady stream of posts allocates and frees nothing (a deque's blocks,
   // allocated by posters and freed by the receiver, contended for the
-  // allocator's lock). Storage past kKeptCapacity is let go once empty.
-  // Sized for a burst of closures posted while the receiver is busy: a
-  // smaller cap let a 10,000-message burst's storage go each time and grow
-  // it anew from fresh pages on the next, a page fault every 60 messages
-  // (384 KB at the most per list).
-  class ReadyList {
-   public:
-    static constexpr size_t kKeptCapacity = 16384;
-    bool empty() const { return head_ == items_.size(); }
-    size_t size() const { return items_.size() - head_; }
-    size_t capacity() const { return items_.capacity(); }
-    void push_back(const Message& msg) { items_.push_back(msg); }
-    Message pop_front() {
-      Message msg = items_[head_++];
-      if (empty()) clear();
-      return msg;
-    }
-    void append(ReadyList* other) {
-      items_.insert(items_.end(), other->items_.begin() + static_cast<std::ptrdiff_t>(other->head_),
-                    other->items_.end());
-      other->clear();
-    }
-    void swap(ReadyList* other) {
-      items_.swap(other->items_);
-      std::swap(head_, other->head_);
-    }
-    // Moves every message that `match` accepts into `removed`, in order.
-    template <class Match>
-    void RemoveInto(Match match, MessageList* removed) {
-      auto keep = items_.begin() + static_cast<std::ptrdiff_t>(head_);
-      for (auto it = keep; it != items_.end(); ++it) {
-        if (match(*it)) {
-          removed->push_back(*it);
-        } else {
-          *keep++ = *it;
-        }
-      }
-      items_.erase(keep, items_.end());
-      if (empty()) clear();
-    }
-    void clear() {
-      items_.clear();
-      head_ = 0;
-      if (items_.capacity() > kKeptCapacity) std::vector<Message>().swap(items_);
-    }
-
-   private:
-    std::vector<Message> items_;
-    size_t head_ = 0;
-  };
+  // allocator's lock).
+  using ReadyList = MessageReadyList;
 
   // The batch's lock: held for a pop or, by Clear, for one pass over the
   // batch. The receiver takes it for every message, where a recursive mutex
@@ -233,12 +143,22 @@ class MessageQueue {
    public:
     container_type& container() { return c; }
     void reheap() { std::make_heap(c.begin(), c.end(), comp); }
+    // Takes the message due first out of the heap, its closure with it (top()
+    // only gives it to look at).
+    Message take_top() {
+      std::pop_heap(c.begin(), c.end(), comp);
+      Message msg = std::move(c.back().msg_);
+      c.pop_back();
+      return msg;
+    }
   };
 
   void EnsureActive();
   // Moves every matching message into `removed` (not null); under crit_.
   void ClearInto(MessageHandler* phandler, uint32_t id, MessageList* removed);
-  void DoDelayPost(int cmsDelay, uint32_t tstamp, MessageHandler* phandler, uint32_t id, MessageData* pdata);
+  // `block`, when given, is moved into the message.
+  void DoPost(MessageHandler* phandler, uint32_t id, MessageData* pdata, plat::Block* block, bool time_sensitive);
+  void DoDelayPost(int cmsDelay, uint32_t tstamp, Message&& msg);
 
   SocketServer* ss_;
   std::unique_ptr<SocketServer> default_ss_;

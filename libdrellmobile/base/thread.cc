@@ -1,6 +1,7 @@
 #include "libdrellmobile/base/thread.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "Platform/Dispatch/ThreadStart.h"
 
@@ -160,9 +161,9 @@ void Thread::Send(MessageHandler* phandler, uint32_t id, MessageData* pdata) {
     CritScope cs(&crit_);
     _SendMessage smsg;
     smsg.thread = current_thread;
-    smsg.msg = msg;
+    smsg.msg = std::move(msg);
     smsg.ready = &ready;
-    sendlist_.push_back(smsg);
+    sendlist_.push_back(std::move(smsg));
     has_sends_ = true;
   }
   ss_->WakeUp();
@@ -191,7 +192,7 @@ void Thread::ReceiveSends() {
   if (!has_sends_) return;
   crit_.Enter();
   while (!sendlist_.empty()) {
-    _SendMessage smsg = sendlist_.front();
+    _SendMessage smsg = std::move(sendlist_.front());
     sendlist_.pop_front();
     crit_.Leave();
     smsg.msg.phandler->OnMessage(&smsg.msg);
@@ -211,7 +212,7 @@ void Thread::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) 
     CritScope cs(&crit_);
     for (auto it = sendlist_.begin(); it != sendlist_.end();) {
       if (it->msg.Match(phandler, id)) {
-        out->push_back(it->msg);
+        out->push_back(std::move(it->msg));
         *it->ready = true;
         it->thread->socketserver()->WakeUp();
         it = sendlist_.erase(it);

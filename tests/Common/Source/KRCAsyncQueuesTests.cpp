@@ -239,6 +239,38 @@ TEST_F(KRCAsyncQueuesTest, WaitForSignalingThreadFinishWaitsForTheRunningClosure
   EXPECT_TRUE(returned.load());
 }
 
+// The closure running when the wait begins posts another before it returns:
+// nothing was pending when the wait looked, but it lasts until that one ran.
+TEST_F(KRCAsyncQueuesTest, WaitForSignalingThreadFinishWaitsForWhatTheRunningClosurePosts) {
+  Latch running, release;
+  std::atomic<bool> laterPosted{false};
+  std::atomic<bool> laterRan{false};
+  queues_->dispatchOnSignalingThread([&] {
+    running.set();
+    release.wait();
+    queues_->dispatchAfterDelay_onSignalingThread(1, [&] { laterRan = true; });
+    laterPosted = true;
+  });
+  ASSERT_TRUE(running.wait());
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    queues_->waitForSignalingThreadFinish();
+    returned = true;
+    EXPECT_TRUE(laterRan.load());
+  });
+  // Nothing else is queued: the first thing pending is what the wait posted
+  // behind the running closure.
+  drell_base::Thread* thread = queues_->underlyingSignalingThreadRaw();
+  while (thread->PendingCount() == 0) std::this_thread::yield();
+  release.set();
+  while (!laterPosted.load()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load());
+  plat::VirtualClock::advanceSeconds(1);
+  waiter.join();
+  EXPECT_TRUE(laterRan.load());
+}
+
 TEST_F(KRCAsyncQueuesTest, DelayedIdsAreHandedOutInOrderAcrossThreads) {
   std::vector<std::thread> posters;
   std::mutex m;
