@@ -11,6 +11,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "libdrellmobile/base/messagequeue.h"
+#include "tests/libdrellmobile/base/messagequeuedrain.h"
 
 namespace drell_base {
 namespace {
@@ -58,11 +59,6 @@ class BlockHandler : public MessageHandler {
   }
   std::vector<uint32_t> ids;
 };
-
-void DrainDue(MessageQueue* queue) {
-  Message msg;
-  while (queue->Get(&msg, 0)) queue->Dispatch(&msg);
-}
 
 class MessageBlockTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "libdrellmobile/base/physicalsocketserver.h"
+#include "tests/libdrellmobile/base/messagequeuedrain.h"
 
 namespace drell_base {
 namespace {
@@ -33,11 +34,6 @@ class RecordingHandler : public MessageHandler {
 };
 
 // Drains every message that is due now, dispatching each.
-void DrainDue(MessageQueue* queue) {
-  Message msg;
-  while (queue->Get(&msg, 0)) queue->Dispatch(&msg);
-}
-
 class MessageQueueTest : public ::testing::Test {
  protected:
   plat::ScopedVirtualClock clock_;
