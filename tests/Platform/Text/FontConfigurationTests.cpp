@@ -132,6 +132,12 @@ void setMtime(const std::string& path, timespec when) {
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().string());
+  return out;
+}
+
 void copyFile(const std::string& from, const std::string& to) { overwrite(to, bytesOf(from)); }
 
 TEST(FontConfigurationTest, PinnedFacesThroughTheCacheAreTheFacesReadOneByOneColdAndWarm) {
@@ -203,7 +209,7 @@ TEST_P(ChangedFaceTest, IsReadAgainNotServedFromTheCache) {
   ASSERT_TRUE(after);
   EXPECT_NE(after->path, before->path);
   EXPECT_FALSE(std::filesystem::exists(before->path)) << "the old folder is left behind";
-  EXPECT_FALSE(fontconfigHasCacheOf(before->path, before->fontconfigCache)) << "the old cache is left behind";
+  EXPECT_EQ(filesIn(after->fontconfigCache).size(), 1u) << "the old cache is left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,12 +278,6 @@ std::optional<plat::LinkedFaceFolder> warmed(const std::vector<std::string>& fil
   return plat::linkedFaceFolder(files, cache);
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().string());
-  return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Caches, CacheTroubleTest,
     ::testing::Values(
@@ -327,6 +327,32 @@ INSTANTIATE_TEST_SUITE_P(
                   return cache;
                 },
                 false},
+        Trouble{"CacheFolderWithXmlCharacters",
+                [](const TemporaryFolder& d, std::vector<std::string>&, const std::string&) {
+                  return d.file("a&b <c> 'd' \"e\"");
+                },
+                false},
+        Trouble{"CacheOfAnotherFolderUnderOurName",
+                [](const TemporaryFolder& d, std::vector<std::string>& files, const std::string& cache) {
+                  const auto folder = warmed(files, cache);
+                  const std::vector<std::string> ours = filesIn(folder->fontconfigCache);
+                  // Another folder holding only the first face under the same link name, cached
+                  // in the same place; its cache then put where ours was, with our folder's time.
+                  const std::string other = d.file("other");
+                  std::filesystem::create_directory(other);
+                  std::filesystem::create_symlink(files[0], std::filesystem::path(folder->links[0]).filename().string().insert(0, other + "/"));
+                  Config config(FcConfigCreate());
+                  const std::string rule = "<fontconfig><cachedir>" + folder->fontconfigCache + "</cachedir></fontconfig>";
+                  FcConfigParseAndLoadFromMemory(config.get(), reinterpret_cast<const FcChar8*>(rule.c_str()), FcTrue);
+                  FcConfigAppFontAddDir(config.get(), reinterpret_cast<const FcChar8*>(other.c_str()));
+                  for (const std::string& f : filesIn(folder->fontconfigCache)) {
+                    if (f == ours.front()) continue;
+                    std::filesystem::rename(f, ours.front());
+                  }
+                  setMtime(folder->path, mtimeOf(other));
+                  return cache;
+                },
+                true},
         Trouble{"CacheFileGarbled",
                 [](const TemporaryFolder&, std::vector<std::string>& files, const std::string& cache) {
                   const auto folder = warmed(files, cache);
