@@ -125,8 +125,10 @@ bool holdsExactly(const std::string& folder, const std::vector<std::string>& nam
 }
 
 // Removes the links in `folder` and then the folder; anything else in it
-// stays, and so does the folder then.
+// stays, and so does the folder then. A link in the folder's place is not
+// followed: what it points at is not ours to clear.
 void removeLinkFolder(const std::string& folder) {
+  if (!isOwnFolder(folder)) return;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   std::vector<std::string> links;

@@ -262,6 +262,9 @@ TEST_P(CacheTroubleTest, GivesTheSameFaces) {
 
   const Made read = make(files, std::nullopt);
   const Made cached = make(files, cache);
+  if (std::filesystem::exists(dir.file("elsewhere"))) {
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("elsewhere/keep.ttf"))) << "a folder not ours was cleared";
+  }
   EXPECT_EQ(cached.reading, GetParam().fallsBack ? FaceReading::kEachFaceRead : FaceReading::kThroughLinkedFolder);
   expectSameFaces(cached.config.get(), read.config.get());
   if (!GetParam().fallsBack) {
@@ -350,6 +353,17 @@ INSTANTIATE_TEST_SUITE_P(
                     std::filesystem::rename(f, ours.front());
                   }
                   setMtime(folder->path, mtimeOf(other));
+                  return cache;
+                },
+                true},
+        Trouble{"LinkedFolderIsALinkElsewhere",
+                [](const TemporaryFolder& d, std::vector<std::string>& files, const std::string& cache) {
+                  const auto folder = plat::linkedFaceFolder(files, cache);
+                  std::filesystem::remove_all(folder->path);
+                  const std::string elsewhere = d.file("elsewhere");
+                  std::filesystem::create_directory(elsewhere);
+                  std::filesystem::create_symlink(kRoboto, elsewhere + "/keep.ttf");
+                  std::filesystem::create_directory_symlink(elsewhere, folder->path);
                   return cache;
                 },
                 true},
