@@ -1,5 +1,7 @@
 #include "Platform/Text/Font.h"
 #include "Platform/Text/FallbackFonts.h"
+#include "Platform/Text/FontConfiguration.h"
+#include "Platform/Text/LinkedFaceFolder.h"
 
 #include <sys/stat.h>
 
@@ -150,15 +152,7 @@ void* FontRegistry::fontMap() {
   static std::once_flag once;
   static PangoFontMap* map = nullptr;
   std::call_once(once, [] {
-    // A configuration of our own holding only our files: no system
-    // configuration is read, so other installed fonts cannot take part.
-    FcConfig* config = FcConfigCreate();
-    // Bitmap faces (the colour emoji) come at one strike size; scale them
-    // to the size asked for, as a system configuration would.
-    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kScaleBitmapFontsRule), FcTrue);
-    for (const auto& f : fontFiles()) {
-      if (exists(f)) FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(f.c_str()));
-    }
+    FcConfig* config = makeFontConfiguration(fontFiles(), userFontCacheFolder()).config;
     map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
     FcConfigDestroy(config);  // the map holds its own reference
