@@ -69,7 +69,11 @@ class XmlnsStack {
   struct Declaration {
     Declaration(std::string_view p, QName&& n) : prefix(p), ns(std::move(n)) {}
     // Shares the namespace of `n` in place, without a name to move from.
-    Declaration(std::string_view p, const QName& n) : prefix(p), ns(n, std::string_view()) {}
+    // Most declarations are of the default namespace, whose empty prefix
+    // needs no copy.
+    Declaration(std::string_view p, const QName& n) : ns(n, std::string_view()) {
+      if (!p.empty()) prefix.assign(p.data(), p.size());
+    }
     std::string prefix;
     QName ns;  // local part empty
     // For a default declaration: the position of the default it hides
