@@ -95,6 +95,11 @@ TEST(XmlnsStackTest, DefaultNamespaceFollowsFramesAndReset) {
   EXPECT_EQ("urn:c", current_default());
   EXPECT_TRUE(stack.PopFrame());
   EXPECT_EQ("urn:a", current_default());
+  // A prefix declared where the dropped defaults stood is not the default.
+  stack.PushFrame();
+  stack.AddDeclaration("r", "urn:r");
+  EXPECT_EQ("urn:a", current_default());
+  EXPECT_TRUE(stack.PopFrame());
   EXPECT_TRUE(stack.PopFrame());
   EXPECT_EQ("urn:a", current_default());
   EXPECT_EQ("urn:p", *stack.FindNamespace("p"));
@@ -105,6 +110,8 @@ TEST(XmlnsStackTest, DefaultNamespaceFollowsFramesAndReset) {
   stack.PushFrame();
   stack.AddDeclaration("", "urn:d");
   stack.Reset();
+  EXPECT_EQ("", current_default());
+  stack.AddDeclaration("p", "urn:e");
   EXPECT_EQ("", current_default());
 }
 
