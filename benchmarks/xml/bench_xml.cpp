@@ -329,15 +329,16 @@ BENCHMARK(BM_Print);
 // side a fixed number of times outside the benchmark loop, for cachegrind or
 // perf to count (a wall-time ratio cannot show a change of a few percent).
 int Profile(const std::string& side, int count, size_t chunk) {
-  int (*once)(const std::string&, size_t) = side == "ours"      ? OursOnce
-                                             : side == "parser"  ? ParserOnce
-                                             : side == "expat"   ? ExpatOnce
+  int (*once)(const std::string&, size_t) = side == "ours"       ? OursOnce
+                                             : side == "parser"   ? ParserOnce
+                                             : side == "expat"    ? ExpatOnce
                                              : side == "expat-ns" ? ExpatNsOnce
-                                             : side == "libxml2" ? Libxml2Once
-                                             : side == "print"   ? PrintOnce
-                                                                 : nullptr;
+                                             : side == "libxml2"  ? Libxml2Once
+                                             : side == "print"    ? PrintOnce
+                                                                  : nullptr;
   if (once == nullptr || count <= 0 || chunk == 0) {
-    std::fprintf(stderr, "usage: bench_xml --profile=ours|parser|expat|expat-ns|libxml2|print [--count=N] [--chunk=N]\n");
+    std::fprintf(stderr,
+                 "usage: bench_xml --profile=ours|parser|expat|expat-ns|libxml2|print [--count=N] [--chunk=N]\n");
     return 2;
   }
   const std::string& bytes = side == "libxml2" ? ClosedStreamBytes() : StreamBytes();
