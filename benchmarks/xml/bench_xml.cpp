@@ -3,7 +3,9 @@
 // peer that builds trees too, libxml2's reader expanding every stanza into
 // its elements, on the same bytes fed in the same chunks; and against Expat
 // with empty handlers, the engine our parser runs on, which is the floor
-// (no tree, no namespaces) rather than a peer. The printer runs on the same
+// (no tree, no namespaces) rather than a peer; and our parser alone, names
+// resolved and no tree, against Expat doing its own namespace processing
+// with a handler that takes the same names and values. The printer runs on the same
 // stanzas. Ratios (our time over theirs) with their range are printed last.
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -17,6 +19,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "libdrellmobile/base/xmlbuilder.h"
 #include "libdrellmobile/base/xmlelement.h"
@@ -92,17 +96,22 @@ class StanzaCollector : public vesk::XmlParseHandler {
 };
 
 // The parser's own share, for instruction counts: its events, namespace
-// declarations and size checks with a handler that resolves each element's
-// name (as every builder must) and builds nothing.
+// declarations and size checks with a handler that takes each element's
+// resolved name and each attribute's resolved name and value, as every
+// consumer must, and builds nothing (the same job as ExpatNsHandler below).
 class NameOnlyHandler : public vesk::XmlParseHandler {
  public:
-  void StartElement(vesk::XmlParseContext* ctx, const char* name, const char**) override {
+  void StartElement(vesk::XmlParseContext* ctx, const char* name, const char** atts) override {
     if (!ctx->ResolveQName(name, false).IsEmpty()) ++elements;
+    for (; *atts; atts += 2) {
+      if (!ctx->ResolveQName(atts[0], true).IsEmpty()) value_bytes += std::strlen(atts[1]);
+    }
   }
   void EndElement(vesk::XmlParseContext*, const char*) override {}
   void CharacterData(vesk::XmlParseContext*, const char*, int) override {}
   void Error(vesk::XmlParseContext*, int) override {}
   int elements = 0;
+  size_t value_bytes = 0;
 };
 
 int ParserOnce(const std::string& bytes, size_t chunk) {
@@ -159,6 +168,73 @@ void BM_ExpatAlone(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_ExpatAlone)->Arg(512)->Arg(65536);
+
+// Expat doing the namespace work itself: each name arrives resolved as
+// "namespace<kNsSeparator>local" (or the local part alone), and the handler
+// takes each element's and attribute's namespace and local part and each
+// value, as a consumer must, building nothing. This is the peer of our
+// parser alone (`--profile=parser`).
+constexpr char kNsSeparator = '\x01';
+
+struct ExpatNsCounts {
+  int elements = 0;
+  size_t name_bytes = 0;
+  size_t value_bytes = 0;
+};
+
+// The namespace and local part of a resolved name, as views into Expat's.
+std::pair<std::string_view, std::string_view> SplitResolved(const char* name) {
+  const char* sep = std::strchr(name, kNsSeparator);
+  if (sep == nullptr) return {std::string_view(), std::string_view(name)};
+  return {std::string_view(name, static_cast<size_t>(sep - name)), std::string_view(sep + 1)};
+}
+
+void NsStart(void* data, const char* name, const char** atts) {
+  auto* counts = static_cast<ExpatNsCounts*>(data);
+  auto [ns, local] = SplitResolved(name);
+  if (!local.empty()) ++counts->elements;
+  counts->name_bytes += ns.size();
+  for (; *atts; atts += 2) {
+    auto [att_ns, att_local] = SplitResolved(atts[0]);
+    counts->name_bytes += att_ns.size() + att_local.size();
+    counts->value_bytes += std::strlen(atts[1]);
+  }
+}
+
+int ExpatNsOnce(const std::string& bytes, size_t chunk) {
+  ExpatNsCounts counts;
+  XML_Parser p = XML_ParserCreateNS(nullptr, kNsSeparator);
+  XML_SetUserData(p, &counts);
+  XML_SetElementHandler(p, NsStart, NoEnd);
+  XML_SetCharacterDataHandler(p, NoText);
+#ifdef RELLIX_EXPAT_HAS_REPARSE_DEFERRAL
+  XML_SetReparseDeferralEnabled(p, XML_FALSE);
+#endif
+  for (size_t off = 0; off < bytes.size(); off += chunk)
+    XML_Parse(p, bytes.data() + off, static_cast<int>(std::min(chunk, bytes.size() - off)), XML_FALSE);
+  XML_ParserFree(p);
+  return counts.elements > 0 ? kStanzas : 0;
+}
+
+void BM_ExpatNs(benchmark::State& state) {
+  const std::string& bytes = StreamBytes();
+  const size_t chunk = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    if (ExpatNsOnce(bytes, chunk) != kStanzas) state.SkipWithError("no elements");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ExpatNs)->Arg(512)->Arg(65536);
+
+void BM_VeskParserAlone(benchmark::State& state) {
+  const std::string& bytes = StreamBytes();
+  const size_t chunk = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    if (ParserOnce(bytes, chunk) != kStanzas) state.SkipWithError("no elements");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_VeskParserAlone)->Arg(512)->Arg(65536);
 
 // libxml2's reader pulling the bytes in the same chunks; every stanza (each
 // element at depth 1) is expanded into a tree of elements, then released as
@@ -249,18 +325,20 @@ void BM_Print(benchmark::State& state) {
 }
 BENCHMARK(BM_Print);
 
-// `bench_xml --profile=ours|parser|expat|libxml2|print [--count=N] [--chunk=N]` runs one
+// `bench_xml --profile=ours|parser|expat|expat-ns|libxml2|print [--count=N] [--chunk=N]` runs one
 // side a fixed number of times outside the benchmark loop, for cachegrind or
 // perf to count (a wall-time ratio cannot show a change of a few percent).
 int Profile(const std::string& side, int count, size_t chunk) {
-  int (*once)(const std::string&, size_t) = side == "ours"      ? OursOnce
-                                             : side == "parser"  ? ParserOnce
-                                             : side == "expat"   ? ExpatOnce
-                                             : side == "libxml2" ? Libxml2Once
-                                             : side == "print"   ? PrintOnce
-                                                                 : nullptr;
+  int (*once)(const std::string&, size_t) = side == "ours"       ? OursOnce
+                                             : side == "parser"   ? ParserOnce
+                                             : side == "expat"    ? ExpatOnce
+                                             : side == "expat-ns" ? ExpatNsOnce
+                                             : side == "libxml2"  ? Libxml2Once
+                                             : side == "print"    ? PrintOnce
+                                                                  : nullptr;
   if (once == nullptr || count <= 0 || chunk == 0) {
-    std::fprintf(stderr, "usage: bench_xml --profile=ours|parser|expat|libxml2|print [--count=N] [--chunk=N]\n");
+    std::fprintf(stderr,
+                 "usage: bench_xml --profile=ours|parser|expat|expat-ns|libxml2|print [--count=N] [--chunk=N]\n");
     return 2;
   }
   const std::string& bytes = side == "libxml2" ? ClosedStreamBytes() : StreamBytes();
@@ -304,6 +382,10 @@ int main(int argc, char** argv) {
                 bench::FormatRatio(reporter.timeRatioRange(ours, std::string("BM_Libxml2ReaderBuild/") + chunk)).c_str());
     std::printf("  %5s-byte chunks: parse+build / Expat with empty handlers (the floor) = %s (goal <= 1.05)\n", chunk,
                 bench::FormatRatio(reporter.timeRatioRange(ours, std::string("BM_ExpatAlone/") + chunk)).c_str());
+    std::printf("  %5s-byte chunks: parser alone / Expat resolving namespaces = %s\n", chunk,
+                bench::FormatRatio(reporter.timeRatioRange(std::string("BM_VeskParserAlone/") + chunk,
+                                                           std::string("BM_ExpatNs/") + chunk))
+                    .c_str());
   }
   benchmark::Shutdown();
   xmlCleanupParser();

@@ -50,12 +50,19 @@ XmlElement::XmlElement(const XmlElement& elt)
 }
 
 XmlElement::~XmlElement() {
-  XmlAttribute* attr;
-  for (attr = first_attr_; attr;) {
-    XmlAttribute* toDelete = attr;
-    attr = attr->next_attr_;
-    delete toDelete;
+  // The attributes' memory goes back to the node cache as one chain, with
+  // one look-up of the thread's cache for all of them.
+  size_t attrs = 0;
+  XmlAttribute* last = nullptr;
+  for (XmlAttribute* attr = first_attr_; attr;) {
+    XmlAttribute* next = attr->next_attr_;
+    attr->~XmlAttribute();
+    XmlNodeCache::LinkBlock(attr, next);
+    last = attr;
+    ++attrs;
+    attr = next;
   }
+  if (attrs != 0) XmlNodeCache::ReleaseNodes(XmlNodeCache::kAttribute, first_attr_, last, attrs, sizeof(XmlAttribute));
   XmlChild* child;
   for (child = first_child_; child;) {
     XmlChild* toDelete = child;

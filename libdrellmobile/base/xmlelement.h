@@ -70,7 +70,7 @@ class XmlText : public XmlChild {
   std::string text_;
 };
 
-class XmlAttribute {
+class XmlAttribute final {
  public:
   XmlAttribute* NextAttr() const { return next_attr_; }
   const QName& Name() const { return name_; }

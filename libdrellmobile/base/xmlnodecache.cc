@@ -106,4 +106,27 @@ void XmlNodeCache::ReleaseNodeSlow(Kind kind, void* block, size_t size) noexcept
   }
 }
 
+void XmlNodeCache::ReleaseEach(Kind kind, void* first, size_t count, size_t size) noexcept {
+  FreeBlock* block = static_cast<FreeBlock*>(first);
+  for (size_t i = 0; i < count; ++i) {
+    FreeBlock* next = block->next;
+    Release(kind, block, size);
+    block = next;
+  }
+}
+
+void XmlNodeCache::ReleaseNodesSlow(Kind kind, void* first, size_t count, size_t size) noexcept {
+  if (t_cache_ == nullptr) t_cache_ = OpenThreadCache();
+  if (t_cache_) {
+    t_cache_->ReleaseEach(kind, first, count, size);
+    return;
+  }
+  FreeBlock* block = static_cast<FreeBlock*>(first);
+  for (size_t i = 0; i < count; ++i) {
+    FreeBlock* next = block->next;
+    ::operator delete(block);
+    block = next;
+  }
+}
+
 }  // namespace vesk

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace vesk {
 
@@ -30,6 +31,18 @@ class XmlNodeCache {
 
   void* Allocate(Kind kind, size_t size);
   void Release(Kind kind, void* block, size_t size) noexcept;
+  // Takes back `count` blocks of one kind at once, chained through LinkBlock
+  // from `first` to `last`, keeping as many as the list has room for.
+  void ReleaseChain(Kind kind, void* first, void* last, size_t count, size_t size) noexcept {
+    List& list = lists_[kind];
+    if (list.size == size && count <= capacity_ - list.count) [[likely]] {
+      static_cast<FreeBlock*>(last)->next = list.head;
+      list.head = static_cast<FreeBlock*>(first);
+      list.count += count;
+      return;
+    }
+    ReleaseEach(kind, first, count, size);
+  }
   // Returns every kept block to the allocator.
   void Drain() noexcept;
   size_t Kept(Kind kind) const { return lists_[kind].count; }
@@ -61,6 +74,17 @@ class XmlNodeCache {
     }
     ReleaseNodeSlow(kind, block, size);
   }
+  // ReleaseChain on the calling thread's cache: a node's attributes, freed
+  // together.
+  static void ReleaseNodes(Kind kind, void* first, void* last, size_t count, size_t size) noexcept {
+    if (XmlNodeCache* cache = t_cache_) {
+      cache->ReleaseChain(kind, first, last, count, size);
+    } else {
+      ReleaseNodesSlow(kind, first, count, size);
+    }
+  }
+  // Makes a freed node's memory a link of a chain for ReleaseNodes.
+  static void LinkBlock(void* block, void* next) noexcept { new (block) FreeBlock{static_cast<FreeBlock*>(next)}; }
   // Gives the calling thread's blocks back as the thread ends; later nodes
   // freed on it go straight to the allocator.
   static void CloseThreadCache() noexcept;
@@ -76,6 +100,9 @@ class XmlNodeCache {
   };
   static void* AllocateNodeSlow(Kind kind, size_t size);
   static void ReleaseNodeSlow(Kind kind, void* block, size_t size) noexcept;
+  static void ReleaseNodesSlow(Kind kind, void* first, size_t count, size_t size) noexcept;
+  // Release, block by block along a chain.
+  void ReleaseEach(Kind kind, void* first, size_t count, size_t size) noexcept;
 
   // The calling thread's cache while it is open; null before and after.
   static constinit thread_local XmlNodeCache* t_cache_;

@@ -2,15 +2,28 @@
 
 namespace vesk {
 
+const QName XmlnsStack::kNoNamespaceName;
+
 void XmlnsStack::DropDeclarationsFrom(size_t size) {
+  // Declarations go in stack order, so the defaults they hid come back in it.
+  while (default_pos_ != kNoDefault && default_pos_ >= size) default_pos_ = pxmlnsStack_[default_pos_].hidden_default;
   pxmlnsStack_.erase(pxmlnsStack_.begin() + static_cast<std::ptrdiff_t>(size), pxmlnsStack_.end());
 }
 
-void XmlnsStack::AddDeclaration(const std::string& prefix, const std::string& ns) {
-  pxmlnsStack_.emplace_back(prefix, QName(ns, std::string_view()));
+template <typename Ns>
+void XmlnsStack::Push(std::string_view prefix, Ns&& ns) {
+  pxmlnsStack_.emplace_back(prefix, std::forward<Ns>(ns));
+  if (prefix.empty()) {
+    pxmlnsStack_.back().hidden_default = default_pos_;
+    default_pos_ = pxmlnsStack_.size() - 1;
+  }
 }
 
-void XmlnsStack::AddDeclaration(std::string_view prefix, const QName& ns) { pxmlnsStack_.emplace_back(prefix, ns); }
+void XmlnsStack::AddDeclaration(const std::string& prefix, const std::string& ns) {
+  Push(prefix, QName(ns, std::string_view()));
+}
+
+void XmlnsStack::AddDeclaration(std::string_view prefix, const QName& ns) { Push(prefix, ns); }
 
 namespace {
 
@@ -36,17 +49,17 @@ const std::string* XmlnsStack::FindNamespace(std::string_view prefix) const {
 }
 
 const QName* XmlnsStack::FindNamespaceName(std::string_view prefix) const {
-  static const QName kNone, kXml(NS_XML, ""), kXmlns(NS_XMLNS, "");
+  static const QName kXml(NS_XML, ""), kXmlns(NS_XMLNS, "");
   if (StartsWithXmlIgnoringCase(prefix)) {
     if (prefix == "xml") return &kXml;
     if (prefix == "xmlns") return &kXmlns;
     return nullptr;
   }
+  if (prefix.empty()) return &DefaultNamespaceName();
   for (size_t pos = pxmlnsStack_.size(); pos > 0;) {
     --pos;
     if (pxmlnsStack_[pos].prefix == prefix) return &pxmlnsStack_[pos].ns;
   }
-  if (prefix.empty()) return &kNone;  // no default namespace
   return nullptr;
 }
 
@@ -106,6 +119,7 @@ std::string XmlnsStack::FormatName(const QName& name, bool isAttr) {
 void XmlnsStack::Reset() {
   pxmlnsStack_.clear();
   pxmlnsDepthStack_.clear();
+  default_pos_ = kNoDefault;
 }
 
 }  // namespace vesk

@@ -46,6 +46,11 @@ class XmlnsStack {
   // The namespace as a QName with no local part, to share with the names
   // resolved against it; null when the prefix is not declared.
   const QName* FindNamespaceName(std::string_view prefix) const;
+  // The default namespace in scope (the empty one when none is declared),
+  // without a search: most names a parser resolves are unprefixed.
+  const QName& DefaultNamespaceName() const {
+    return default_pos_ == kNoDefault ? kNoNamespaceName : pxmlnsStack_[default_pos_].ns;
+  }
   bool PrefixMatches(const std::string& prefix, const std::string& ns);
   // (prefix, found).
   std::pair<std::string, bool> PrefixForNamespace(const std::string& ns, bool isAttr);
@@ -58,15 +63,31 @@ class XmlnsStack {
  private:
   void DropDeclarationsFrom(size_t size);
 
+  static constexpr size_t kNoDefault = static_cast<size_t>(-1);
+  static const QName kNoNamespaceName;
+
   struct Declaration {
     Declaration(std::string_view p, QName&& n) : prefix(p), ns(std::move(n)) {}
     // Shares the namespace of `n` in place, without a name to move from.
-    Declaration(std::string_view p, const QName& n) : prefix(p), ns(n, std::string_view()) {}
+    // Most declarations are of the default namespace, whose empty prefix
+    // needs no copy.
+    Declaration(std::string_view p, const QName& n) : ns(n, std::string_view()) {
+      if (!p.empty()) prefix.assign(p.data(), p.size());
+    }
     std::string prefix;
     QName ns;  // local part empty
+    // For a default declaration: the position of the default it hides
+    // (kNoDefault for none), in force again once this one is dropped.
+    size_t hidden_default = kNoDefault;
   };
+  // Appends a declaration, keeping the default namespace's position.
+  template <typename Ns>
+  void Push(std::string_view prefix, Ns&& ns);
+
   std::vector<Declaration> pxmlnsStack_;
   std::vector<size_t> pxmlnsDepthStack_;
+  // The position of the innermost default declaration, or kNoDefault.
+  size_t default_pos_ = kNoDefault;
 };
 
 }  // namespace vesk

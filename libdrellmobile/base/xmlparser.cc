@@ -183,11 +183,10 @@ bool XmlParser::Parse(const char* data, size_t len, bool isFinal) {
 }
 
 XmlParser::ParseContext::ParseContext(XmlParser* parser)
-    : parser_(parser), raised_(XML_ERROR_NONE), live_(false), default_ns_(nullptr), next_recent_(0), line_number_(0), column_number_(0),
+    : parser_(parser), raised_(XML_ERROR_NONE), live_(false), next_recent_(0), line_number_(0), column_number_(0),
       byte_index_(0) {}
 
 void XmlParser::ParseContext::Declare(std::string_view prefix, const char* ns) {
-  default_ns_ = nullptr;  // the stack may move its entries
   std::string_view text(ns);
   // The ring holds on to what it keeps, so a long text from the peer (or
   // the empty one, which needs no text) is not kept.
@@ -218,9 +217,7 @@ QName XmlParser::ParseContext::ResolveQName(const char* qname, bool isAttr) {
   }
   std::string_view local(qname, static_cast<size_t>(c - qname));
   if (isAttr) return QName(std::string_view(), local);
-  // Answers the empty namespace when none is declared, never null.
-  if (default_ns_ == nullptr) default_ns_ = xmlnsstack_.FindNamespaceName(std::string_view());
-  return QName(*default_ns_, local);
+  return QName(xmlnsstack_.DefaultNamespaceName(), local);
 }
 
 void XmlParser::ParseContext::RaiseError(int err) {
@@ -246,7 +243,6 @@ void XmlParser::ParseContext::SetPosition(unsigned long line, unsigned long colu
 
 void XmlParser::ParseContext::Reset() {
   xmlnsstack_.Reset();
-  default_ns_ = nullptr;
   raised_ = XML_ERROR_NONE;
 }
 

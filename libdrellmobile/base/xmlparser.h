@@ -79,9 +79,7 @@ class XmlParser {
 
     XmlnsStack* xmlnsstack() { return &xmlnsstack_; }
     void StartElement() { xmlnsstack_.PushFrame(); }
-    void EndElement() {
-      if (xmlnsstack_.PopFrame()) default_ns_ = nullptr;
-    }
+    void EndElement() { xmlnsstack_.PopFrame(); }
     void SetPosition(unsigned long line, unsigned long column, long byte_index);
     // Declares `prefix` for `ns`, sharing the text of a recent declaration
     // of the same namespace (stanzas declare the same few again and again).
@@ -96,9 +94,6 @@ class XmlParser {
     XmlnsStack xmlnsstack_;
     int raised_;
     bool live_;
-    // The default namespace as last looked up, or null when a declaration
-    // came or went since (most elements take it, and few change it).
-    const QName* default_ns_;
     static constexpr size_t kRecentNamespaces = 8;
     static constexpr size_t kMaxRecentNamespaceBytes = 256;
     QName recent_namespaces_[kRecentNamespaces];  // local parts empty

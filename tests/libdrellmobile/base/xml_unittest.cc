@@ -75,6 +75,46 @@ TEST(XmlElementTest, DefaultNamespaceAttributeBelongsToTheElement) {
   EXPECT_EQ("<message/>", Print(plain, &stack));
 }
 
+TEST(XmlnsStackTest, DefaultNamespaceFollowsFramesAndReset) {
+  XmlnsStack stack;
+  auto current_default = [&stack] {
+    const QName* found = stack.FindNamespaceName("");
+    EXPECT_EQ(found, &stack.DefaultNamespaceName());
+    return found ? found->Namespace() : std::string("<none>");
+  };
+  EXPECT_EQ("", current_default());
+  stack.PushFrame();
+  stack.AddDeclaration("", "urn:a");
+  stack.AddDeclaration("p", "urn:p");
+  stack.PushFrame();
+  stack.AddDeclaration("q", "urn:q");  // a frame with no default of its own
+  EXPECT_EQ("urn:a", current_default());
+  stack.PushFrame();
+  stack.AddDeclaration("", "urn:b");
+  stack.AddDeclaration("", "urn:c");  // declared twice in one frame, as a printer may
+  EXPECT_EQ("urn:c", current_default());
+  EXPECT_TRUE(stack.PopFrame());
+  EXPECT_EQ("urn:a", current_default());
+  // A prefix declared where the dropped defaults stood is not the default.
+  stack.PushFrame();
+  stack.AddDeclaration("r", "urn:r");
+  EXPECT_EQ("urn:a", current_default());
+  EXPECT_TRUE(stack.PopFrame());
+  EXPECT_TRUE(stack.PopFrame());
+  EXPECT_EQ("urn:a", current_default());
+  EXPECT_EQ("urn:p", *stack.FindNamespace("p"));
+  EXPECT_TRUE(stack.PopFrame());
+  EXPECT_EQ("", current_default());
+  EXPECT_EQ(nullptr, stack.FindNamespace("p"));
+
+  stack.PushFrame();
+  stack.AddDeclaration("", "urn:d");
+  stack.Reset();
+  EXPECT_EQ("", current_default());
+  stack.AddDeclaration("p", "urn:e");
+  EXPECT_EQ("", current_default());
+}
+
 TEST(XmlElementTest, EscapingAndCData) {
   XmlElement e(QName("", "a"));
   e.SetAttr(QName("", "v"), "1\"<>&'");
@@ -378,6 +418,12 @@ TEST(XmlParserTest, RedeclaredNamespacesResolveToTheirOwnText) {
       {"<c xmlns:p='urn:n1'><p:d xmlns:p='urn:n2'><p:e/></p:d><p:f/></c>",
        "{jabber:client}c {urn:n2}d {urn:n2}e {urn:n1}f "},
       {"<g xmlns='urn:n1'><h xmlns=''><i/></h><j/></g>", "{urn:n1}g {}h {}i {urn:n1}j "},
+      // A default and a prefix declared together, the default changed below
+      // them, and each back in force as its element ends.
+      {"<n xmlns='urn:n1' xmlns:q='urn:n2'><o xmlns='urn:n3'><q:r xmlns:z='urn:n4'/><s/></o><t/></n><u/>",
+       "{urn:n1}n {urn:n3}o {urn:n2}r {urn:n3}s {urn:n1}t {jabber:client}u "},
+      {"<u xmlns:q='urn:n2'><v xmlns=''><w xmlns='urn:n3'/><x/></v><y/></u>",
+       "{jabber:client}u {}v {urn:n3}w {}x {jabber:client}y "},
       {"<k xmlns='" + longNs + "'/>", "{" + longNs + "}k "},
       {"<k xmlns='" + longNs + "'/>", "{" + longNs + "}k "},
   };

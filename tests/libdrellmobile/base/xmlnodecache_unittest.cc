@@ -49,6 +49,44 @@ TEST(XmlNodeCacheTest, KeepsFreedBlocksOfItsSizeUpToItsCapacity) {
   EXPECT_EQ(1u, cache.Kept(XmlNodeCache::kText));
 }
 
+// A chain of `n` fresh blocks of `size` bytes, as a node's attributes are
+// given back; answers its last block.
+void* Chain(XmlNodeCache* cache, std::vector<void*>* blocks, size_t n, size_t size) {
+  blocks->clear();
+  for (size_t i = 0; i < n; ++i) blocks->push_back(cache->Allocate(XmlNodeCache::kAttribute, size));
+  for (size_t i = 0; i < n; ++i) XmlNodeCache::LinkBlock((*blocks)[i], i + 1 < n ? (*blocks)[i + 1] : nullptr);
+  return blocks->back();
+}
+
+TEST(XmlNodeCacheTest, AChainIsKeptUpToTheCapacityAndInOrder) {
+  const size_t kSize = 80;
+  XmlNodeCache cache(4);
+  std::vector<void*> blocks;
+  struct Case {
+    size_t kept_before, chain, size, kept_after;
+  } cases[] = {
+      {0, 3, kSize, 3},      // room for all: kept whole
+      {1, 3, kSize, 4},      // exactly full
+      {2, 3, kSize, 4},      // one over: what fits is kept, the rest freed
+      {0, 2, kSize + 8, 0},  // another size: none kept
+  };
+  // The list takes its size from the first block asked for.
+  cache.Release(XmlNodeCache::kAttribute, cache.Allocate(XmlNodeCache::kAttribute, kSize), kSize);
+  for (const Case& c : cases) {
+    cache.Drain();
+    void* last = Chain(&cache, &blocks, c.chain, c.size);
+    for (size_t i = 0; i < c.kept_before; ++i) cache.Release(XmlNodeCache::kAttribute, ::operator new(kSize), kSize);
+    ASSERT_EQ(c.kept_before, cache.Kept(XmlNodeCache::kAttribute));
+    cache.ReleaseChain(XmlNodeCache::kAttribute, blocks.front(), last, c.chain, c.size);
+    EXPECT_EQ(c.kept_after, cache.Kept(XmlNodeCache::kAttribute)) << c.kept_before << " + " << c.chain;
+    if (c.kept_before == 0 && c.size == kSize) {
+      // The chain's first block comes back first, then the rest in order.
+      for (void* block : blocks) EXPECT_EQ(block, cache.Allocate(XmlNodeCache::kAttribute, kSize));
+      for (void* block : blocks) cache.Release(XmlNodeCache::kAttribute, block, kSize);
+    }
+  }
+}
+
 std::unique_ptr<XmlElement> Stanza(int i) {
   std::unique_ptr<XmlElement> iq(new XmlElement(QName("jabber:client", "iq")));
   iq->AddAttr(QName("", "id"), "id" + std::to_string(i));
