@@ -411,7 +411,7 @@ void URLLoader::Impl::remove(const std::shared_ptr<URLTransfer>& t) {
   if (idleEasy.size() < kMaxIdleEasy) {
     URLTransfer::EasyOptions kept;
     if (t->easyOptions.plain) {
-      kept = t->easyOptions;
+      kept = std::move(t->easyOptions);
     } else {
       curl_easy_reset(easy);
     }

@@ -42,6 +42,7 @@ struct URLTransfer {
     bool plain = true;
     std::string protocols;  // CURLOPT_PROTOCOLS_STR, empty when unset
     long connectTimeoutMs = 0;  // CURLOPT_CONNECTTIMEOUT_MS, 0 when unset
+    std::string caFile;  // the extra trusted authorities set with the common options
   };
   EasyOptions easyOptions;
   void* headerList = nullptr;    // curl_slist*

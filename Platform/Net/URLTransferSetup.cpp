@@ -34,6 +34,13 @@ void URLLoader::Impl::configure(URLTransfer& t) {
   kept.plain = true;
   if (!easy) return fail(kURLErrorUnknown, "could not create a transfer");
   t.easy = easy;
+  const std::string extraCA = URLConnection::additionalCertificateAuthorityFile();
+  if (kept.common && kept.caFile != extraCA) {
+    // The trusted authorities changed since the handle was kept: curl's own
+    // default cannot be set back but by a reset.
+    curl_easy_reset(easy);
+    kept = URLTransfer::EasyOptions{};
+  }
   curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
@@ -53,6 +60,12 @@ void URLLoader::Impl::configure(URLTransfer& t) {
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+    if (!extraCA.empty()) {
+      // The test CA as a file, the system's store as the hashed folder.
+      curl_easy_setopt(easy, CURLOPT_CAINFO, extraCA.c_str());
+      curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+    }
+    kept.caFile = extraCA;
     kept.common = true;
   }
   // Only the request's own scheme (one of the three checked above): curl
@@ -61,13 +74,6 @@ void URLLoader::Impl::configure(URLTransfer& t) {
   if (kept.protocols != scheme) {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, scheme.c_str());
     kept.protocols = scheme;
-  }
-  const std::string extraCA = URLConnection::additionalCertificateAuthorityFile();
-  if (!extraCA.empty()) {
-    // The test CA as a file, the system's store as the hashed folder.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, extraCA.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
-    kept.plain = false;
   }
   const double timeout = request.timeoutInterval();
   const long connectTimeoutMs = timeout > 0 ? static_cast<long>(timeout * 1000 + 1) : 0;

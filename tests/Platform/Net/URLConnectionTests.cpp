@@ -653,6 +653,8 @@ TEST_F(URLConnectionTest, KeptTransferHandlesCarryNothingFromOneRequestToTheNext
       {"GET", server.url("/echo"), std::nullopt, std::nullopt, ""},
       {"POST", server.url("/echo"), "posted", std::nullopt, "posted"},
       {"GET", server.url("/echo"), std::nullopt, std::nullopt, ""},
+      {"PUT", server.url("/echo"), "put", std::nullopt, "put"},
+      {"GET", server.url("/echo"), std::nullopt, std::nullopt, ""},
       {"GET", "file://" + file, std::nullopt, std::nullopt, "local"},
       {"GET", server.url("/echo"), std::nullopt, std::nullopt, ""},
   };
@@ -668,17 +670,21 @@ TEST_F(URLConnectionTest, KeptTransferHandlesCarryNothingFromOneRequestToTheNext
     EXPECT_EQ(text(r->body), step.expectedBody) << "step " << i;
   }
   // What the server saw, in order: each request's own method, the extra
-  // field only on the first, a body only on the POST.
+  // field only on the first, a body only on the POST and the PUT.
   const std::string seen = server.requestsJSON();
   std::vector<std::string> methods;
   for (size_t at = seen.find("\"method\": \""); at != std::string::npos; at = seen.find("\"method\": \"", at + 1)) {
     const size_t begin = at + 11;
     methods.push_back(seen.substr(begin, seen.find('"', begin) - begin));
   }
-  EXPECT_EQ(methods, (std::vector<std::string>{"GET", "HEAD", "GET", "POST", "GET", "GET"})) << seen;
+  EXPECT_EQ(methods, (std::vector<std::string>{"GET", "HEAD", "GET", "POST", "GET", "PUT", "GET", "GET"})) << seen;
   EXPECT_EQ(seen.find("X-Extra"), seen.rfind("X-Extra")) << seen;
   EXPECT_LT(seen.find("X-Extra"), seen.find("\"HEAD\"")) << seen;
-  EXPECT_EQ(seen.find("Content-Length"), seen.rfind("Content-Length")) << seen;
+  size_t lengths = 0;
+  for (size_t at = seen.find("Content-Length"); at != std::string::npos; at = seen.find("Content-Length", at + 1)) {
+    ++lengths;
+  }
+  EXPECT_EQ(lengths, 2u) << seen;
 }
 
 }  // namespace
