@@ -409,8 +409,13 @@ void URLLoader::Impl::remove(const std::shared_ptr<URLTransfer>& t) {
   curl_multi_remove_handle(multi, easy);
   constexpr size_t kMaxIdleEasy = 32;
   if (idleEasy.size() < kMaxIdleEasy) {
-    curl_easy_reset(easy);
-    idleEasy.push_back(easy);
+    URLTransfer::EasyOptions kept;
+    if (t->easyOptions.plain) {
+      kept = std::move(t->easyOptions);
+    } else {
+      curl_easy_reset(easy);
+    }
+    idleEasy.push_back(IdleEasy{easy, std::move(kept)});
   } else {
     curl_easy_cleanup(easy);
   }

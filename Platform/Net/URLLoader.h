@@ -31,6 +31,20 @@ struct URLTransfer {
   std::string authMethod;  // of the challenge the credential answers
 
   void* easy = nullptr;          // CURL*
+  // What the easy handle keeps of the options set for its transfers, so
+  // that a plain request on a kept handle sets only what differs (see
+  // URLLoader::Impl::configure).
+  struct EasyOptions {
+    // The options every transfer sets alike are on the handle.
+    bool common = false;
+    // This transfer set nothing beyond the options below and the common
+    // ones: the handle is kept as it is, without a reset.
+    bool plain = true;
+    std::string protocols;  // CURLOPT_PROTOCOLS_STR, empty when unset
+    long connectTimeoutMs = 0;  // CURLOPT_CONNECTTIMEOUT_MS, 0 when unset
+    std::string caFile;  // the extra trusted authorities set with the common options
+  };
+  EasyOptions easyOptions;
   void* headerList = nullptr;    // curl_slist*
   char errorBuffer[256] = {};
   bool isHTTP = true;

@@ -153,9 +153,15 @@ struct URLLoader::Impl {
   // The errno of a worker whose epoll, eventfd or multi handle could not be
   // made; it runs no thread and fails every transfer handed to it.
   int setupError = 0;
-  // Finished easy handles, reset and kept for the next transfers: a new one
-  // costs its buffers again on every request.
-  std::vector<CURL*> idleEasy;
+  // Finished easy handles kept for the next transfers: a new one costs its
+  // buffers again on every request. A handle whose last transfer was plain
+  // keeps its options (setting them again costs more than the rest of a
+  // small request's set-up); any other was reset.
+  struct IdleEasy {
+    CURL* easy = nullptr;
+    URLTransfer::EasyOptions options;
+  };
+  std::vector<IdleEasy> idleEasy;
   // The sockets curl opened through us, with what the epoll set watches on
   // each. A kept-alive connection's socket stays in the set while it waits
   // in curl's pool ("parked"): curl drops and re-adds it around every

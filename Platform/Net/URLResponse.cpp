@@ -90,7 +90,7 @@ URLResponse::URLResponse(plat::URL url, int32_t statusCode,
   state_ = std::move(s);
 }
 
-void URLResponse::HeaderBlock::addLine(std::string_view line) {
+bool URLResponse::HeaderBlock::addLine(std::string_view line) {
   // One look at each end: the line's front is the name's, its end (the
   // line break and blanks) the value's; only the blanks around the colon
   // are left to trim.
@@ -98,8 +98,9 @@ void URLResponse::HeaderBlock::addLine(std::string_view line) {
   size_t begin = 0, end = line.size();
   while (begin < end && blank(line[begin])) ++begin;
   while (end > begin && (blank(line[end - 1]) || line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
+  if (begin == end) return false;
   const auto* found = static_cast<const char*>(std::memchr(line.data() + begin, ':', end - begin));
-  if (!found) return;
+  if (!found) return true;
   const size_t colon = static_cast<size_t>(found - line.data());
   size_t nameEnd = colon, valueBegin = colon + 1;
   while (nameEnd > begin && blank(line[nameEnd - 1])) --nameEnd;
@@ -114,6 +115,7 @@ void URLResponse::HeaderBlock::addLine(std::string_view line) {
   text_.append(line.data() + begin, end - begin);
   fields_.push_back(Field{{at, static_cast<uint32_t>(nameEnd - begin)},
                           {at + static_cast<uint32_t>(valueBegin - begin), static_cast<uint32_t>(end - valueBegin)}});
+  return true;
 }
 
 URLResponse URLResponse::responseWithHeaderBlock(plat::URL url, int32_t statusCode, HeaderBlock block) {

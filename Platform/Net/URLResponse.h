@@ -36,8 +36,9 @@ class URLResponse {
    public:
     // One line as curl hands it over ("Name: value" and its line end):
     // blanks around the name and the value are trimmed; a line without
-    // ":" is skipped.
-    void addLine(std::string_view line);
+    // ":" is skipped. False for a blank line (the header's end), which
+    // adds nothing.
+    bool addLine(std::string_view line);
     void clear() {
       text_.clear();
       fields_.clear();

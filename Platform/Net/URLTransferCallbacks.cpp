@@ -2,7 +2,6 @@
 // rewinds, progress) and its end, each turned into connection events.
 #include <time.h>
 
-#include <cstdlib>
 
 #include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/Net/InputStream.h"
@@ -32,6 +31,20 @@ Clock::time_point activityTime() {
          tick;
 }
 
+// "HTTP/1.1 200 OK" -> 200: the digits among the three characters after
+// the first blank, 0 when there are none.
+int32_t statusCodeOfLine(std::string_view line) {
+  const size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return 0;
+  int32_t code = 0;
+  for (size_t i = sp + 1; i < std::min(line.size(), sp + 4); ++i) {
+    const char c = line[i];
+    if (c < '0' || c > '9') return code;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
 }  // namespace
 
 size_t URLLoader::Impl::onHeader(char* buffer, size_t size, size_t count, void* user) {
@@ -47,18 +60,13 @@ size_t URLLoader::Impl::onHeader(char* buffer, size_t size, size_t count, void* 
     t.mode = URLTransfer::Mode::Normal;
     t.held.clear();
     t.response.reset();
-    const size_t sp = line.find(' ');
-    char code[4] = {};
-    if (sp != std::string_view::npos) line.substr(sp + 1, 3).copy(code, 3);
-    t.status = std::atoi(code);
+    t.status = statusCodeOfLine(line);
     return n;
   }
-  if (trimmed(line).empty()) {
-    if (t.status >= 100 && t.status < 200) return n;
-    headersCompleted(t);
-    return n;
-  }
-  t.headerBlock.addLine(line);
+  // Most lines are fields; the blank one ends the header.
+  if (t.headerBlock.addLine(line)) return n;
+  if (t.status >= 100 && t.status < 200) return n;
+  headersCompleted(t);
   return n;
 }
 

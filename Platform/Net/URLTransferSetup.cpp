@@ -23,45 +23,65 @@ void URLLoader::Impl::configure(URLTransfer& t) {
   t.isHTTP = scheme != "file";
 
   CURL* easy = nullptr;
+  URLTransfer::EasyOptions& kept = t.easyOptions;
   if (!idleEasy.empty()) {
-    easy = idleEasy.back();
+    easy = idleEasy.back().easy;
+    kept = std::move(idleEasy.back().options);
     idleEasy.pop_back();
   } else {
     easy = curl_easy_init();
   }
+  kept.plain = true;
   if (!easy) return fail(kURLErrorUnknown, "could not create a transfer");
   t.easy = easy;
+  const std::string extraCA = URLConnection::additionalCertificateAuthorityFile();
+  if (kept.common && kept.caFile != extraCA) {
+    // The trusted authorities changed since the handle was kept: curl's own
+    // default cannot be set back but by a reset.
+    curl_easy_reset(easy);
+    kept = URLTransfer::EasyOptions{};
+  }
   curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::onOpenSocket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  if (!kept.common) {
+    // The same for every transfer of this worker: a kept handle has them.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::onOpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+    if (!extraCA.empty()) {
+      // The test CA as a file, the system's store as the hashed folder.
+      curl_easy_setopt(easy, CURLOPT_CAINFO, extraCA.c_str());
+      curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+    }
+    kept.caFile = extraCA;
+    kept.common = true;
+  }
   // Only the request's own scheme (one of the three checked above): curl
   // reads the list against its table of protocols on every transfer, and
   // with redirects left to the connection it never needs another.
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, scheme.c_str());
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  const std::string extraCA = URLConnection::additionalCertificateAuthorityFile();
-  if (!extraCA.empty()) {
-    // The test CA as a file, the system's store as the hashed folder.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, extraCA.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+  if (kept.protocols != scheme) {
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, scheme.c_str());
+    kept.protocols = scheme;
   }
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   const double timeout = request.timeoutInterval();
-  if (timeout > 0) {
-    t.idleTimeout = std::chrono::nanoseconds(static_cast<int64_t>(timeout * 1e9));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000 + 1));
+  const long connectTimeoutMs = timeout > 0 ? static_cast<long>(timeout * 1000 + 1) : 0;
+  if (timeout > 0) t.idleTimeout = std::chrono::nanoseconds(static_cast<int64_t>(timeout * 1e9));
+  if (kept.connectTimeoutMs != connectTimeoutMs) {
+    // 0 is curl's own default, as on a new handle.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    kept.connectTimeoutMs = connectTimeoutMs;
   }
   t.lastActivity = Clock::now();
 
@@ -110,7 +130,9 @@ void URLLoader::Impl::configure(URLTransfer& t) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD" && !hasBody) {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    kept.plain = false;
   } else {
+    kept.plain = false;
     // No wait for "100 Continue" before a body. Only requests that may carry
     // one need the line: curl looks through every listed field for each of
     // its own on every request.
@@ -136,6 +158,7 @@ void URLLoader::Impl::configure(URLTransfer& t) {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
   if (t.credential) {
+    kept.plain = false;
     long auth = t.authMethod == kURLAuthenticationMethodHTTPDigest ? CURLAUTH_DIGEST : CURLAUTH_BASIC;
     if (t.credentialForProxy) {
       curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, t.credential->user().c_str());

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -621,6 +622,69 @@ TEST_F(URLConnectionTest, SharedCookieStorageOnlyWhenAsked) {
   load(get(server.url("/show")));
   const std::string seen = server.requestsJSON();
   EXPECT_NE(seen.find("a=1; b=2"), std::string::npos) << seen;
+}
+
+}  // namespace
+}  // namespace plat
+
+namespace plat {
+namespace {
+
+// The loader keeps a finished plain request's transfer handle with its
+// options: what one request set must never reach the next one on it.
+TEST_F(URLConnectionTest, KeptTransferHandlesCarryNothingFromOneRequestToTheNext) {
+  rellix::test::ScriptServer server;
+  rellix::test::TemporaryFolder folder("kepthandle");
+  const std::string file = folder.path() + "/local.txt";
+  {
+    std::ofstream out(file);
+    out << "local";
+  }
+  struct Step {
+    std::string method;
+    std::string url;
+    std::optional<std::string> body;
+    std::optional<std::string> extraField;
+    std::string expectedBody;
+  };
+  const std::vector<Step> steps = {
+      {"GET", server.url("/echo"), std::nullopt, "first", ""},
+      {"HEAD", server.url("/echo"), std::nullopt, std::nullopt, ""},
+      {"GET", server.url("/echo"), std::nullopt, std::nullopt, ""},
+      {"POST", server.url("/echo"), "posted", std::nullopt, "posted"},
+      {"GET", server.url("/echo"), std::nullopt, std::nullopt, ""},
+      {"PUT", server.url("/echo"), "put", std::nullopt, "put"},
+      {"GET", server.url("/echo"), std::nullopt, std::nullopt, ""},
+      {"GET", "file://" + file, std::nullopt, std::nullopt, "local"},
+      {"GET", server.url("/echo"), std::nullopt, std::nullopt, ""},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    URLRequest request = get(step.url);
+    request.setHTTPMethod(step.method);
+    if (step.body) request.setHTTPBody(dataFromString(*step.body));
+    if (step.extraField) request.setValue_forHTTPHeaderField(*step.extraField, "X-Extra");
+    request.setTimeoutInterval(i % 2 ? 0 : 30);
+    auto r = load(request);
+    ASSERT_TRUE(r->finished) << "step " << i << ": " << (r->error ? r->error->description() : "");
+    EXPECT_EQ(text(r->body), step.expectedBody) << "step " << i;
+  }
+  // What the server saw, in order: each request's own method, the extra
+  // field only on the first, a body only on the POST and the PUT.
+  const std::string seen = server.requestsJSON();
+  std::vector<std::string> methods;
+  for (size_t at = seen.find("\"method\": \""); at != std::string::npos; at = seen.find("\"method\": \"", at + 1)) {
+    const size_t begin = at + 11;
+    methods.push_back(seen.substr(begin, seen.find('"', begin) - begin));
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"GET", "HEAD", "GET", "POST", "GET", "PUT", "GET", "GET"})) << seen;
+  EXPECT_EQ(seen.find("X-Extra"), seen.rfind("X-Extra")) << seen;
+  EXPECT_LT(seen.find("X-Extra"), seen.find("\"HEAD\"")) << seen;
+  size_t lengths = 0;
+  for (size_t at = seen.find("Content-Length"); at != std::string::npos; at = seen.find("Content-Length", at + 1)) {
+    ++lengths;
+  }
+  EXPECT_EQ(lengths, 2u) << seen;
 }
 
 }  // namespace

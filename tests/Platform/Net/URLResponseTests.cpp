@@ -108,6 +108,27 @@ TEST(URLResponseTest, HeaderBlockAnswersAsTheSameFieldsGivenAsLines) {
   EXPECT_EQ(empty.MIMEType(), "");
 }
 
+// Only a blank line ends the header: a field, an empty field or a line
+// without ":" does not, and the blank line adds no field.
+TEST(URLResponseTest, HeaderBlockTellsTheBlankLineThatEndsTheHeader) {
+  const struct {
+    const char* line;
+    bool moreToCome;
+    size_t fields;
+  } cases[] = {
+      {"\r\n", false, 0},       {"\n", false, 0},          {" \t \r\n", false, 0},   {"", false, 0},
+      {"X-A: 1\r\n", true, 1},  {"X-Empty:\r\n", true, 1}, {"no colon\r\n", true, 0}, {":\r\n", true, 1},
+      {"  X-B : 2 \n", true, 1},
+  };
+  const URL url = URL::URLWithString("http://example.com/x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    URLResponse::HeaderBlock block;
+    EXPECT_EQ(block.addLine(c.line), c.moreToCome);
+    EXPECT_EQ(URLResponse::responseWithHeaderBlock(url, 200, std::move(block)).headerLines().size(), c.fields);
+  }
+}
+
 TEST(URLResponseTest, CopiesMakeTheSharedMapOnceAcrossThreads) {
   const URLResponse response = sample();
   std::vector<std::thread> threads;
