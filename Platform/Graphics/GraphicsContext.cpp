@@ -411,12 +411,13 @@ void paintPixel(cairo_t* cr, uint32_t pixel, Box dst, CompositeMode mode) {
   cairo_surface_destroy(s);
 }
 
-// Puts a cached copy on the device pixels it was made for.
-void paintCopy(cairo_t* cr, const ScaledImageCache::Copy& copy) {
+// Puts a cached copy on the device pixels it was made for, clipped to the
+// box as a direct draw is.
+void paintCopy(cairo_t* cr, const ScaledImageCache::Copy& copy, const ScaledImageCache::Placement& box) {
   cairo_surface_t* s = surfaceOver(*copy.image);
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_rectangle(cr, copy.originX, copy.originY, copy.image->pixelWidth(), copy.image->pixelHeight());
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);
   cairo_clip(cr);
   cairo_set_source_surface(cr, s, copy.originX, copy.originY);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
@@ -440,7 +441,7 @@ bool paintFromCache(cairo_t* cr, const Image& image, Box dst, double sx, double 
   if (!ScaledImageCache::serves(image, placement)) return false;
   const ScaledImageCache::Copy copy = cache->copyFor(image, placement);
   if (!copy.image) return false;
-  paintCopy(cr, copy);
+  paintCopy(cr, copy, placement);
   return true;
 }
 

@@ -90,8 +90,11 @@ ScaledImageCache::Copy ScaledImageCache::copyFor(const Image& image, const Place
     ages_.splice(ages_.end(), ages_, entry.age);
     return Copy{entry.copy.get(), static_cast<int>(originX), static_cast<int>(originY)};
   }
-  // The copy covers every pixel the box touches, its edges' partial
-  // coverage kept in its alpha.
+  // The copy covers every pixel the box touches, each with the picture's
+  // resampled colour at its middle as a direct draw samples it; the box's
+  // edges are clipped where the copy is drawn, together with the clips
+  // there, as they are for a direct draw (a coverage kept in the copy would
+  // count twice where a clip has the same edge: a photo in its own frame).
   const int width = static_cast<int>(std::ceil(p.x + p.width) - originX);
   const int height = static_cast<int>(std::ceil(p.y + p.height) - originY);
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint32_t);
@@ -105,16 +108,14 @@ ScaledImageCache::Copy ScaledImageCache::copyFor(const Image& image, const Place
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels().data())), CAIRO_FORMAT_ARGB32,
       image.pixelWidth(), image.pixelHeight(), image.pixelWidth() * 4);
   cairo_t* cr = cairo_create(dst);
-  // The same clip, filter and edge rule as a direct draw of the image, at
-  // the same place within a pixel.
-  const double phaseX = key.phaseX, phaseY = key.phaseY;
-  cairo_rectangle(cr, phaseX, phaseY, p.width, p.height);
-  cairo_clip(cr);
-  cairo_translate(cr, phaseX, phaseY);
+  // The same filter and edge rule as a direct draw of the image, at the
+  // same place within a pixel.
+  cairo_translate(cr, key.phaseX, key.phaseY);
   cairo_scale(cr, p.scaleX, p.scaleY);
   cairo_set_source_surface(cr, src, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);

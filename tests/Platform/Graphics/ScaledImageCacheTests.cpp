@@ -110,6 +110,28 @@ TEST(ScaledImageCacheTest, CopyIsTheSameAtEveryWholePixelMoveAndMatchesTheDirect
   EXPECT_LE(d.largest, 1);
 }
 
+// A picture in a frame of its own size (a photo view clipping to its
+// bounds) has its edges inside a pixel covered once, as a direct draw
+// covers them: the copy's edge rows are not faded by the box and again by
+// the clip. (Within two steps of a channel: the resample's rounding, then
+// the clip's coverage rounded on top of it.)
+TEST(ScaledImageCacheTest, AClipOnThePicturesEdgeCoversItOnce) {
+  auto image = photo(kPhotoWidth, kPhotoHeight);
+  const Rect shown = RectMake(3.25f, 2.125f, kShownWidth, 27.6f);
+  auto draw = [&](GraphicsContext& ctx) {
+    ctx.saveState();
+    ctx.clipToRoundedRect(shown, 4);
+    ctx.drawImage(*image, shown);
+    ctx.restoreState();
+  };
+  ScaledImageCache cache;
+  auto cached = render(&cache, draw);
+  auto direct = render(nullptr, draw);
+  EXPECT_EQ(cache.copiesMade(), 1u);
+  const Difference d = differenceOf(cached->pixels(), direct->pixels());
+  EXPECT_LE(d.largest, 2) << d.pixels << " pixels differ";
+}
+
 // What a copy is made for is what it serves: a new image at the address of
 // one that went, a new size and a move by part of a pixel each get a copy of
 // their own, the one a cache that never saw the old draw would make.
