@@ -1,6 +1,8 @@
 #include "Platform/Graphics/ScaledImageCache.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -26,20 +28,25 @@ constexpr double kMaxCopySide = 16384;
 uint64_t hashPixels(const Image& image) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   const std::vector<uint32_t>& px = image.pixels();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(px.data());
+  const size_t size = px.size() * sizeof(uint32_t);
   uint64_t lanes[4] = {1, 2, 3, 4};
   size_t i = 0;
-  const size_t n = px.size();
-  for (; i + 8 <= n; i += 8) {
+  for (; i + 32 <= size; i += 32) {
     for (int lane = 0; lane < 4; ++lane) {
-      const uint64_t word = (static_cast<uint64_t>(px[i + 2 * lane]) << 32) | px[i + 2 * lane + 1];
-      lanes[lane] = (lanes[lane] ^ word) * kMultiplier;
-      lanes[lane] ^= lanes[lane] >> 29;
+      uint64_t word;
+      std::memcpy(&word, bytes + i + 8 * lane, sizeof word);
+      lanes[lane] = std::rotl((lanes[lane] ^ word) * kMultiplier, 29);
     }
   }
-  uint64_t h = n;
-  for (; i < n; ++i) h = (h ^ px[i]) * kMultiplier;
-  for (uint64_t lane : lanes) h = (h ^ lane) * kMultiplier, h ^= h >> 31;
-  return h;
+  uint64_t h = size;
+  for (; i < size; i += sizeof(uint32_t)) {
+    uint32_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    h = std::rotl((h ^ word) * kMultiplier, 29);
+  }
+  for (uint64_t lane : lanes) h = std::rotl((h ^ lane) * kMultiplier, 31);
+  return h ^ (h >> 29);
 }
 
 }  // namespace
