@@ -181,7 +181,8 @@ TEST(ScaledImageCacheTest, OtherDrawsTakeTheDirectPath) {
   };
   const std::vector<Case> cases = {
       {"an upscale", [&](GraphicsContext& ctx) { ctx.drawImage(*small, RectMake(3, 2, 30, 22.5f)); }},
-      {"one axis grows", [&](GraphicsContext& ctx) { ctx.drawImage(*big, RectMake(3, 2, 30, 40)); }},
+      {"the height grows", [&](GraphicsContext& ctx) { ctx.drawImage(*big, RectMake(3, 2, 30, 40)); }},
+      {"the width grows", [&](GraphicsContext& ctx) { ctx.drawImage(*big, RectMake(3, 2, 60, 20)); }},
       {"pixel for pixel", [&](GraphicsContext& ctx) { ctx.drawImage(*big, RectMake(3, 2, 48, 36)); }},
       {"a rotation",
        [&](GraphicsContext& ctx) {
