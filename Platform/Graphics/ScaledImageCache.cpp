@@ -20,6 +20,9 @@ const cairo_user_data_key_t kAttachedCacheKey{};
 
 // The largest copy side made, as for any bitmap context.
 constexpr double kMaxCopySide = 16384;
+// Boxes further from the surface's origin are not cached: their whole-pixel
+// origin must fit an int.
+constexpr double kMaxCoordinate = 1 << 24;
 
 // A hash of every pixel, so that an image made at the address of one that
 // went (same size, other pixels) is never served the old one's copy. Four
@@ -81,7 +84,8 @@ ScaledImageCache* ScaledImageCache::attachedTo(void* cairoContext) {
 bool ScaledImageCache::serves(const Image& image, const Placement& p) {
   if (image.pixelWidth() <= 0 || image.pixelHeight() <= 0) return false;
   if (!(p.scaleX > 0) || !(p.scaleY > 0) || !(p.width > 0) || !(p.height > 0)) return false;
-  if (!std::isfinite(p.x) || !std::isfinite(p.y) || p.width > kMaxCopySide || p.height > kMaxCopySide) return false;
+  if (!(std::fabs(p.x) <= kMaxCoordinate) || !(std::fabs(p.y) <= kMaxCoordinate)) return false;
+  if (p.width > kMaxCopySide || p.height > kMaxCopySide) return false;
   // A downscale: no axis grows, and at least one shrinks.
   return p.scaleX <= 1 && p.scaleY <= 1 && (p.scaleX < 1 || p.scaleY < 1);
 }

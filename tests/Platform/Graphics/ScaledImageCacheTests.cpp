@@ -202,6 +202,7 @@ TEST(ScaledImageCacheTest, OtherDrawsTakeTheDirectPath) {
          ctx.setCompositeMode(CompositeMode::Multiply);
          ctx.drawImage(*big, RectMake(3, 2, kShownWidth, kShownHeight));
        }},
+      {"far off the surface", [&](GraphicsContext& ctx) { ctx.drawImage(*big, RectMake(-3e9f, 2, kShownWidth, kShownHeight)); }},
       {"slices of a stretchable image",
        [&](GraphicsContext& ctx) { ctx.drawImageWithCaps(*big, RectMake(3, 2, 40, 30), ImageCaps{10, 10}, 2); }},
   };
