@@ -9,6 +9,8 @@
 
 #include <cairo.h>
 
+#include "Platform/Graphics/ScaledImageCache.h"
+
 namespace plat {
 
 AffineTransform AffineTransform::rotation(double radians) {
@@ -409,6 +411,40 @@ void paintPixel(cairo_t* cr, uint32_t pixel, Box dst, CompositeMode mode) {
   cairo_surface_destroy(s);
 }
 
+// Puts a cached copy on the device pixels it was made for, clipped to the
+// box as a direct draw is.
+void paintCopy(cairo_t* cr, const ScaledImageCache::Copy& copy, const ScaledImageCache::Placement& box) {
+  cairo_surface_t* s = surfaceOver(*copy.image);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, s, copy.originX, copy.originY);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+}
+
+// A whole image downscaled in the normal mode under a plain scale and move
+// is drawn from the attached cache's copy, resampled once for its device
+// box; false when the draw is not one the cache serves.
+bool paintFromCache(cairo_t* cr, const Image& image, Box dst, double sx, double sy) {
+  ScaledImageCache* cache = ScaledImageCache::attachedTo(cr);
+  if (!cache) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+  const ScaledImageCache::Placement placement{m.xx * dst.x + m.x0, m.yy * dst.y + m.y0, m.xx * dst.width,
+                                              m.yy * dst.height, m.xx * sx,          m.yy * sy};
+  if (!ScaledImageCache::serves(image, placement)) return false;
+  const ScaledImageCache::Copy copy = cache->copyFor(image, placement);
+  if (!copy.image) return false;
+  paintCopy(cr, copy, placement);
+  return true;
+}
+
 void paintImage(cairo_t* cr, const Image& image, Box dst, Rect srcPx, CompositeMode mode, bool mirrored) {
   if (dst.isEmpty() || srcPx.isEmpty()) return;
   // A slice samples only its own pixels, so that filtering at its edges
@@ -426,6 +462,11 @@ void paintImage(cairo_t* cr, const Image& image, Box dst, Rect srcPx, CompositeM
       return;
     }
   }
+  // The stretch is worked out in float, as the sizes come, which keeps
+  // every image drawn on whole pixels exactly as before.
+  const double sx = static_cast<float>(w) / static_cast<float>(sw), sy = static_cast<float>(h) / static_cast<float>(sh);
+  const bool wholeImage = sx0 == 0 && sy0 == 0 && sw == image.pixelWidth() && sh == image.pixelHeight();
+  if (wholeImage && !mirrored && mode == CompositeMode::Normal && paintFromCache(cr, image, dst, sx, sy)) return;
   cairo_surface_t* whole = surfaceOver(image);
   cairo_surface_t* s = cairo_surface_create_for_rectangle(whole, sx0, sy0, sw, sh);
   cairo_surface_destroy(whole);
@@ -433,9 +474,6 @@ void paintImage(cairo_t* cr, const Image& image, Box dst, Rect srcPx, CompositeM
   cairo_rectangle(cr, dst.x, dst.y, w, h);
   cairo_clip(cr);
   cairo_translate(cr, dst.x, dst.y);
-  // The stretch is worked out in float, as the sizes come, which keeps
-  // every image drawn on whole pixels exactly as before.
-  const double sx = static_cast<float>(w) / static_cast<float>(sw), sy = static_cast<float>(h) / static_cast<float>(sh);
   if (mirrored) {
     cairo_translate(cr, w, 0);
     cairo_scale(cr, -sx, sy);

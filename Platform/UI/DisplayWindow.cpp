@@ -11,6 +11,7 @@
 #include "Platform/Desktop/DisplayStart.h"
 #include "Platform/Desktop/SessionBus.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Graphics/ScaledImageCache.h"
 #include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/SwipeGestureRecognizer.h"
 #include "Platform/UI/Pasteboard.h"
@@ -39,6 +40,8 @@ struct DisplayWindow::Impl {
   int width = 0, height = 0;
   bool mouseDown = false;
   size_t eventsHandled = 0;
+  // The photos' downscaled copies, kept from frame to frame while they show.
+  ScaledImageCache scaledImages;
   ~Impl() {
     LeakCheckPause pause;
     Pasteboard::setSystemClipboardWriter(nullptr);
@@ -309,7 +312,12 @@ void DisplayWindow::present() {
   if (SDL_LockTexture(impl_->texture, nullptr, &pixels, &pitch) != 0) return;
   {
     auto ctx = GraphicsContext::contextOverPixels(pixels, impl_->width, impl_->height, pitch, impl_->scale);
-    if (ctx) impl_->window->renderInContext(*ctx);
+    if (ctx) {
+      impl_->scaledImages.attachToContext(*ctx);
+      impl_->window->renderInContext(*ctx);
+      ScaledImageCache::detachFromContext(*ctx);
+      impl_->scaledImages.endFrame();
+    }
   }
   SDL_UnlockTexture(impl_->texture);
   impl_->updateTextInputRect();

@@ -1,6 +1,7 @@
 #include "Platform/UI/Window.h"
 
 #include "Platform/Clock/Clock.h"
+#include "Platform/Graphics/ScaledImageCache.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Screen.h"
@@ -153,7 +154,12 @@ std::unique_ptr<GraphicsContext> Window::render(float scale) {
   if (scale <= 0) scale = Screen::mainScreen()->scale();
   auto ctx = GraphicsContext::imageContextWithSize_scale(bounds().size, scale);
   if (!ctx) return nullptr;
+  // Pictures are drawn from downscaled copies as the display window draws
+  // them, so that a render shows what the screen shows.
+  ScaledImageCache scaledImages;
+  scaledImages.attachToContext(*ctx);
   renderInContext(*ctx);
+  ScaledImageCache::detachFromContext(*ctx);
   return ctx;
 }
 
