@@ -121,13 +121,14 @@ bool KRAShellScreenshots::recordIfChanged() {
     return false;
   }
   const std::string screen = screenName(*window);
-  if (image->pixels() == last_ && screen == lastScreen_) return true;
+  std::string texts = textsFolder_.empty() ? std::string() : KRAScreenTextsOfWindow(window);
+  if (image->pixels() == last_ && screen == lastScreen_ && texts == lastTexts_) return true;
   char number[16];
   std::snprintf(number, sizeof number, "%02zu", written_.size() + 1);
   const std::string name = std::string(number) + "-" + screen;
   const std::string path = folder_ + "/" + name + ".png";
   if (!textsFolder_.empty() &&
-      !plat::files::writeAtomically(textsFolder_ + "/" + name + ".txt", std::string_view(KRAScreenTextsOfWindow(window)))) {
+      !plat::files::writeAtomically(textsFolder_ + "/" + name + ".txt", std::string_view(texts))) {
     std::fprintf(stderr, "rellix: cannot write the screen's texts beside %s\n", path.c_str());
   }
   if (!context->writePng(path)) {
@@ -137,6 +138,7 @@ bool KRAShellScreenshots::recordIfChanged() {
   }
   last_ = image->pixels();
   lastScreen_ = screen;
+  lastTexts_ = std::move(texts);
   written_.push_back(path);
   return true;
 }

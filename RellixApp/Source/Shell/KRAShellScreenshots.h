@@ -1,6 +1,7 @@
 // Writes the screens the key window shows as numbered PNG files
 // (01-first-run.png, 02-alert.png, ...): a new file each time what is
-// drawn changes, looked at after each launch step and on a short timer.
+// drawn (or, with a texts folder, what it says) changes, looked at after
+// each launch step and on a short timer.
 // With a texts folder, each picture's visible texts (KRAScreenTexts.h) go
 // there too, under the picture's name with ".txt", written before the
 // picture: a test waits for what a screen says without reading pixels.
@@ -23,7 +24,8 @@ class KRAShellScreenshots {
   // Makes the folder; false when it cannot.
   bool prepare();
   // Renders the key window and writes it when it differs from the last
-  // one written. False when writing failed.
+  // one written (its pixels, its screen's name or its texts). False when
+  // writing failed.
   bool recordIfChanged();
   // recordIfChanged() every `intervalSeconds` on the main run loop, once
   // the blocks already queued for the main queue have run; after a slow
@@ -41,6 +43,10 @@ class KRAShellScreenshots {
   // when its pixels are those of the last frame of the one before (a page
   // that slid away fully just before it was let go).
   std::string lastScreen_;
+  // And the texts it held: a view that stops showing without a pixel
+  // changing (a bar collapsed to no height, hidden only when its slide
+  // ended) is pictured again, or the last texts would still list it.
+  std::string lastTexts_;
   std::vector<std::string> written_;
   std::shared_ptr<plat::Timer> timer_;
   bool failed_ = false;

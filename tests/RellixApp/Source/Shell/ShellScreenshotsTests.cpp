@@ -7,13 +7,16 @@
 // missed because the table had taken the search rows meanwhile.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/UI/AlertView.h"
+#include "Platform/UI/Label.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/Window.h"
@@ -112,6 +115,43 @@ TEST(ShellScreenshotsTest, AScreenNamedAnewIsPicturedEvenWhenItsPixelsAreTheLast
   ASSERT_EQ(shots.written().size(), 3u);
   EXPECT_NE(shots.written()[1].find("02-alert.png"), std::string::npos) << shots.written()[1];
   EXPECT_NE(shots.written()[2].find("03-screen.png"), std::string::npos) << shots.written()[2];
+  plat::ScreenApplication::sharedApplication()->resetForTesting();
+}
+
+// A bar slid shut keeps its texts at no height until its slide's end
+// hides it, which changes no pixel: the texts are pictured again then, or
+// the newest texts would still say what the bar said (the list's resuming
+// bar, long gone from the screen, still read there).
+TEST(ShellScreenshotsTest, TextsThatStopShowingWithTheSamePixelsArePicturedAgain) {
+  plat::ScreenApplication::sharedApplication()->resetForTesting();
+  rellix::test::TemporaryFolder folder("shell-screenshots-texts");
+  const std::string texts = folder.path() + "/.texts";
+  auto window = plat::Window::windowWithFrame(plat::Rect{{0, 0}, {160, 120}});
+  window->makeKeyAndVisible();
+  auto bar = plat::View::viewWithFrame(plat::Rect{{0, 40}, {160, 0}});
+  auto message = plat::Label::labelWithFrame(plat::Rect{{10, 0}, {140, 0}});
+  message->setText("Resuming");
+  bar->addSubview(message);
+  window->addSubview(bar);
+
+  KRAShellScreenshots shots(folder.path(), texts);
+  ASSERT_TRUE(shots.prepare());
+  ASSERT_TRUE(shots.recordIfChanged());
+  ASSERT_TRUE(shots.recordIfChanged());
+  ASSERT_EQ(shots.written().size(), 1u) << "nothing changed";
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
+  ASSERT_NE(read(texts + "/01-screen.txt").find("Resuming"), std::string::npos) << "the collapsed bar's texts";
+
+  bar->setHidden(true);
+  ASSERT_TRUE(shots.recordIfChanged());
+  ASSERT_TRUE(shots.recordIfChanged());
+  ASSERT_EQ(shots.written().size(), 2u) << "the same pixels, other texts, then nothing new";
+  EXPECT_EQ(read(texts + "/02-screen.txt"), "");
   plat::ScreenApplication::sharedApplication()->resetForTesting();
 }
 
