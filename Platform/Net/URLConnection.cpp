@@ -128,7 +128,7 @@ void URLConnection::start() {
 }
 
 void URLConnection::startTransfer(std::optional<URLRequest> next) {
-  auto transfer = std::make_shared<URLTransfer>();
+  auto transfer = std::allocate_shared<URLTransfer>(KeptBlockAllocator<URLTransfer, 16>());
   transfer->connection = shared_from_this();
   std::weak_ptr<URLConnection> weak = shared_from_this();
   transfer->answer = Completion<std::optional<std::string>>(
