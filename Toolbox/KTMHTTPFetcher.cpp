@@ -29,7 +29,12 @@ const std::vector<std::string>& defaultModes() {
 // ---- creation ----
 
 KTMHTTPFetcher::KTMHTTPFetcher(std::optional<plat::URLRequest> request) {
-  if (request) request_ = std::make_shared<plat::URLRequest>(std::move(*request));
+  // Made and let go on the fetch's thread with the fetcher, so the
+  // thread's kept blocks serve it as they serve the fetcher.
+  if (request) {
+    request_ = std::allocate_shared<plat::URLRequest>(plat::KeptBlockAllocator<plat::URLRequest, 16>(),
+                                                      std::move(*request));
+  }
   cookieStorageMethod_ = kKTMHTTPFetcherCookieStorageMethodStatic;
   cookieStorage_ = staticCookieStorage();
 }

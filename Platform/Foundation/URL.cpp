@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Platform/Foundation/KeptBlocks.h"
 #include "Platform/Foundation/PercentEncoding.h"
 
 namespace plat {
 
 namespace {
+
+// Parsed URLs kept per thread for reuse: enough for the requests a
+// service runs at once and the responses that answer them.
+constexpr size_t kKeptParts = 32;
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -137,7 +142,9 @@ std::string removeDotSegments(std::string_view input) {
 
 URL URL::URLWithString(std::string_view text) {
   if (text.empty() || !textIsAcceptable(text)) return URL();
-  auto parts = std::make_shared<Parts>();
+  // Every request parses one and most are let go on the thread that made
+  // them: the thread's kept blocks serve them, not the arena.
+  auto parts = std::allocate_shared<Parts>(KeptBlockAllocator<Parts, kKeptParts>());
   Parts& url = *parts;
   std::string_view rest = text;
 

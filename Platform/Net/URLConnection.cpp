@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/KeptBlocks.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Net/URLLoader.h"
@@ -61,8 +62,18 @@ std::string URLConnection::additionalCertificateAuthorityFile() {
   return caFile();
 }
 
+namespace {
+// A small answer's response, data and end, and room for one more.
+constexpr size_t kEventsAtOnce = 4;
+}  // namespace
+
 URLConnection::URLConnection(const URLRequest& request, std::shared_ptr<URLConnectionDelegate> delegate)
-    : originalRequest_(request), currentRequest_(request), delegate_(std::move(delegate)) {}
+    : originalRequest_(request), currentRequest_(request), delegate_(std::move(delegate)) {
+  // Room for the events made here, on the thread that lets the connection
+  // go: made on the loader's thread, every connection's list would be
+  // freed on another thread than its own, glibc's slowest way.
+  events_.reserve(kEventsAtOnce);
+}
 
 URLConnection::~URLConnection() = default;
 
@@ -76,7 +87,10 @@ std::shared_ptr<URLConnection> URLConnection::connectionWithRequest_delegate_sta
   struct Made final : URLConnection {
     Made(const URLRequest& r, std::shared_ptr<URLConnectionDelegate> d) : URLConnection(r, std::move(d)) {}
   };
-  std::shared_ptr<URLConnection> connection = std::make_shared<Made>(request, std::move(delegate));
+  // From the thread's kept blocks: a fetch makes one per request and most
+  // are let go on the thread that made them.
+  std::shared_ptr<URLConnection> connection =
+      std::allocate_shared<Made>(KeptBlockAllocator<Made, 16>(), request, std::move(delegate));
   if (startImmediately) connection->start();
   return connection;
 }
@@ -114,7 +128,7 @@ void URLConnection::start() {
 }
 
 void URLConnection::startTransfer(std::optional<URLRequest> next) {
-  auto transfer = std::make_shared<URLTransfer>();
+  auto transfer = std::allocate_shared<URLTransfer>(KeptBlockAllocator<URLTransfer, 16>());
   transfer->connection = shared_from_this();
   std::weak_ptr<URLConnection> weak = shared_from_this();
   transfer->answer = Completion<std::optional<std::string>>(
@@ -151,6 +165,9 @@ void URLConnection::startTransfer(std::optional<URLRequest> next) {
                                 return m == RunLoop::kDefaultMode || m == RunLoop::kCommonModes;
                               });
     URLLoader::shared().place(*transfer, mayRunOnMain);
+    // The header's room made here, for the same reason as the events'
+    // (the response that takes it is let go on this thread).
+    transfer->headerBlock.reserve();
     transfer->credential = credential_;
     transfer->credentialForProxy = credentialForProxy_;
     if (pendingChallenge_) transfer->authMethod = pendingChallenge_->protectionSpace().authenticationMethod();
@@ -207,7 +224,7 @@ void URLConnection::enqueue(Event&& event) {
     pending.insert(pending.end(), event.data.begin(), event.data.end());
   } else {
     // A small answer's response, data and end at once.
-    if (events_.capacity() == 0) events_.reserve(4);
+    if (events_.capacity() == 0) events_.reserve(kEventsAtOnce);
     events_.push_back(std::move(event));
   }
 }

@@ -90,6 +90,14 @@ URLResponse::URLResponse(plat::URL url, int32_t statusCode,
   state_ = std::move(s);
 }
 
+URLResponse::HeaderBlock::~HeaderBlock() = default;
+
+void URLResponse::HeaderBlock::clear() {
+  if (!state_) return;
+  state_->block.clear();
+  state_->fields.clear();
+}
+
 bool URLResponse::HeaderBlock::addLine(std::string_view line) {
   // One look at each end: the line's front is the name's, its end (the
   // line break and blanks) the value's; only the blanks around the colon
@@ -105,26 +113,27 @@ bool URLResponse::HeaderBlock::addLine(std::string_view line) {
   size_t nameEnd = colon, valueBegin = colon + 1;
   while (nameEnd > begin && blank(line[nameEnd - 1])) --nameEnd;
   while (valueBegin < end && blank(line[valueBegin])) ++valueBegin;
-  if (fields_.empty()) {
-    // Room for a usual response's fields at once, not grown line by line.
-    text_.reserve(384);
-    fields_.reserve(16);
-  }
+  if (!state_) reserve();
+  std::string& text = state_->block;
   // The trimmed line is kept whole, name and value found in it.
-  const auto at = static_cast<uint32_t>(text_.size());
-  text_.append(line.data() + begin, end - begin);
-  fields_.push_back(Field{{at, static_cast<uint32_t>(nameEnd - begin)},
-                          {at + static_cast<uint32_t>(valueBegin - begin), static_cast<uint32_t>(end - valueBegin)}});
+  const auto at = static_cast<uint32_t>(text.size());
+  text.append(line.data() + begin, end - begin);
+  state_->fields.push_back(Field{{at, static_cast<uint32_t>(nameEnd - begin)},
+                                 {at + static_cast<uint32_t>(valueBegin - begin), static_cast<uint32_t>(end - valueBegin)}});
   return true;
 }
 
+void URLResponse::HeaderBlock::reserve() {
+  if (!state_) state_ = std::make_shared<State>();
+  state_->block.reserve(kReservedText);
+  state_->fields.reserve(kReservedFields);
+}
+
 URLResponse URLResponse::responseWithHeaderBlock(plat::URL url, int32_t statusCode, HeaderBlock block) {
-  auto s = std::make_shared<State>();
+  std::shared_ptr<State> s = block.state_ ? std::move(block.state_) : std::make_shared<State>();
   s->url = std::move(url);
   s->isHTTP = true;
   s->status = statusCode;
-  s->block = std::move(block.text_);
-  s->fields = std::move(block.fields_);
   URLResponse response;
   response.state_ = std::move(s);
   return response;

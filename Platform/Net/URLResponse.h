@@ -27,27 +27,40 @@ class URLResponse {
   struct Field {
     Span name, value;
   };
+  struct State;
 
  public:
   // An HTTP response's header fields gathered a line at a time, as they
   // come off the wire, into one buffer: two strings per field cost more
-  // than the rest of a small answer's handling.
+  // than the rest of a small answer's handling. The lines go straight into
+  // the response-to-be's own state, which responseWithHeaderBlock takes
+  // over. Move-only: two responses never share a state being filled.
   class HeaderBlock {
    public:
+    HeaderBlock() = default;
+    HeaderBlock(HeaderBlock&&) noexcept = default;
+    HeaderBlock& operator=(HeaderBlock&&) noexcept = default;
+    HeaderBlock(const HeaderBlock&) = delete;
+    HeaderBlock& operator=(const HeaderBlock&) = delete;
+    ~HeaderBlock();
+
     // One line as curl hands it over ("Name: value" and its line end):
     // blanks around the name and the value are trimmed; a line without
     // ":" is skipped. False for a blank line (the header's end), which
     // adds nothing.
     bool addLine(std::string_view line);
-    void clear() {
-      text_.clear();
-      fields_.clear();
-    }
+    // Makes the state, with room for a usual response's lines and fields,
+    // ahead of the first line: the transfer does it on the thread that
+    // will let the response go, so that its blocks are made and freed on
+    // one thread (a block freed on another costs glibc the most).
+    void reserve();
+    void clear();
 
    private:
     friend class URLResponse;
-    std::string text_;
-    std::vector<Field> fields_;
+    static constexpr size_t kReservedText = 384;
+    static constexpr size_t kReservedFields = 16;
+    std::shared_ptr<State> state_;
   };
 
   URLResponse() = default;

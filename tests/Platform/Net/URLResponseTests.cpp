@@ -129,6 +129,42 @@ TEST(URLResponseTest, HeaderBlockTellsTheBlankLineThatEndsTheHeader) {
   }
 }
 
+// A transfer keeps one block for all the responses of its exchange: made
+// ahead of the first line or not, cleared at an interim response's end,
+// and taken by each response it makes. No response may see another's
+// fields, nor change once a later one is gathered in the same block.
+TEST(URLResponseTest, HeaderBlockGivesEachResponseOnlyItsOwnFields) {
+  const URL url = URL::URLWithString("http://example.com/x");
+  for (const bool reservedAhead : {false, true}) {
+    SCOPED_TRACE(reservedAhead ? "reserved ahead" : "made at the first line");
+    URLResponse::HeaderBlock block;
+    if (reservedAhead) block.reserve();
+    // An interim answer's fields, then the header of the real one.
+    block.addLine("X-Interim: 1\r\n");
+    block.clear();
+    block.addLine("Content-Type: text/plain\r\n");
+    block.addLine("Authorization-Info: first\r\n");
+    const URLResponse first = URLResponse::responseWithHeaderBlock(url, 401, std::move(block));
+    // The same block, moved from, gathers the next response on its own.
+    block.clear();
+    block.addLine("Content-Length: 7\r\n");
+    const URLResponse second = URLResponse::responseWithHeaderBlock(url, 200, std::move(block));
+    const URLResponse third = URLResponse::responseWithHeaderBlock(url, 204, std::move(block));
+
+    EXPECT_EQ(first.headerLines(), (std::vector<std::pair<std::string, std::string>>{
+                                       {"Content-Type", "text/plain"}, {"Authorization-Info", "first"}}));
+    EXPECT_EQ(first.statusCode(), 401);
+    EXPECT_FALSE(first.valueForHeaderField("X-Interim"));
+    EXPECT_EQ(first.expectedContentLength(), -1);
+    EXPECT_EQ(second.headerLines(), (std::vector<std::pair<std::string, std::string>>{{"Content-Length", "7"}}));
+    EXPECT_EQ(second.statusCode(), 200);
+    EXPECT_EQ(second.expectedContentLength(), 7);
+    EXPECT_FALSE(second.valueForHeaderField("Authorization-Info"));
+    EXPECT_TRUE(third.headerLines().empty());
+    EXPECT_EQ(third.statusCode(), 204);
+  }
+}
+
 TEST(URLResponseTest, CopiesMakeTheSharedMapOnceAcrossThreads) {
   const URLResponse response = sample();
   std::vector<std::thread> threads;
