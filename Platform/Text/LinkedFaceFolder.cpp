@@ -8,10 +8,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include <fontconfig/fontconfig.h>
+
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Folders.h"
 
 namespace plat {
 
@@ -26,8 +28,6 @@ constexpr size_t kMinimumIndexDigits = 2;
 
 constexpr uint64_t kFnvOffsetBasis = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
-
-bool nonEmpty(const char* v) { return v && *v; }
 
 void mixBytes(uint64_t& hash, const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -188,12 +188,9 @@ bool makeLinkFolder(const std::string& folder, const std::vector<std::string>& n
 }  // namespace
 
 std::optional<std::string> userFontCacheFolder() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  // A relative value is to be ignored, as the XDG base folders say.
-  if (nonEmpty(cache) && cache[0] == '/') return std::string(cache) + "/rellix/fonts";
-  const char* home = std::getenv("HOME");
-  if (nonEmpty(home) && home[0] == '/') return std::string(home) + "/.cache/rellix/fonts";
-  return std::nullopt;
+  const std::string caches = Folders::cachesFolder();
+  if (caches.empty() || caches[0] != '/') return std::nullopt;
+  return files::appendingPathComponent(caches, "Fonts");
 }
 
 std::string fontconfigCacheFolder(const std::string& cacheFolder) { return cacheFolder + "/fontconfig"; }

@@ -1,4 +1,4 @@
-// A folder of links to the pinned faces under the user's cache, so that
+// A folder of links to the pinned faces in the application's caches, so that
 // fontconfig scans the faces once and keeps what it found in a cache file of
 // its own, which later starts map instead of reading every face again.
 // Fontconfig trusts a folder's cache by the folder's time alone, and the
@@ -17,8 +17,8 @@
 
 namespace plat {
 
-// The text layer's folder under the user's cache ($XDG_CACHE_HOME when it is
-// an absolute path, else $HOME/.cache), none without either.
+// The text layer's folder in the application's caches (Folders), none when
+// that is not an absolute path.
 std::optional<std::string> userFontCacheFolder();
 
 // Where fontconfig keeps its caches of the linked folders under `cacheFolder`.
