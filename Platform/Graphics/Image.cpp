@@ -8,6 +8,11 @@
 
 namespace plat {
 
+namespace {
+// The widest or tallest bitmap a resample makes.
+constexpr int kMaxResampledSide = 32768;
+}  // namespace
+
 Image::Image(int width, int height, std::vector<uint32_t> argb)
     : width_(width), height_(height), pixels_(std::move(argb)) {}
 
@@ -41,16 +46,23 @@ Color Image::colorAt(int x, int y) const {
 std::shared_ptr<Image> Image::scaledToSize(Size size) const {
   const long width = std::lround(size.width);
   const long height = std::lround(size.height);
-  if (width <= 0 || height <= 0 || width > 32768 || height > 32768) return nullptr;
+  if (width <= 0 || height <= 0 || width > kMaxResampledSide || height > kMaxResampledSide) return nullptr;
+  return resampled(static_cast<int>(width), static_cast<int>(height), 0, 0, static_cast<double>(width) / width_,
+                   static_cast<double>(height) / height_);
+}
+
+std::shared_ptr<Image> Image::resampled(int width, int height, double x, double y, double scaleX,
+                                        double scaleY) const {
+  if (width <= 0 || height <= 0 || width > kMaxResampledSide || height > kMaxResampledSide) return nullptr;
   std::vector<uint32_t> out(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   cairo_surface_t* src = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels_.data())), CAIRO_FORMAT_ARGB32, width_, height_,
       width_ * 4);
   cairo_surface_t* dst = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.data()),
-                                                             CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                                             static_cast<int>(height), static_cast<int>(width) * 4);
+                                                             CAIRO_FORMAT_ARGB32, width, height, width * 4);
   cairo_t* cr = cairo_create(dst);
-  cairo_scale(cr, static_cast<double>(width) / width_, static_cast<double>(height) / height_);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, scaleX, scaleY);
   cairo_set_source_surface(cr, src, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
@@ -62,7 +74,7 @@ std::shared_ptr<Image> Image::scaledToSize(Size size) const {
   cairo_surface_destroy(dst);
   cairo_surface_destroy(src);
   if (!ok) return nullptr;
-  return imageWithPixels(static_cast<int>(width), static_cast<int>(height), std::move(out));
+  return imageWithPixels(width, height, std::move(out));
 }
 
 std::optional<std::vector<uint8_t>> Image::jpegData(float quality) const {

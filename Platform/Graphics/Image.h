@@ -37,6 +37,10 @@ class Image {
   // The image drawn into a new bitmap of `size` (rounded to whole pixels)
   // with good interpolation; null when that size has no pixels.
   std::shared_ptr<Image> scaledToSize(Size size) const;
+  // The image resampled with good interpolation (edges padded) into a new
+  // bitmap of `width` x `height` pixels, its origin at (`x`, `y`) and each
+  // of its pixels `scaleX` x `scaleY` new ones; null when that has no pixels.
+  std::shared_ptr<Image> resampled(int width, int height, double x, double y, double scaleX, double scaleY) const;
 
   // JPEG at `quality` 0...1 (alpha is dropped, transparent parts come out
   // black as on the phones); nullopt when encoding fails.

@@ -112,29 +112,9 @@ ScaledImageCache::Copy ScaledImageCache::copyFor(const Image& image, const Place
   if (bytes > maxBytes_) return {};
   while (bytes_ + bytes > maxBytes_ && !ages_.empty()) evict(ages_.front());
 
-  std::vector<uint32_t> out(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-  cairo_surface_t* dst = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.data()),
-                                                             CAIRO_FORMAT_ARGB32, width, height, width * 4);
-  cairo_surface_t* src = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels().data())), CAIRO_FORMAT_ARGB32,
-      image.pixelWidth(), image.pixelHeight(), image.pixelWidth() * 4);
-  cairo_t* cr = cairo_create(dst);
   // The same filter and edge rule as a direct draw of the image, at the
   // same place within a pixel.
-  cairo_translate(cr, key.phaseX, key.phaseY);
-  cairo_scale(cr, p.scaleX, p.scaleY);
-  cairo_set_source_surface(cr, src, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_flush(dst);
-  cairo_surface_destroy(dst);
-  cairo_surface_destroy(src);
-  if (!ok) return {};
-  auto copy = Image::imageWithPixels(width, height, std::move(out));
+  auto copy = image.resampled(width, height, key.phaseX, key.phaseY, p.scaleX, p.scaleY);
   if (!copy) return {};
   ++copiesMade_;
   ages_.push_back(key);
