@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace rellix::test {
@@ -27,23 +28,20 @@ inline bool UdpPortFree(int port) {
   return free;
 }
 
-// -1 when none was found.
+// -1 when none was found. Taken below the kernel's range of ephemeral
+// ports (32768 and up here), from which every socket bound to port 0 gets
+// its port: a port picked from that range can be handed to another test's
+// socket before the peer has bound it.
 inline int FreeUdpPortPair() {
-  constexpr int kAttempts = 100;
-  constexpr int kHighestPort = 65000;
+  constexpr int kAttempts = 200;
+  constexpr int kLowestPort = 20000;
+  constexpr int kPairs = 6000;  // up to 31999
+  static std::atomic<unsigned> sequence{0};
+  // Spread over the range by process and by call, so that tests started
+  // together seldom try the same pair.
+  const unsigned start = static_cast<unsigned>(::getpid()) * 2654435761u + sequence.fetch_add(1) * 7919u;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    ::close(fd);
-    if (!bound) continue;
-    const int port = ntohs(addr.sin_port);
-    if (port % 2 != 0 || port > kHighestPort) continue;
+    const int port = kLowestPort + 2 * static_cast<int>((start + static_cast<unsigned>(attempt) * 104729u) % kPairs);
     if (UdpPortFree(port) && UdpPortFree(port + 1)) return port;
   }
   return -1;

@@ -28,6 +28,7 @@
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/RunCommand.h"
 #include "tests/Support/TemporaryHome.h"
+#include "tests/Support/UdpPorts.h"
 #include "tests/Vyr/Video/H263/PlugIn/Client/EncoderCapture.h"
 #include "tests/Vyr/Video/H263/PlugIn/Client/H263TestPictures.h"
 #include "tests/ostra/modules/rtp_rtcp/RtpStreamFile.h"
@@ -161,15 +162,6 @@ pid_t SpawnCommand(std::vector<std::string> words) {
   return pid;
 }
 
-// A free loopback UDP port whose successor is free too (RTP and RTCP).
-uint16_t FreeEvenLoopbackUdpPort() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const uint16_t port = FreeLoopbackUdpPort();
-    if (port != 0 && port % 2 == 0 && port < 65534 && !UdpPortBound(static_cast<uint16_t>(port + 1))) return port;
-  }
-  return 0;
-}
-
 class UdpSender {
  public:
   explicit UdpSender(uint16_t port) {
@@ -295,8 +287,9 @@ TEST(FfmpegH263PeerTest, TheirRtpDemuxerDecodesOurPackets) {
   const OurStream ours = EncodeOurStream();
   const std::vector<uint8_t> reference = DecodeOurs(ours.pictures);
   ASSERT_EQ(reference.size(), kFrames * kPictureBytes);
-  const uint16_t port = FreeEvenLoopbackUdpPort();
-  ASSERT_NE(port, 0);
+  const int pair = FreeUdpPortPair();
+  ASSERT_GT(pair, 0);
+  const auto port = static_cast<uint16_t>(pair);
   const std::string sdp = folder.file("ours.sdp");
   const std::string decoded = folder.file("decoded.yuv");
   const std::string description = "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=h263\nc=IN IP4 127.0.0.1\nt=0 0\nm=video " +
