@@ -31,11 +31,16 @@ void ForEntries(VyrRateShaperGroup* g, uint32_t media, Fn fn) {
   }
 }
 
+// The shapers go first, each waiting for its timer: a shaper's send counts
+// into the trackers (its own entry's, the others' and the group's), so no
+// send may still be running while a tracker goes.
 void DestroyEntries(VyrRateShaperGroup* g) {
+  for (auto& e : g->entries) {
+    if (e.valid) VyrRateShaperDestruct(std::move(e.shaper));
+  }
   for (auto& e : g->entries) {
     if (!e.valid) continue;
     for (auto& t : e.trackers) VyrRateTrackerDestruct(&t);
-    VyrRateShaperDestruct(std::move(e.shaper));
     e.valid = false;
   }
 }
@@ -68,8 +73,8 @@ std::unique_ptr<VyrRateShaperGroup> VyrRateShaperGroupConstruct(VyrTimerManager*
 
 void VyrRateShaperGroupDestruct(std::unique_ptr<VyrRateShaperGroup> g) {
   if (!g) return;
-  VyrRateTrackerDestruct(&g->allMedia);
   DestroyEntries(g.get());
+  VyrRateTrackerDestruct(&g->allMedia);
 }
 
 VyrRateShaper* VyrRateShaperGroupGetShaper(VyrRateShaperGroup* g, uint32_t media) { return ValidShaper(g, media); }
