@@ -257,21 +257,21 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
                                                             : std::to_string(event["timestamp"].get<int64_t>())) /
                    1e6;
   ASSERT_GT(answeredAt, 0) << view.dump();
-  // The first picture that shows it, and when it was drawn.
+  // The first picture that shows it, as tesseract reads the picture itself,
+  // and when it was drawn. Its texts may list the answer a frame or two
+  // before: the bubble fades in, and a loaded machine draws few frames of it.
   const auto pictures = shotsNamed(shots.path(), "chat");
   double shownAt = 0;
-  size_t shownIn = pictures.size();
-  for (size_t i = shownBefore; i < pictures.size() && shownAt == 0; ++i)
-    if (has(wordsOfPicture(pictures[i], scratch), "Alex here")) {
-      shownIn = i;
-      const auto written = std::filesystem::last_write_time(pictures[i]);
-      shownAt = std::chrono::duration<double>(
-                    std::chrono::file_clock::to_sys(written).time_since_epoch())
-                    .count();
-    }
-  ASSERT_GT(shownAt, 0);
-  // The picture itself shows it, as tesseract reads it.
-  EXPECT_TRUE(has(readWords(pictures[shownIn].string(), scratch), "Alex here")) << pictures[shownIn];
+  size_t listedIn = pictures.size();
+  for (size_t i = shownBefore; i < pictures.size() && shownAt == 0; ++i) {
+    if (!has(wordsOfPicture(pictures[i], scratch), "Alex here")) continue;
+    if (listedIn == pictures.size()) listedIn = i;
+    if (!has(readWords(pictures[i].string(), scratch), "Alex here")) continue;
+    const auto written = std::filesystem::last_write_time(pictures[i]);
+    shownAt = std::chrono::duration<double>(std::chrono::file_clock::to_sys(written).time_since_epoch()).count();
+  }
+  ASSERT_LT(listedIn, pictures.size()) << "no picture lists the answer";
+  ASSERT_GT(shownAt, 0) << "no picture shows the answer as tesseract reads it, from " << pictures[listedIn];
   // The figure is printed and recorded (the goal is a second, which is
   // for the benchmarks to hold); the bound is wide so that a sanitizer
   // build's slowness does not fail the test.
