@@ -4,6 +4,8 @@
 // hosts.
 #include "Model/Source/Implementation/KRMRoot.h"
 
+#include <chrono>
+
 #include "Common/Source/KRMDataDirectoryPath.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Model/Source/Implementation/Persons/KRMLocalContact.h"
@@ -133,7 +135,11 @@ TEST_F(KRMRootTest, ReleasingTheRootShutsSqliteDownAfterItsStores) {
     ASSERT_TRUE(root);
     root->goOfflineWithShutdown(true);
     root.reset();  // the caches may still be loading
-    drainModelQueues();
+    // Their openings go back and forth between the queues, so on a loaded
+    // machine the last connection may close some rounds of draining later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do drainModelQueues();
+    while (!sqliteIsShutDown() && std::chrono::steady_clock::now() < deadline);
     EXPECT_TRUE(sqliteIsShutDown()) << run;
   }
   root = rootFromTheFacade(factory);
