@@ -80,15 +80,6 @@ std::vector<std::string> linkNames(const std::vector<std::string>& faces) {
   return names;
 }
 
-bool makeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), kUserOnly) != 0 && errno != EEXIST) return false;
-  }
-  if (::mkdir(path.c_str(), kUserOnly) != 0 && errno != EEXIST) return false;
-  return true;
-}
-
 // A folder itself (not a link to one) that belongs to this user.
 bool isOwnFolder(const std::string& path) {
   struct stat st{};
@@ -204,9 +195,9 @@ std::optional<LinkedFaceFolder> linkedFaceFolder(const std::vector<std::string>&
 
   const std::optional<uint64_t> key = keyOf(faces);
   if (!key) return std::nullopt;
-  if (!makeFolders(root) || !isOwnFolder(root)) return std::nullopt;
+  if (!files::createFolder(root, true, kUserOnly) || !isOwnFolder(root)) return std::nullopt;
   const std::string fontconfigFolder = fontconfigCacheFolder(root);
-  if (!makeFolders(fontconfigFolder) || !isOwnFolder(fontconfigFolder)) return std::nullopt;
+  if (!files::createFolder(fontconfigFolder, true, kUserOnly) || !isOwnFolder(fontconfigFolder)) return std::nullopt;
 
   const std::string name = kFolderPrefix + hexKey(*key);
   const std::string folder = root + "/" + name;
