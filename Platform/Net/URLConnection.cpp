@@ -219,9 +219,21 @@ void URLConnection::post(Event&& event) {
 void URLConnection::enqueue(Event&& event) {
   std::lock_guard<ShortLock> lock(mutex_);
   if (ended_) return;
-  if (event.kind == Event::Kind::Data && !events_.empty() && events_.back().kind == Event::Kind::Data) {
-    Data& pending = events_.back().data;
-    pending.insert(pending.end(), event.data.begin(), event.data.end());
+  // Body bytes join the response or bytes still queued before them, and
+  // the end joins those: one event for what one pass of the loader made.
+  Event* const last = events_.empty() ? nullptr : &events_.back();
+  const bool joins = last && !last->finishes &&
+                     (last->kind == Event::Kind::Data || last->kind == Event::Kind::Response) &&
+                     (event.kind == Event::Kind::Data || event.kind == Event::Kind::Finish);
+  if (joins && event.kind == Event::Kind::Finish) {
+    last->finishes = true;
+  } else if (joins) {
+    Data& pending = last->data;
+    if (pending.empty()) {
+      pending = std::move(event.data);
+    } else {
+      pending.insert(pending.end(), event.data.begin(), event.data.end());
+    }
   } else {
     // A small answer's response, data and end at once.
     if (events_.capacity() == 0) events_.reserve(kEventsAtOnce);
@@ -280,9 +292,14 @@ void URLConnection::deliver(Event& event, const std::shared_ptr<URLConnectionDel
   switch (event.kind) {
     case Event::Kind::Response:
       delegate->connection_didReceiveResponse(*this, *event.response);
+      // The body and the end that joined it, each only while the load
+      // still runs, as separate events would have been.
+      if (!event.data.empty() && !ended_) delegate->connection_didReceiveData(*this, event.data);
+      deliverJoinedFinish(event, delegate);
       break;
     case Event::Kind::Data:
       delegate->connection_didReceiveData(*this, event.data);
+      deliverJoinedFinish(event, delegate);
       break;
     case Event::Kind::SentData:
       delegate->connection_didSendBodyData_totalBytesWritten_totalBytesExpectedToWrite(*this, event.sent,
@@ -334,6 +351,12 @@ void URLConnection::deliver(Event& event, const std::shared_ptr<URLConnectionDel
       delegate->connection_didFailWithError(*this, event.error);
       break;
   }
+}
+
+void URLConnection::deliverJoinedFinish(const Event& event, const std::shared_ptr<URLConnectionDelegate>& delegate) {
+  if (!event.finishes || ended_) return;
+  endDelegation();
+  delegate->connectionDidFinishLoading(*this);
 }
 
 void URLConnection::deliverHeldAnswer() {

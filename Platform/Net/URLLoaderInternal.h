@@ -114,7 +114,7 @@ inline void emit(const std::shared_ptr<URLConnection>& connection, URLConnection
 }
 
 inline URLConnection::Event makeEvent(URLConnection::Event::Kind kind) {
-  URLConnection::Event event{kind, {}, {}, 0, 0, 0, {}, {}, {}};
+  URLConnection::Event event{kind, {}, {}, 0, 0, 0, {}, {}, {}, false};
   return event;
 }
 

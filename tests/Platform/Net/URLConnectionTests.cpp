@@ -585,6 +585,71 @@ TEST_F(URLConnectionTest, DelegateQueueGetsOrderedMessagesAndCancelSilences) {
   EXPECT_FALSE(cancelling->finished);
 }
 
+// The messages of a small answer, which the loader hands over together:
+// each in its order, and none after the delegate ended the load in an
+// earlier one.
+TEST_F(URLConnectionTest, SmallAnswersKeepTheirMessagesAndTheirOrder) {
+  enum class Step { None, Response, Data };
+  class Sequence : public URLConnectionDelegate {
+   public:
+    Step cancelAt = Step::None;
+    std::vector<std::string> seen;
+    std::atomic<bool> done{false};
+    void connection_didReceiveResponse(URLConnection& c, const URLResponse& r) override {
+      seen.push_back("response " + std::to_string(r.statusCode()));
+      if (cancelAt == Step::Response) stop(c);
+    }
+    void connection_didReceiveData(URLConnection& c, const Data& d) override {
+      seen.push_back("data " + stringFromData(d));
+      if (cancelAt == Step::Data) stop(c);
+    }
+    void connectionDidFinishLoading(URLConnection&) override {
+      seen.push_back("finish");
+      done = true;
+    }
+    void connection_didFailWithError(URLConnection&, const Error& e) override {
+      seen.push_back("fail " + std::to_string(e.code()));
+      done = true;
+    }
+
+   private:
+    void stop(URLConnection& c) {
+      c.cancel();
+      done = true;
+    }
+  };
+  rellix::test::ScriptServer server;
+  const struct {
+    const char* name;
+    const char* script;
+    Step cancelAt;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"body", R"({"status": 200, "body": "abc"})", Step::None, {"response 200", "data abc", "finish"}},
+      {"no body", R"({"status": 204})", Step::None, {"response 204", "finish"}},
+      {"error status", R"({"status": 500, "body": "bad"})", Step::None, {"response 500", "data bad", "finish"}},
+      {"cancelled at the response", R"({"status": 200, "body": "abc"})", Step::Response, {"response 200"}},
+      {"cancelled at the body", R"({"status": 200, "body": "abc"})", Step::Data, {"response 200", "data abc"}},
+  };
+  for (const auto& c : cases) {
+    for (const bool onQueue : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (onQueue ? ", delegate queue" : ", main run loop"));
+      server.script("/small", std::string("[") + c.script + "]");
+      auto sequence = std::make_shared<Sequence>();
+      sequence->cancelAt = c.cancelAt;
+      auto queue = onQueue ? OperationQueue::operationQueue() : nullptr;
+      auto connection =
+          URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/small")), sequence, false);
+      if (queue) connection->setDelegateQueue(queue);
+      connection->start();
+      ASSERT_TRUE(pumpMainQueueUntil([&] { return sequence->done.load(); }));
+      if (queue) queue->waitUntilAllOperationsAreFinished();
+      pumpMainQueueUntilIdle();
+      EXPECT_EQ(sequence->seen, c.seen);
+    }
+  }
+}
+
 TEST_F(URLConnectionTest, ChallengesAreAnsweredWithCredentials) {
   rellix::test::ScriptServer server;
   server.script("/private", R"([{"status": 401, "headers": [["WWW-Authenticate", "Basic realm=\"r\""]], "body": "no"},
