@@ -70,6 +70,7 @@ struct URLTransfer {
   std::chrono::nanoseconds idleTimeout{0};
   std::atomic<bool> cancelled{false};
   size_t worker = 0;  // URLLoader::place(), chosen before the transfer is shared
+  size_t activeIndex = SIZE_MAX;  // in its driver's active list, while curl has it
   // Run on the main thread instead of a worker (URLLoader::place), also
   // chosen before the transfer is shared.
   bool onMain = false;

@@ -141,7 +141,11 @@ struct URLLoader::Impl {
   // an awake worker looks at its commands before it waits again.
   bool waiting = false;
   CURLM* multi = nullptr;
-  std::unordered_map<CURL*, std::shared_ptr<URLTransfer>> active;
+  // The transfers in curl, each at its URLTransfer::activeIndex: found from
+  // its easy handle's private pointer, so that a transfer costs no map entry.
+  std::vector<std::shared_ptr<URLTransfer>> active;
+  // The active transfer behind a finished easy handle, or null.
+  std::shared_ptr<URLTransfer> activeTransfer(CURL* easy) const;
   // The multi handle is driven by socket events: each pass handles only the
   // sockets that are ready, not every transfer.
   int epollFd = -1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Platform/Foundation/AsciiText.h"
+#include "Platform/Foundation/KeptBlocks.h"
 
 namespace plat {
 
@@ -114,7 +115,7 @@ bool URLResponse::HeaderBlock::addLine(std::string_view line) {
   while (nameEnd > begin && blank(line[nameEnd - 1])) --nameEnd;
   while (valueBegin < end && blank(line[valueBegin])) ++valueBegin;
   if (!state_) reserve();
-  std::string& text = state_->block;
+  std::pmr::string& text = state_->block;
   // The trimmed line is kept whole, name and value found in it.
   const auto at = static_cast<uint32_t>(text.size());
   text.append(line.data() + begin, end - begin);
@@ -124,7 +125,9 @@ bool URLResponse::HeaderBlock::addLine(std::string_view line) {
 }
 
 void URLResponse::HeaderBlock::reserve() {
-  if (!state_) state_ = std::make_shared<State>();
+  // Made and let go on the fetch's thread (see the header): its kept
+  // blocks serve more responses at once than glibc's cache of seven.
+  if (!state_) state_ = std::allocate_shared<State>(KeptBlockAllocator<State, kKeptStates>());
   state_->block.reserve(kReservedText);
   state_->fields.reserve(kReservedFields);
 }

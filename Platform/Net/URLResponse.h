@@ -5,9 +5,11 @@
 // Value type; thread-safe for concurrent const use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +62,9 @@ class URLResponse {
     friend class URLResponse;
     static constexpr size_t kReservedText = 384;
     static constexpr size_t kReservedFields = 16;
+    // Response states each thread keeps for reuse: enough for the loads a
+    // service runs at once and the responses their fetchers still hold.
+    static constexpr size_t kKeptStates = 32;
     std::shared_ptr<State> state_;
   };
 
@@ -90,11 +95,19 @@ class URLResponse {
   // A response never changes once made, and every message, fetcher and
   // cache entry that keeps one holds a copy: the copies share it.
   struct State {
+    // A usual response's text and fields live in the state's own block
+    // (a larger one only past it): with the state from the thread's kept
+    // blocks, a response costs no allocation of its own.
+    static constexpr size_t kInlineBytes = 768;
+    // Not value-initialized: the inline bytes are the resource's to fill.
+    State() {}
+    alignas(std::max_align_t) std::byte inlineBytes[kInlineBytes];
+    std::pmr::monotonic_buffer_resource storage{inlineBytes, kInlineBytes};
     plat::URL url;
     bool isHTTP = false;
     int32_t status = 0;
-    std::string block;
-    std::vector<Field> fields;
+    std::pmr::string block{&storage};
+    std::pmr::vector<Field> fields{&storage};
     // Read from the fields on first use, like the lines and the map: a
     // fetch that never asks costs no look for them.
     mutable std::once_flag typeAndLengthMade;
