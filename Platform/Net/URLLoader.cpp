@@ -182,15 +182,19 @@ bool URLLoader::Impl::actOnSocket(const epoll_event& event) {
   if (event.events & EPOLLIN) flags |= CURL_CSELECT_IN;
   if (event.events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
   if (event.events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
-  int running = 0;
-  curl_multi_socket_action(multi, event.data.fd, flags, &running);
+  socketAction(event.data.fd, flags);
   return true;
+}
+
+void URLLoader::Impl::socketAction(curl_socket_t socket, int flags) {
+  int running = 0;
+  curl_multi_socket_action(multi, socket, flags, &running);
+  stampActivity();
 }
 
 void URLLoader::Impl::runTimer() {
   const auto due = curlDue;
-  int running = 0;
-  curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  socketAction(CURL_SOCKET_TIMEOUT, 0);
   // curl rounds the interval it gives down to whole milliseconds, so its
   // timer can look due a little early; when curl had nothing to do and
   // kept its timer, look again in a millisecond instead of at once.
@@ -312,8 +316,7 @@ void URLLoader::Impl::takeCommands() {
 void URLLoader::Impl::beginAll(std::span<const std::shared_ptr<URLTransfer>> transfers) {
   bool added = false;
   for (const auto& t : transfers) added = begin(t) || added;
-  int running = 0;
-  if (added) curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  if (added) socketAction(CURL_SOCKET_TIMEOUT, 0);
 }
 
 void URLLoader::Impl::end(const std::shared_ptr<URLTransfer>& t) {
@@ -414,6 +417,8 @@ void URLLoader::Impl::remove(const std::shared_ptr<URLTransfer>& t) {
   CURL* easy = static_cast<CURL*>(t->easy);
   if (!easy) return;
   URLTransfer& transfer = *t;
+  // Never left noted past a curl call, but a transfer that goes must not stay.
+  if (transfer.movedInCall) std::erase(transfersThatMoved, &transfer);
   // Out of the active list first, held here: `t` itself may be the list's
   // own entry, which the last one then takes the place of.
   std::shared_ptr<URLTransfer> own;

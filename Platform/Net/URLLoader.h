@@ -67,6 +67,8 @@ struct URLTransfer {
   int64_t expectedUpload = -1;
 
   std::chrono::steady_clock::time_point lastActivity;
+  // Noted as having moved bytes in the current curl call (url_loading::noteActivity).
+  bool movedInCall = false;
   std::chrono::nanoseconds idleTimeout{0};
   std::atomic<bool> cancelled{false};
   size_t worker = 0;  // URLLoader::place(), chosen before the transfer is shared

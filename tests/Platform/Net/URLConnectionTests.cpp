@@ -198,6 +198,33 @@ TEST_F(URLConnectionTest, FailuresCarryURLErrorCodes) {
   EXPECT_EQ(r->error->code(), kURLErrorUnsupportedURL);
 }
 
+// The idle time-out counts from the last bytes that moved: a body that
+// trickles in, each piece well within the interval, arrives whole even
+// though the whole answer takes several intervals, on the main thread's
+// transfers and the workers' alike.
+TEST_F(URLConnectionTest, BytesThatKeepComingKeepALoadAlive) {
+  rellix::test::ScriptServer server;
+  const std::string body(120, 'b');  // 120 pieces of a byte, 5 ms apart: 0.6 s
+  for (const bool onQueue : {false, true}) {
+    SCOPED_TRACE(onQueue ? "delegate queue" : "main run loop");
+    server.script("/trickle", "[{\"status\": 200, \"body\": \"" + body + "\", \"chunk_size\": 1}]");
+    URLRequest request = get(server.url("/trickle"));
+    request.setTimeoutInterval(0.25);
+    auto recorder = std::make_shared<Recorder>();
+    auto queue = onQueue ? OperationQueue::operationQueue() : nullptr;
+    const auto began = std::chrono::steady_clock::now();
+    auto connection = URLConnection::connectionWithRequest_delegate_startImmediately(request, recorder, false);
+    if (queue) connection->setDelegateQueue(queue);
+    connection->start();
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->done.load(); }));
+    if (queue) queue->waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(recorder->finished) << (recorder->error ? recorder->error->description() : "");
+    EXPECT_EQ(text(recorder->body), body);
+    // It did outlast the interval, or the case shows nothing.
+    EXPECT_GT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(250));
+  }
+}
+
 // A loader whose workers could not make their epoll set or their wake-up
 // descriptor (the process ran out of descriptors) must fail every transfer
 // at once, never leave one waiting on a worker that cannot run. The main
