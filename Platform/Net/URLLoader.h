@@ -43,6 +43,17 @@ struct URLTransfer {
     std::string protocols;  // CURLOPT_PROTOCOLS_STR, empty when unset
     long connectTimeoutMs = 0;  // CURLOPT_CONNECTTIMEOUT_MS, 0 when unset
     std::string caFile;  // the extra trusted authorities set with the common options
+    // The URL the handle was given last (curl keeps its own copy of the
+    // text, and giving the same text again costs a copy and a free), when
+    // short enough to keep here; urlSize 0 when unknown.
+    static constexpr size_t kKeptURLSize = 120;
+    char url[kKeptURLSize] = {};
+    size_t urlSize = 0;
+    // The handle's method is a plain GET (CURLOPT_HTTPGET) and its header
+    // list none: a plain request that wants the same sets neither again.
+    // (A list that was set was freed with its transfer: it is always set anew.)
+    bool httpGet = false;
+    bool noHeaderList = false;
   };
   EasyOptions easyOptions;
   void* headerList = nullptr;    // curl_slist*

@@ -779,5 +779,38 @@ TEST_F(URLConnectionTest, KeptTransferHandlesCarryNothingFromOneRequestToTheNext
   EXPECT_EQ(lengths, 2u) << seen;
 }
 
+// Plain GETs on kept handles, each to its own URL or the one before it,
+// short and too long for a handle to note, with a header field once: every
+// request goes to its own URL, and the field goes with that one alone.
+TEST_F(URLConnectionTest, KeptTransferHandlesGoToEachRequestsOwnURL) {
+  rellix::test::ScriptServer server;
+  const std::string longQuery(150, 'q');
+  const std::vector<std::string> queries = {"1", "1", "2", longQuery, "2", longQuery, longQuery, "3", "1"};
+  const size_t withField = 2;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    URLRequest request = get(server.url("/echo?" + queries[i]));
+    if (i == withField) request.setValue_forHTTPHeaderField("once", "X-Extra");
+    auto r = load(request);
+    ASSERT_TRUE(r->finished) << "step " << i << ": " << (r->error ? r->error->description() : "");
+  }
+  const std::string seen = server.requestsJSON();
+  std::vector<std::string> paths;
+  for (size_t at = seen.find("\"path\": \""); at != std::string::npos; at = seen.find("\"path\": \"", at + 1)) {
+    const size_t begin = at + 9;
+    paths.push_back(seen.substr(begin, seen.find('"', begin) - begin));
+  }
+  std::vector<std::string> expected;
+  for (const auto& q : queries) expected.push_back("/echo?" + q);
+  EXPECT_EQ(paths, expected);
+  // The field once, in the third request's record (before the fourth's path).
+  const size_t field = seen.find("X-Extra");
+  ASSERT_NE(field, std::string::npos) << seen;
+  EXPECT_EQ(field, seen.rfind("X-Extra")) << seen;
+  size_t third = 0;
+  for (size_t n = 0; n <= withField; ++n) third = seen.find("\"path\": \"", third + 1);
+  EXPECT_GT(field, third) << seen;
+  EXPECT_LT(field, seen.find("\"path\": \"", third + 1)) << seen;
+}
+
 }  // namespace
 }  // namespace plat
