@@ -130,21 +130,7 @@ void URLConnection::start() {
 void URLConnection::startTransfer(std::optional<URLRequest> next) {
   auto transfer = std::allocate_shared<URLTransfer>(KeptBlockAllocator<URLTransfer, 16>());
   transfer->connection = shared_from_this();
-  std::weak_ptr<URLConnection> weak = shared_from_this();
-  transfer->answer = Completion<std::optional<std::string>>(
-      [weak](int code, std::optional<std::string> reason) {
-        if (code == 0) return;
-        auto connection = weak.lock();
-        if (!connection) return;
-        // Only the latest transfer can end unanswered (a redirect's or a
-        // challenge's answered before the next began), so the connection's
-        // current request is this transfer's.
-        auto event = url_loading::makeEvent(Event::Kind::Fail);
-        event.error = url_loading::urlError(code, reason.value_or("The transfer ended without an answer."),
-                                            connection->currentRequest().url());
-        connection->post(std::move(event));
-      },
-      kURLErrorUnknown);
+  transfer->answerTo = weak_from_this();
   {
     std::lock_guard<ShortLock> lock(mutex_);
     // The transfer's own copy: the loader reads it while the delegate may
@@ -174,6 +160,23 @@ void URLConnection::startTransfer(std::optional<URLRequest> next) {
     transfer_ = transfer;
   }
   URLLoader::shared().add(std::move(transfer));
+}
+
+void URLTransfer::answer(int code, std::optional<std::string> reason) {
+  if (std::exchange(answered, true) || code == 0) return;
+  auto to = answerTo.lock();
+  if (!to) return;
+  // Only the latest transfer can end unanswered (a redirect's or a
+  // challenge's answered before the next began), so the connection's
+  // current request is this transfer's.
+  auto event = url_loading::makeEvent(URLConnection::Event::Kind::Fail);
+  event.error = url_loading::urlError(code, reason.value_or("The transfer ended without an answer."),
+                                      to->currentRequest().url());
+  to->post(std::move(event));
+}
+
+URLTransfer::~URLTransfer() {
+  if (!answered) answer(kURLErrorUnknown, std::nullopt);
 }
 
 URLRequest URLConnection::currentRequest() const {

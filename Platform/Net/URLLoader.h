@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Dispatch/Completion.h"
 #include "Platform/Net/URLConnection.h"
 
 namespace plat {
@@ -92,8 +91,16 @@ struct URLTransfer {
   // last event (or it was cancelled); another code fails the connection
   // with that URL error code and the reason. A transfer dropped unanswered
   // (a worker that cannot run, a forgotten path) fails it the same way
-  // instead of leaving it waiting.
-  Completion<std::optional<std::string>> answer;
+  // instead of leaving it waiting. Held by the transfer itself, not in a
+  // closure of its own: a transfer is one block. At most once; called by
+  // whoever holds the transfer, never while another thread drops it.
+  void answer(int code, std::optional<std::string> reason);
+  std::weak_ptr<URLConnection> answerTo;
+  bool answered = false;
+  URLTransfer() = default;
+  URLTransfer(const URLTransfer&) = delete;
+  URLTransfer& operator=(const URLTransfer&) = delete;
+  ~URLTransfer();
 };
 
 class URLLoader {

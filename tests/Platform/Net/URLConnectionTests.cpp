@@ -225,6 +225,38 @@ TEST_F(URLConnectionTest, BytesThatKeepComingKeepALoadAlive) {
   }
 }
 
+// A transfer let go without its answer (a path that forgot it) fails its
+// connection with the unknown error instead of leaving it waiting; one
+// that answered, or whose connection is gone, says nothing more.
+TEST_F(URLConnectionTest, ATransferDroppedUnansweredFailsItsConnection) {
+  rellix::test::ScriptServer server;
+  server.script("/stall", R"([{"stall": true}])");
+  for (const bool answeredFirst : {false, true}) {
+    SCOPED_TRACE(answeredFirst ? "answered" : "dropped");
+    auto recorder = std::make_shared<Recorder>();
+    auto connection =
+        URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/stall")), recorder, true);
+    {
+      auto transfer = std::make_shared<URLTransfer>();
+      transfer->answerTo = connection;
+      if (answeredFirst) transfer->answer(0, std::nullopt);
+    }
+    if (answeredFirst) {
+      // Nothing came of it: the load still waits on its own transfer.
+      pumpMainQueueUntilIdle();
+      EXPECT_FALSE(recorder->done.load());
+      EXPECT_FALSE(recorder->error);
+    } else {
+      ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->done.load(); }));
+      ASSERT_TRUE(recorder->error);
+      EXPECT_EQ(recorder->error->code(), kURLErrorUnknown);
+    }
+    connection->cancel();
+  }
+  // No connection to tell: letting it go is all.
+  std::make_shared<URLTransfer>().reset();
+}
+
 // A loader whose workers could not make their epoll set or their wake-up
 // descriptor (the process ran out of descriptors) must fail every transfer
 // at once, never leave one waiting on a worker that cannot run. The main
