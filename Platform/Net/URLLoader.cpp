@@ -435,13 +435,14 @@ void URLLoader::Impl::remove(const std::shared_ptr<URLTransfer>& t) {
   curl_multi_remove_handle(multi, easy);
   constexpr size_t kMaxIdleEasy = 32;
   if (idleEasy.size() < kMaxIdleEasy) {
-    URLTransfer::EasyOptions kept;
+    // The options are moved once, into the kept entry itself.
+    IdleEasy& idle = idleEasy.emplace_back();
+    idle.easy = easy;
     if (transfer.easyOptions.plain) {
-      kept = std::move(transfer.easyOptions);
+      idle.options = std::move(transfer.easyOptions);
     } else {
       curl_easy_reset(easy);
     }
-    idleEasy.push_back(IdleEasy{easy, std::move(kept)});
   } else {
     curl_easy_cleanup(easy);
   }
