@@ -536,6 +536,45 @@ TEST_F(URLConnectionTest, LoadsGoOnWhenKeptAliveConnectionsCloseBetweenRequests)
   }
 }
 
+// A chunked answer with trailer fields after its body: one response, with
+// the header's fields, and the whole body; the trailers neither make a
+// second response nor join the first.
+TEST_F(URLConnectionTest, TrailersAfterAChunkedBodyMakeNoSecondResponse) {
+  const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listenFd, 4), 0);
+  ASSERT_EQ(::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::thread server([listenFd] {
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\n"
+        "Connection: close\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\nX-Sum: 42\r\n\r\n";
+    (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  });
+  auto r = load(get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/t"));
+  server.join();
+  ::close(listenFd);
+  ASSERT_TRUE(r->finished) << (r->error ? r->error->description() : "");
+  ASSERT_EQ(r->responses.size(), 1u);
+  EXPECT_EQ(r->responses[0].statusCode(), 200);
+  EXPECT_EQ(r->responses[0].valueForHeaderField("Content-Type"), "text/plain");
+  EXPECT_FALSE(r->responses[0].valueForHeaderField("X-Sum"));
+  EXPECT_EQ(text(r->body), "hello world");
+}
+
 TEST_F(URLConnectionTest, RedirectsAreProposedNeverFollowed) {
   rellix::test::ScriptServer server;
   server.script("/from", R"([{"status": 302, "headers": [["Location", "/to?x=1"]], "body": "moved"}])");
