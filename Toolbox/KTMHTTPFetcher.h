@@ -42,6 +42,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Dispatch/Affinity.h"
@@ -394,6 +395,9 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   void applyServiceSettings(ServiceSettings settings);
   // The service's host and run loop for this fetcher, set together.
   void setServiceHost_thread(std::string host, std::shared_ptr<plat::RunLoop> thread);
+  // Both taken out at once where a service lets the fetcher go (nothing is
+  // taken when it has no host: it was never the service's).
+  std::pair<std::string, std::shared_ptr<plat::RunLoop>> takeServiceHost_thread();
   std::shared_ptr<plat::RunLoop> thread_;
   std::shared_ptr<plat::RunLoop> beginRunLoop_;
   bool isRetryEnabled_ = false;

@@ -146,6 +146,12 @@ void KTMHTTPFetcher::setServiceHost_thread(std::string host, std::shared_ptr<pla
   thread_.swap(thread);  // the one it held goes after the lock
 }
 
+std::pair<std::string, std::shared_ptr<plat::RunLoop>> KTMHTTPFetcher::takeServiceHost_thread() {
+  Lock lock(mutex_);
+  if (serviceHost_.empty()) return {};
+  return {std::exchange(serviceHost_, {}), std::exchange(thread_, nullptr)};
+}
+
 std::shared_ptr<KTMHTTPFetchHistoryProtocol> KTMHTTPFetcher::fetchHistory() const {
   Lock lock(mutex_);
   return fetchHistory_;

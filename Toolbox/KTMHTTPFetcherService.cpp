@@ -105,9 +105,13 @@ void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
   // A stop usually lets one waiting fetcher in: that one needs no list.
   KTMHTTPFetcher::Ptr firstToStart;
   std::vector<KTMHTTPFetcher::Ptr> toStart;
+  // The fetcher's host and run loop, left unset in one step; the run loop
+  // goes after the lock.
+  std::pair<std::string, std::shared_ptr<plat::RunLoop>> hostAndThread;
   {
     Lock lock(mutex_);
-    const std::string host = fetcher->serviceHost();
+    hostAndThread = fetcher->takeServiceHost_thread();
+    const std::string& host = hostAndThread.first;
     if (host.empty()) return;
     auto hostIt = hosts_.find(host);
     if (hostIt != hosts_.end()) {
@@ -155,7 +159,6 @@ void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
       }
       if (running.empty() && delayed.empty()) hosts_.erase(hostIt);
     }
-    fetcher->setServiceHost_thread("", nullptr);
   }
   // Started after the lock: a start runs the fetcher's and its authorizer's
   // code, which must never wait on this service's lock from another thread.

@@ -130,21 +130,7 @@ void URLConnection::start() {
 void URLConnection::startTransfer(std::optional<URLRequest> next) {
   auto transfer = std::allocate_shared<URLTransfer>(KeptBlockAllocator<URLTransfer, 16>());
   transfer->connection = shared_from_this();
-  std::weak_ptr<URLConnection> weak = shared_from_this();
-  transfer->answer = Completion<std::optional<std::string>>(
-      [weak](int code, std::optional<std::string> reason) {
-        if (code == 0) return;
-        auto connection = weak.lock();
-        if (!connection) return;
-        // Only the latest transfer can end unanswered (a redirect's or a
-        // challenge's answered before the next began), so the connection's
-        // current request is this transfer's.
-        auto event = url_loading::makeEvent(Event::Kind::Fail);
-        event.error = url_loading::urlError(code, reason.value_or("The transfer ended without an answer."),
-                                            connection->currentRequest().url());
-        connection->post(std::move(event));
-      },
-      kURLErrorUnknown);
+  transfer->answerTo = weak_from_this();
   {
     std::lock_guard<ShortLock> lock(mutex_);
     // The transfer's own copy: the loader reads it while the delegate may
@@ -174,6 +160,23 @@ void URLConnection::startTransfer(std::optional<URLRequest> next) {
     transfer_ = transfer;
   }
   URLLoader::shared().add(std::move(transfer));
+}
+
+void URLTransfer::answer(int code, std::optional<std::string> reason) {
+  if (std::exchange(answered, true) || code == 0) return;
+  auto to = answerTo.lock();
+  if (!to) return;
+  // Only the latest transfer can end unanswered (a redirect's or a
+  // challenge's answered before the next began), so the connection's
+  // current request is this transfer's.
+  auto event = url_loading::makeEvent(URLConnection::Event::Kind::Fail);
+  event.error = url_loading::urlError(code, reason.value_or("The transfer ended without an answer."),
+                                      to->currentRequest().url());
+  to->post(std::move(event));
+}
+
+URLTransfer::~URLTransfer() {
+  if (!answered) answer(kURLErrorUnknown, std::nullopt);
 }
 
 URLRequest URLConnection::currentRequest() const {
@@ -219,9 +222,21 @@ void URLConnection::post(Event&& event) {
 void URLConnection::enqueue(Event&& event) {
   std::lock_guard<ShortLock> lock(mutex_);
   if (ended_) return;
-  if (event.kind == Event::Kind::Data && !events_.empty() && events_.back().kind == Event::Kind::Data) {
-    Data& pending = events_.back().data;
-    pending.insert(pending.end(), event.data.begin(), event.data.end());
+  // Body bytes join the response or bytes still queued before them, and
+  // the end joins those: one event for what one pass of the loader made.
+  Event* const last = events_.empty() ? nullptr : &events_.back();
+  const bool joins = last && !last->finishes &&
+                     (last->kind == Event::Kind::Data || last->kind == Event::Kind::Response) &&
+                     (event.kind == Event::Kind::Data || event.kind == Event::Kind::Finish);
+  if (joins && event.kind == Event::Kind::Finish) {
+    last->finishes = true;
+  } else if (joins) {
+    Data& pending = last->data;
+    if (pending.empty()) {
+      pending = std::move(event.data);
+    } else {
+      pending.insert(pending.end(), event.data.begin(), event.data.end());
+    }
   } else {
     // A small answer's response, data and end at once.
     if (events_.capacity() == 0) events_.reserve(kEventsAtOnce);
@@ -280,9 +295,14 @@ void URLConnection::deliver(Event& event, const std::shared_ptr<URLConnectionDel
   switch (event.kind) {
     case Event::Kind::Response:
       delegate->connection_didReceiveResponse(*this, *event.response);
+      // The body and the end that joined it, each only while the load
+      // still runs, as separate events would have been.
+      if (!event.data.empty() && !ended_) delegate->connection_didReceiveData(*this, event.data);
+      deliverJoinedFinish(event, delegate);
       break;
     case Event::Kind::Data:
       delegate->connection_didReceiveData(*this, event.data);
+      deliverJoinedFinish(event, delegate);
       break;
     case Event::Kind::SentData:
       delegate->connection_didSendBodyData_totalBytesWritten_totalBytesExpectedToWrite(*this, event.sent,
@@ -334,6 +354,12 @@ void URLConnection::deliver(Event& event, const std::shared_ptr<URLConnectionDel
       delegate->connection_didFailWithError(*this, event.error);
       break;
   }
+}
+
+void URLConnection::deliverJoinedFinish(const Event& event, const std::shared_ptr<URLConnectionDelegate>& delegate) {
+  if (!event.finishes || ended_) return;
+  endDelegation();
+  delegate->connectionDidFinishLoading(*this);
 }
 
 void URLConnection::deliverHeldAnswer() {

@@ -126,6 +126,10 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
     std::unique_ptr<URLRequest> proposal;
     std::unique_ptr<URLAuthenticationChallenge> challenge;
     Error error;
+    // A Response or Data event that the load's end follows: a small
+    // answer's response, body and end queued in one pass are one event,
+    // delivered as the same messages in the same order.
+    bool finishes = false;
   };
 
   void post(Event&& event);
@@ -142,6 +146,8 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   void drain();
   void deliver(Event& event, const std::shared_ptr<URLConnectionDelegate>& delegate);
   void deliverHeldAnswer();
+  // The end that joined a Response or Data event (Event::finishes).
+  void deliverJoinedFinish(const Event& event, const std::shared_ptr<URLConnectionDelegate>& delegate);
   // A transfer of `next` (which becomes the current request), or of the
   // current request when none.
   void startTransfer(std::optional<URLRequest> next);

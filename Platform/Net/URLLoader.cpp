@@ -182,15 +182,19 @@ bool URLLoader::Impl::actOnSocket(const epoll_event& event) {
   if (event.events & EPOLLIN) flags |= CURL_CSELECT_IN;
   if (event.events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
   if (event.events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
-  int running = 0;
-  curl_multi_socket_action(multi, event.data.fd, flags, &running);
+  socketAction(event.data.fd, flags);
   return true;
+}
+
+void URLLoader::Impl::socketAction(curl_socket_t socket, int flags) {
+  int running = 0;
+  curl_multi_socket_action(multi, socket, flags, &running);
+  stampActivity();
 }
 
 void URLLoader::Impl::runTimer() {
   const auto due = curlDue;
-  int running = 0;
-  curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  socketAction(CURL_SOCKET_TIMEOUT, 0);
   // curl rounds the interval it gives down to whole milliseconds, so its
   // timer can look due a little early; when curl had nothing to do and
   // kept its timer, look again in a millisecond instead of at once.
@@ -207,12 +211,19 @@ void URLLoader::Impl::readMessages() {
   int queued = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
     if (msg->msg != CURLMSG_DONE) continue;
-    auto it = active.find(msg->easy_handle);
-    if (it == active.end()) continue;
-    auto t = it->second;
+    auto t = activeTransfer(msg->easy_handle);
+    if (!t) continue;
     finish(*t, msg->data.result);
     remove(t);
   }
+}
+
+std::shared_ptr<URLTransfer> URLLoader::Impl::activeTransfer(CURL* easy) const {
+  char* user = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_PRIVATE, &user);
+  const auto* t = reinterpret_cast<const URLTransfer*>(user);
+  if (!t || t->activeIndex >= active.size() || active[t->activeIndex].get() != t) return nullptr;
+  return active[t->activeIndex];
 }
 
 void URLLoader::place(URLTransfer& transfer, bool mayRunOnMain) {
@@ -305,8 +316,7 @@ void URLLoader::Impl::takeCommands() {
 void URLLoader::Impl::beginAll(std::span<const std::shared_ptr<URLTransfer>> transfers) {
   bool added = false;
   for (const auto& t : transfers) added = begin(t) || added;
-  int running = 0;
-  if (added) curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  if (added) socketAction(CURL_SOCKET_TIMEOUT, 0);
 }
 
 void URLLoader::Impl::end(const std::shared_ptr<URLTransfer>& t) {
@@ -326,7 +336,8 @@ bool URLLoader::Impl::begin(const std::shared_ptr<URLTransfer>& t) {
     load.fetch_sub(1, std::memory_order_relaxed);
     return false;
   }
-  active[static_cast<CURL*>(t->easy)] = t;
+  t->activeIndex = active.size();
+  active.push_back(t);
   curl_multi_add_handle(multi, static_cast<CURL*>(t->easy));
   return true;
 }
@@ -336,7 +347,7 @@ int URLLoader::Impl::expireIdleTransfers() {
   const auto now = Clock::now();
   auto next = now + std::chrono::seconds(1);
   std::vector<std::shared_ptr<URLTransfer>> idle;
-  for (auto& [easy, t] : active) {
+  for (auto& t : active) {
     if (t->idleTimeout.count() <= 0) continue;
     const auto due = t->lastActivity + t->idleTimeout;
     if (now > due) {
@@ -405,26 +416,41 @@ void URLLoader::run(Impl& impl) {
 void URLLoader::Impl::remove(const std::shared_ptr<URLTransfer>& t) {
   CURL* easy = static_cast<CURL*>(t->easy);
   if (!easy) return;
+  URLTransfer& transfer = *t;
+  // Never left noted past a curl call, but a transfer that goes must not stay.
+  if (transfer.movedInCall) std::erase(transfersThatMoved, &transfer);
+  // Out of the active list first, held here: `t` itself may be the list's
+  // own entry, which the last one then takes the place of.
+  std::shared_ptr<URLTransfer> own;
+  if (transfer.activeIndex < active.size() && active[transfer.activeIndex].get() == &transfer) {
+    const size_t at = std::exchange(transfer.activeIndex, SIZE_MAX);
+    own = std::move(active[at]);
+    if (at + 1 != active.size()) {
+      active[at] = std::move(active.back());
+      active[at]->activeIndex = at;
+    }
+    active.pop_back();
+  }
   load.fetch_sub(1, std::memory_order_relaxed);
   curl_multi_remove_handle(multi, easy);
   constexpr size_t kMaxIdleEasy = 32;
   if (idleEasy.size() < kMaxIdleEasy) {
-    URLTransfer::EasyOptions kept;
-    if (t->easyOptions.plain) {
-      kept = std::move(t->easyOptions);
+    // The options are moved once, into the kept entry itself.
+    IdleEasy& idle = idleEasy.emplace_back();
+    idle.easy = easy;
+    if (transfer.easyOptions.plain) {
+      idle.options = std::move(transfer.easyOptions);
     } else {
       curl_easy_reset(easy);
     }
-    idleEasy.push_back(IdleEasy{easy, std::move(kept)});
   } else {
     curl_easy_cleanup(easy);
   }
-  curl_slist_free_all(static_cast<curl_slist*>(t->headerList));
-  t->easy = nullptr;
-  t->headerList = nullptr;
-  if (t->bodyStream) t->bodyStream->close();
-  active.erase(easy);
-  t->connection.reset();
+  curl_slist_free_all(static_cast<curl_slist*>(transfer.headerList));
+  transfer.easy = nullptr;
+  transfer.headerList = nullptr;
+  if (transfer.bodyStream) transfer.bodyStream->close();
+  transfer.connection.reset();
 }
 
 }  // namespace plat

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Dispatch/Completion.h"
 #include "Platform/Net/URLConnection.h"
 
 namespace plat {
@@ -43,6 +42,17 @@ struct URLTransfer {
     std::string protocols;  // CURLOPT_PROTOCOLS_STR, empty when unset
     long connectTimeoutMs = 0;  // CURLOPT_CONNECTTIMEOUT_MS, 0 when unset
     std::string caFile;  // the extra trusted authorities set with the common options
+    // The URL the handle was given last (curl keeps its own copy of the
+    // text, and giving the same text again costs a copy and a free), when
+    // short enough to keep here; urlSize 0 when unknown.
+    static constexpr size_t kKeptURLSize = 120;
+    char url[kKeptURLSize] = {};
+    size_t urlSize = 0;
+    // The handle's method is a plain GET (CURLOPT_HTTPGET) and its header
+    // list none: a plain request that wants the same sets neither again.
+    // (A list that was set was freed with its transfer: it is always set anew.)
+    bool httpGet = false;
+    bool noHeaderList = false;
   };
   EasyOptions easyOptions;
   void* headerList = nullptr;    // curl_slist*
@@ -67,9 +77,12 @@ struct URLTransfer {
   int64_t expectedUpload = -1;
 
   std::chrono::steady_clock::time_point lastActivity;
+  // Noted as having moved bytes in the current curl call (url_loading::noteActivity).
+  bool movedInCall = false;
   std::chrono::nanoseconds idleTimeout{0};
   std::atomic<bool> cancelled{false};
   size_t worker = 0;  // URLLoader::place(), chosen before the transfer is shared
+  size_t activeIndex = SIZE_MAX;  // in its driver's active list, while curl has it
   // Run on the main thread instead of a worker (URLLoader::place), also
   // chosen before the transfer is shared.
   bool onMain = false;
@@ -78,8 +91,16 @@ struct URLTransfer {
   // last event (or it was cancelled); another code fails the connection
   // with that URL error code and the reason. A transfer dropped unanswered
   // (a worker that cannot run, a forgotten path) fails it the same way
-  // instead of leaving it waiting.
-  Completion<std::optional<std::string>> answer;
+  // instead of leaving it waiting. Held by the transfer itself, not in a
+  // closure of its own: a transfer is one block. At most once; called by
+  // whoever holds the transfer, never while another thread drops it.
+  void answer(int code, std::optional<std::string> reason);
+  std::weak_ptr<URLConnection> answerTo;
+  bool answered = false;
+  URLTransfer() = default;
+  URLTransfer(const URLTransfer&) = delete;
+  URLTransfer& operator=(const URLTransfer&) = delete;
+  ~URLTransfer();
 };
 
 class URLLoader {

@@ -99,6 +99,21 @@ inline bool parseChallenge(const std::vector<std::string>& values, std::string& 
   return false;
 }
 
+// Idle time-outs count from the last bytes a transfer moved. A curl call
+// hands over a response's header lines and body pieces one callback each:
+// each callback only notes its transfer, and once the call is over the
+// transfers that moved take the clock's time, read once (later than the
+// bytes by at most the call, so a time-out is never early).
+inline thread_local std::vector<URLTransfer*> transfersThatMoved;
+inline void noteActivity(URLTransfer& t) {
+  if (t.movedInCall) return;
+  t.movedInCall = true;
+  transfersThatMoved.push_back(&t);
+}
+Clock::time_point activityTime();
+// After each curl call on this thread (URLLoader::Impl::socketAction).
+void stampActivity();
+
 // Connections that got events in the worker's current pass; woken once at
 // its end, so that a small answer's response, data and end arrive together.
 inline thread_local std::vector<std::shared_ptr<URLConnection>>* touchedConnections = nullptr;
@@ -114,7 +129,7 @@ inline void emit(const std::shared_ptr<URLConnection>& connection, URLConnection
 }
 
 inline URLConnection::Event makeEvent(URLConnection::Event::Kind kind) {
-  URLConnection::Event event{kind, {}, {}, 0, 0, 0, {}, {}, {}};
+  URLConnection::Event event{kind, {}, {}, 0, 0, 0, {}, {}, {}, false};
   return event;
 }
 
@@ -141,7 +156,11 @@ struct URLLoader::Impl {
   // an awake worker looks at its commands before it waits again.
   bool waiting = false;
   CURLM* multi = nullptr;
-  std::unordered_map<CURL*, std::shared_ptr<URLTransfer>> active;
+  // The transfers in curl, each at its URLTransfer::activeIndex: found from
+  // its easy handle's private pointer, so that a transfer costs no map entry.
+  std::vector<std::shared_ptr<URLTransfer>> active;
+  // The active transfer behind a finished easy handle, or null.
+  std::shared_ptr<URLTransfer> activeTransfer(CURL* easy) const;
   // The multi handle is driven by socket events: each pass handles only the
   // sockets that are ready, not every transfer.
   int epollFd = -1;
@@ -184,6 +203,8 @@ struct URLLoader::Impl {
   bool actOnSocket(const epoll_event& event);
   // Runs curl's timer.
   void runTimer();
+  // curl_multi_socket_action, then the moved transfers' activity stamped.
+  void socketAction(curl_socket_t socket, int flags);
   void readMessages();
   void wakeUp();
   // Starts the queued transfers and ends the cancelled ones.

@@ -106,7 +106,7 @@ void URLLoader::MainDriver::service() {
 
 void URLLoader::MainDriver::finishPass(std::vector<std::shared_ptr<URLConnection>>& touched, bool fromService) {
   auto next = impl.curlDue;
-  for (const auto& [easy, t] : impl.active) {
+  for (const auto& t : impl.active) {
     if (t->idleTimeout.count() > 0) next = std::min(next, t->lastActivity + t->idleTimeout);
   }
   bool posted;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Platform/Foundation/AsciiText.h"
+#include "Platform/Foundation/KeptBlocks.h"
 
 namespace plat {
 
@@ -22,7 +23,58 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A stored line's name and value, trimmed as the wire's lines are; false
+// for a line without ":".
+bool splitLine(std::string_view line, std::string_view& name, std::string_view& value) {
+  size_t begin = 0, end = line.size();
+  while (begin < end && isBlank(line[begin])) ++begin;
+  while (end > begin && (isBlank(line[end - 1]) || line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
+  const auto* found = static_cast<const char*>(std::memchr(line.data() + begin, ':', end - begin));
+  if (!found) return false;
+  const size_t colon = static_cast<size_t>(found - line.data());
+  size_t nameEnd = colon, valueBegin = colon + 1;
+  while (nameEnd > begin && isBlank(line[nameEnd - 1])) --nameEnd;
+  while (valueBegin < end && isBlank(line[valueBegin])) ++valueBegin;
+  name = line.substr(begin, nameEnd - begin);
+  value = line.substr(valueBegin, end - valueBegin);
+  return true;
+}
+
 }  // namespace
+
+const std::pmr::vector<URLResponse::Field>& URLResponse::State::spans() const {
+  if (!fromLines) return fields;
+  std::call_once(fieldsSplit, [this] {
+    const char* const base = block.data();
+    for (size_t i = 0; i < lineStarts.size(); ++i) {
+      std::string_view name, value;
+      if (!splitLine(line(i), name, value)) continue;
+      fields.push_back(Field{{static_cast<uint32_t>(name.data() - base), static_cast<uint32_t>(name.size())},
+                             {static_cast<uint32_t>(value.data() - base), static_cast<uint32_t>(value.size())}});
+    }
+  });
+  return fields;
+}
+
+template <class Visit>
+void URLResponse::forEachValue(const State& s, std::string_view name, Visit&& visit) {
+  if (!s.fromLines) {
+    for (const Field& f : s.fields) {
+      if (sameName(s.text(f.name), name)) visit(s.text(f.value));
+    }
+    return;
+  }
+  // Read from the lines in place: most look-ups are one or two a response,
+  // and a line whose first letter differs is passed at once.
+  for (size_t i = 0; i < s.lineStarts.size(); ++i) {
+    // A line starts with its name's first letter (blanks were trimmed).
+    if (!name.empty() && lowercaseChar(s.block[s.lineStarts[i]]) != lowercaseChar(name[0])) continue;
+    std::string_view fieldName, value;
+    if (splitLine(s.line(i), fieldName, value) && sameName(fieldName, name)) visit(value);
+  }
+}
 
 void URLResponse::readTypeAndLength(const State& s) {
   // Both fields found in one walk; a repeated one is read as the map joins
@@ -30,7 +82,7 @@ void URLResponse::readTypeAndLength(const State& s) {
   const Field* type = nullptr;
   const Field* length = nullptr;
   bool repeated = false;
-  for (const Field& f : s.fields) {
+  for (const Field& f : s.spans()) {
     const std::string_view name = s.text(f.name);
     if (name.size() == 12 && sameName(name, "Content-Type")) {
       repeated = repeated || type;
@@ -45,7 +97,7 @@ void URLResponse::readTypeAndLength(const State& s) {
     if (!repeated) return s.text(first->value);
     joined.clear();
     bool any = false;
-    for (const Field& f : s.fields) {
+    for (const Field& f : s.spans()) {
       if (!sameName(s.text(f.name), name)) continue;
       if (any) joined += ", ";
       joined += s.text(f.value);
@@ -96,37 +148,32 @@ void URLResponse::HeaderBlock::clear() {
   if (!state_) return;
   state_->block.clear();
   state_->fields.clear();
+  state_->lineStarts.clear();
 }
 
 bool URLResponse::HeaderBlock::addLine(std::string_view line) {
-  // One look at each end: the line's front is the name's, its end (the
-  // line break and blanks) the value's; only the blanks around the colon
-  // are left to trim.
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  // Only the ends are looked at here (the line break and blanks): the
+  // name and value are found where a caller asks for them.
   size_t begin = 0, end = line.size();
-  while (begin < end && blank(line[begin])) ++begin;
-  while (end > begin && (blank(line[end - 1]) || line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
+  while (begin < end && isBlank(line[begin])) ++begin;
+  while (end > begin && (isBlank(line[end - 1]) || line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
   if (begin == end) return false;
-  const auto* found = static_cast<const char*>(std::memchr(line.data() + begin, ':', end - begin));
-  if (!found) return true;
-  const size_t colon = static_cast<size_t>(found - line.data());
-  size_t nameEnd = colon, valueBegin = colon + 1;
-  while (nameEnd > begin && blank(line[nameEnd - 1])) --nameEnd;
-  while (valueBegin < end && blank(line[valueBegin])) ++valueBegin;
   if (!state_) reserve();
-  std::string& text = state_->block;
-  // The trimmed line is kept whole, name and value found in it.
-  const auto at = static_cast<uint32_t>(text.size());
+  std::pmr::string& text = state_->block;
+  state_->lineStarts.push_back(static_cast<uint32_t>(text.size()));
   text.append(line.data() + begin, end - begin);
-  state_->fields.push_back(Field{{at, static_cast<uint32_t>(nameEnd - begin)},
-                                 {at + static_cast<uint32_t>(valueBegin - begin), static_cast<uint32_t>(end - valueBegin)}});
+  text.push_back('\n');
   return true;
 }
 
 void URLResponse::HeaderBlock::reserve() {
-  if (!state_) state_ = std::make_shared<State>();
+  // Made and let go on the fetch's thread (see the header): its kept
+  // blocks serve more responses at once than glibc's cache of seven.
+  if (!state_) state_ = std::allocate_shared<State>(KeptBlockAllocator<State, kKeptStates>());
+  state_->fromLines = true;
   state_->block.reserve(kReservedText);
   state_->fields.reserve(kReservedFields);
+  state_->lineStarts.reserve(kReservedFields);
 }
 
 URLResponse URLResponse::responseWithHeaderBlock(plat::URL url, int32_t statusCode, HeaderBlock block) {
@@ -148,8 +195,9 @@ const URLResponse::State& URLResponse::typeAndLength() const {
 const std::vector<std::pair<std::string, std::string>>& URLResponse::headerLines() const {
   const State& s = state();
   std::call_once(s.linesMade, [&s] {
-    s.lines.reserve(s.fields.size());
-    for (const Field& f : s.fields) s.lines.emplace_back(s.text(f.name), s.text(f.value));
+    const auto& fields = s.spans();
+    s.lines.reserve(fields.size());
+    for (const Field& f : fields) s.lines.emplace_back(s.text(f.name), s.text(f.value));
   });
   return s.lines;
 }
@@ -157,7 +205,7 @@ const std::vector<std::pair<std::string, std::string>>& URLResponse::headerLines
 const HTTPHeaderFields& URLResponse::allHeaderFields() const {
   const State& s = state();
   std::call_once(s.fieldsMade, [&s] {
-    for (const Field& f : s.fields) {
+    for (const Field& f : s.spans()) {
       // One walk of the tree per field; a repeated one is the rare case.
       auto [it, added] = s.map.emplace(s.text(f.name), s.text(f.value));
       if (!added) {
@@ -180,27 +228,22 @@ URLResponse URLResponse::nonHTTPResponse(plat::URL url, std::string mimeType, in
 }
 
 std::vector<std::string> URLResponse::valuesForHeaderField(std::string_view name) const {
-  const State& s = state();
   std::vector<std::string> values;
-  for (const Field& f : s.fields) {
-    if (sameName(s.text(f.name), name)) values.emplace_back(s.text(f.value));
-  }
+  forEachValue(state(), name, [&](std::string_view value) { values.emplace_back(value); });
   return values;
 }
 
 std::optional<std::string> URLResponse::valueForHeaderField(std::string_view name) const {
-  const State& s = state();
-  std::optional<std::string> value;
-  for (const Field& f : s.fields) {
-    if (!sameName(s.text(f.name), name)) continue;
-    if (value) {
-      *value += ", ";
-      *value += s.text(f.value);
+  std::optional<std::string> joined;
+  forEachValue(state(), name, [&](std::string_view value) {
+    if (joined) {
+      *joined += ", ";
+      *joined += value;
     } else {
-      value.emplace(s.text(f.value));
+      joined.emplace(value);
     }
-  }
-  return value;
+  });
+  return joined;
 }
 
 std::string URLResponse::description() const {

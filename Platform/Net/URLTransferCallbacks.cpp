@@ -13,24 +13,6 @@ using namespace url_loading;
 
 namespace {
 
-// When a callback saw bytes move, for the idle time-outs. curl calls back
-// for every header line and body piece: the kernel's tick-old clock is a
-// few loads where the precise one reads the processor's counter. One tick
-// is added, so that a time-out comes at most a tick late, never early.
-Clock::time_point activityTime() {
-  static const Clock::duration tick = [] {
-    timespec resolution{};
-    ::clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(resolution.tv_sec) +
-                                                       std::chrono::nanoseconds(resolution.tv_nsec));
-  }();
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
-                                                                       std::chrono::nanoseconds(now.tv_nsec))) +
-         tick;
-}
-
 // "HTTP/1.1 200 OK" -> 200: the digits among the three characters after
 // the first blank, 0 when there are none.
 int32_t statusCodeOfLine(std::string_view line) {
@@ -47,10 +29,37 @@ int32_t statusCodeOfLine(std::string_view line) {
 
 }  // namespace
 
+// The kernel's tick-old clock is a few loads where the precise one reads
+// the processor's counter. One tick is added, so that a time-out comes at
+// most a tick late, never early.
+Clock::time_point url_loading::activityTime() {
+  static const Clock::duration tick = [] {
+    timespec resolution{};
+    ::clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(resolution.tv_sec) +
+                                                       std::chrono::nanoseconds(resolution.tv_nsec));
+  }();
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                                       std::chrono::nanoseconds(now.tv_nsec))) +
+         tick;
+}
+
+void url_loading::stampActivity() {
+  if (transfersThatMoved.empty()) return;
+  const Clock::time_point now = activityTime();
+  for (URLTransfer* t : transfersThatMoved) {
+    t->lastActivity = now;
+    t->movedInCall = false;
+  }
+  transfersThatMoved.clear();
+}
+
 size_t URLLoader::Impl::onHeader(char* buffer, size_t size, size_t count, void* user) {
   auto& t = *static_cast<URLTransfer*>(user);
   const size_t n = size * count;
-  t.lastActivity = activityTime();
+  noteActivity(t);
   if (!t.isHTTP || t.cancelled) return n;
   std::string_view line(buffer, n);
   if (line.starts_with("HTTP/")) {
@@ -101,7 +110,7 @@ void URLLoader::Impl::headersCompleted(URLTransfer& t) {
 size_t URLLoader::Impl::onWrite(char* buffer, size_t size, size_t count, void* user) {
   auto& t = *static_cast<URLTransfer*>(user);
   const size_t n = size * count;
-  t.lastActivity = activityTime();
+  noteActivity(t);
   if (t.cancelled) return n;
   if (t.mode != URLTransfer::Mode::Normal) {
     t.held.insert(t.held.end(), buffer, buffer + n);
@@ -125,7 +134,7 @@ size_t URLLoader::Impl::onWrite(char* buffer, size_t size, size_t count, void* u
 size_t URLLoader::Impl::onRead(char* buffer, size_t size, size_t count, void* user) {
   auto& t = *static_cast<URLTransfer*>(user);
   const size_t room = size * count;
-  t.lastActivity = activityTime();
+  noteActivity(t);
   if (t.bodyData) {
     const size_t n = std::min(room, t.bodyData->size() - t.bodyOffset);
     if (n) std::memcpy(buffer, t.bodyData->data() + t.bodyOffset, n);
@@ -157,7 +166,7 @@ int URLLoader::Impl::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t u
   auto& t = *static_cast<URLTransfer*>(user);
   if (t.cancelled) return 1;
   if (ulnow > t.lastUploaded) {
-    t.lastActivity = activityTime();
+    noteActivity(t);
     auto e = makeEvent(URLConnection::Event::Kind::SentData);
     e.sent = ulnow - t.lastUploaded;
     e.totalSent = ulnow;

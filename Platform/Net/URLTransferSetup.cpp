@@ -1,5 +1,7 @@
 // Setting up one transfer: the curl easy handle with the request's method,
 // header fields, body, credential, TLS trust and time-outs.
+#include <cstring>
+
 #include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/Net/InputStream.h"
 #include "Platform/Net/URLLoaderInternal.h"
@@ -41,7 +43,13 @@ void URLLoader::Impl::configure(URLTransfer& t) {
     curl_easy_reset(easy);
     kept = URLTransfer::EasyOptions{};
   }
-  curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
+  const std::string& text = url.absoluteString();
+  if (kept.urlSize == 0 || text.size() != kept.urlSize || std::memcmp(text.data(), kept.url, text.size()) != 0) {
+    curl_easy_setopt(easy, CURLOPT_URL, text.c_str());
+    const bool keep = text.size() < URLTransfer::EasyOptions::kKeptURLSize;
+    if (keep) std::memcpy(kept.url, text.data(), text.size());
+    kept.urlSize = keep ? text.size() : 0;
+  }
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
@@ -127,12 +135,15 @@ void URLLoader::Impl::configure(URLTransfer& t) {
   }
   const bool hasBody = t.bodyData || t.bodyStream;
   if (method == "GET" && !hasBody) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (!kept.httpGet) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    kept.httpGet = true;
   } else if (method == "HEAD" && !hasBody) {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     kept.plain = false;
+    kept.httpGet = false;
   } else {
     kept.plain = false;
+    kept.httpGet = false;
     // No wait for "100 Continue" before a body. Only requests that may carry
     // one need the line: curl looks through every listed field for each of
     // its own on every request.
@@ -155,7 +166,8 @@ void URLLoader::Impl::configure(URLTransfer& t) {
     if (!hasBody && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
   }
   t.headerList = headers;
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  if (headers || !kept.noHeaderList) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  kept.noHeaderList = !headers;
 
   if (t.credential) {
     kept.plain = false;

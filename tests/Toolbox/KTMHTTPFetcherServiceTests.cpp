@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/RunLoop.h"
 
 namespace {
 
@@ -126,6 +127,36 @@ TEST_F(KTMHTTPFetcherServiceTest, NoLimitOrNoHostMeansNoDelay) {
   auto hostless = service->fetcherWithURL(plat::URL::URLWithString("file:///nonexistent-for-test"));
   EXPECT_TRUE(service->fetcherShouldBeginFetching(hostless));
   EXPECT_EQ(service->numberOfFetchers(), 0u);
+}
+
+// A fetcher the service holds knows its host and run loop; one it let go
+// knows neither, and one it never held (no host) keeps the run loop it
+// was given.
+TEST_F(KTMHTTPFetcherServiceTest, AFetcherTheServiceLetGoHasNoHostOrRunLoop) {
+  rellix::test::ScriptServer server;
+  server.script("/x", R"([{"status": 200, "body": "ok", "delay": 0.05}, {"status": 200, "body": "ok"}])");
+  auto service = KTMHTTPFetcherService::init();
+  service->setMaxRunningFetchersPerHost(1);
+  std::vector<KTMHTTPFetcher::Ptr> fetchers;
+  int done = 0;
+  for (int i = 0; i < 2; ++i) {
+    fetchers.push_back(service->fetcherWithURLString(server.url("/x")));
+    fetchers.back()->beginFetchWithCompletionHandler([&](const auto&, const auto&) { ++done; });
+  }
+  for (const auto& f : fetchers) {
+    EXPECT_EQ(f->serviceHost(), "127.0.0.1");
+    EXPECT_EQ(f->thread(), plat::RunLoop::currentRunLoop());
+  }
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return done == 2; }));
+  for (const auto& f : fetchers) {
+    EXPECT_EQ(f->serviceHost(), "");
+    EXPECT_FALSE(f->thread());
+  }
+
+  auto hostless = service->fetcherWithURL(plat::URL::URLWithString("file:///nonexistent-for-test"));
+  hostless->setThread(plat::RunLoop::currentRunLoop());
+  service->fetcherDidStop(hostless);
+  EXPECT_EQ(hostless->thread(), plat::RunLoop::currentRunLoop());
 }
 
 TEST_F(KTMHTTPFetcherServiceTest, StopAllStopsDelayedFetchersWithoutStartingThem) {

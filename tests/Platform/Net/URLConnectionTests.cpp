@@ -198,6 +198,65 @@ TEST_F(URLConnectionTest, FailuresCarryURLErrorCodes) {
   EXPECT_EQ(r->error->code(), kURLErrorUnsupportedURL);
 }
 
+// The idle time-out counts from the last bytes that moved: a body that
+// trickles in, each piece well within the interval, arrives whole even
+// though the whole answer takes several intervals, on the main thread's
+// transfers and the workers' alike.
+TEST_F(URLConnectionTest, BytesThatKeepComingKeepALoadAlive) {
+  rellix::test::ScriptServer server;
+  const std::string body(120, 'b');  // 120 pieces of a byte, 5 ms apart: 0.6 s
+  for (const bool onQueue : {false, true}) {
+    SCOPED_TRACE(onQueue ? "delegate queue" : "main run loop");
+    server.script("/trickle", "[{\"status\": 200, \"body\": \"" + body + "\", \"chunk_size\": 1}]");
+    URLRequest request = get(server.url("/trickle"));
+    request.setTimeoutInterval(0.25);
+    auto recorder = std::make_shared<Recorder>();
+    auto queue = onQueue ? OperationQueue::operationQueue() : nullptr;
+    const auto began = std::chrono::steady_clock::now();
+    auto connection = URLConnection::connectionWithRequest_delegate_startImmediately(request, recorder, false);
+    if (queue) connection->setDelegateQueue(queue);
+    connection->start();
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->done.load(); }));
+    if (queue) queue->waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(recorder->finished) << (recorder->error ? recorder->error->description() : "");
+    EXPECT_EQ(text(recorder->body), body);
+    // It did outlast the interval, or the case shows nothing.
+    EXPECT_GT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(250));
+  }
+}
+
+// A transfer let go without its answer (a path that forgot it) fails its
+// connection with the unknown error instead of leaving it waiting; one
+// that answered, or whose connection is gone, says nothing more.
+TEST_F(URLConnectionTest, ATransferDroppedUnansweredFailsItsConnection) {
+  rellix::test::ScriptServer server;
+  server.script("/stall", R"([{"stall": true}])");
+  for (const bool answeredFirst : {false, true}) {
+    SCOPED_TRACE(answeredFirst ? "answered" : "dropped");
+    auto recorder = std::make_shared<Recorder>();
+    auto connection =
+        URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/stall")), recorder, true);
+    {
+      auto transfer = std::make_shared<URLTransfer>();
+      transfer->answerTo = connection;
+      if (answeredFirst) transfer->answer(0, std::nullopt);
+    }
+    if (answeredFirst) {
+      // Nothing came of it: the load still waits on its own transfer.
+      pumpMainQueueUntilIdle();
+      EXPECT_FALSE(recorder->done.load());
+      EXPECT_FALSE(recorder->error);
+    } else {
+      ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->done.load(); }));
+      ASSERT_TRUE(recorder->error);
+      EXPECT_EQ(recorder->error->code(), kURLErrorUnknown);
+    }
+    connection->cancel();
+  }
+  // No connection to tell: letting it go is all.
+  std::make_shared<URLTransfer>().reset();
+}
+
 // A loader whose workers could not make their epoll set or their wake-up
 // descriptor (the process ran out of descriptors) must fail every transfer
 // at once, never leave one waiting on a worker that cannot run. The main
@@ -477,6 +536,45 @@ TEST_F(URLConnectionTest, LoadsGoOnWhenKeptAliveConnectionsCloseBetweenRequests)
   }
 }
 
+// A chunked answer with trailer fields after its body: one response, with
+// the header's fields, and the whole body; the trailers neither make a
+// second response nor join the first.
+TEST_F(URLConnectionTest, TrailersAfterAChunkedBodyMakeNoSecondResponse) {
+  const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listenFd, 4), 0);
+  ASSERT_EQ(::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::thread server([listenFd] {
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\n"
+        "Connection: close\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\nX-Sum: 42\r\n\r\n";
+    (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  });
+  auto r = load(get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/t"));
+  server.join();
+  ::close(listenFd);
+  ASSERT_TRUE(r->finished) << (r->error ? r->error->description() : "");
+  ASSERT_EQ(r->responses.size(), 1u);
+  EXPECT_EQ(r->responses[0].statusCode(), 200);
+  EXPECT_EQ(r->responses[0].valueForHeaderField("Content-Type"), "text/plain");
+  EXPECT_FALSE(r->responses[0].valueForHeaderField("X-Sum"));
+  EXPECT_EQ(text(r->body), "hello world");
+}
+
 TEST_F(URLConnectionTest, RedirectsAreProposedNeverFollowed) {
   rellix::test::ScriptServer server;
   server.script("/from", R"([{"status": 302, "headers": [["Location", "/to?x=1"]], "body": "moved"}])");
@@ -585,6 +683,71 @@ TEST_F(URLConnectionTest, DelegateQueueGetsOrderedMessagesAndCancelSilences) {
   EXPECT_FALSE(cancelling->finished);
 }
 
+// The messages of a small answer, which the loader hands over together:
+// each in its order, and none after the delegate ended the load in an
+// earlier one.
+TEST_F(URLConnectionTest, SmallAnswersKeepTheirMessagesAndTheirOrder) {
+  enum class Step { None, Response, Data };
+  class Sequence : public URLConnectionDelegate {
+   public:
+    Step cancelAt = Step::None;
+    std::vector<std::string> seen;
+    std::atomic<bool> done{false};
+    void connection_didReceiveResponse(URLConnection& c, const URLResponse& r) override {
+      seen.push_back("response " + std::to_string(r.statusCode()));
+      if (cancelAt == Step::Response) stop(c);
+    }
+    void connection_didReceiveData(URLConnection& c, const Data& d) override {
+      seen.push_back("data " + stringFromData(d));
+      if (cancelAt == Step::Data) stop(c);
+    }
+    void connectionDidFinishLoading(URLConnection&) override {
+      seen.push_back("finish");
+      done = true;
+    }
+    void connection_didFailWithError(URLConnection&, const Error& e) override {
+      seen.push_back("fail " + std::to_string(e.code()));
+      done = true;
+    }
+
+   private:
+    void stop(URLConnection& c) {
+      c.cancel();
+      done = true;
+    }
+  };
+  rellix::test::ScriptServer server;
+  const struct {
+    const char* name;
+    const char* script;
+    Step cancelAt;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"body", R"({"status": 200, "body": "abc"})", Step::None, {"response 200", "data abc", "finish"}},
+      {"no body", R"({"status": 204})", Step::None, {"response 204", "finish"}},
+      {"error status", R"({"status": 500, "body": "bad"})", Step::None, {"response 500", "data bad", "finish"}},
+      {"cancelled at the response", R"({"status": 200, "body": "abc"})", Step::Response, {"response 200"}},
+      {"cancelled at the body", R"({"status": 200, "body": "abc"})", Step::Data, {"response 200", "data abc"}},
+  };
+  for (const auto& c : cases) {
+    for (const bool onQueue : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (onQueue ? ", delegate queue" : ", main run loop"));
+      server.script("/small", std::string("[") + c.script + "]");
+      auto sequence = std::make_shared<Sequence>();
+      sequence->cancelAt = c.cancelAt;
+      auto queue = onQueue ? OperationQueue::operationQueue() : nullptr;
+      auto connection =
+          URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/small")), sequence, false);
+      if (queue) connection->setDelegateQueue(queue);
+      connection->start();
+      ASSERT_TRUE(pumpMainQueueUntil([&] { return sequence->done.load(); }));
+      if (queue) queue->waitUntilAllOperationsAreFinished();
+      pumpMainQueueUntilIdle();
+      EXPECT_EQ(sequence->seen, c.seen);
+    }
+  }
+}
+
 TEST_F(URLConnectionTest, ChallengesAreAnsweredWithCredentials) {
   rellix::test::ScriptServer server;
   server.script("/private", R"([{"status": 401, "headers": [["WWW-Authenticate", "Basic realm=\"r\""]], "body": "no"},
@@ -685,6 +848,39 @@ TEST_F(URLConnectionTest, KeptTransferHandlesCarryNothingFromOneRequestToTheNext
     ++lengths;
   }
   EXPECT_EQ(lengths, 2u) << seen;
+}
+
+// Plain GETs on kept handles, each to its own URL or the one before it,
+// short and too long for a handle to note, with a header field once: every
+// request goes to its own URL, and the field goes with that one alone.
+TEST_F(URLConnectionTest, KeptTransferHandlesGoToEachRequestsOwnURL) {
+  rellix::test::ScriptServer server;
+  const std::string longQuery(150, 'q');
+  const std::vector<std::string> queries = {"1", "1", "2", longQuery, "2", longQuery, longQuery, "3", "1"};
+  const size_t withField = 2;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    URLRequest request = get(server.url("/echo?" + queries[i]));
+    if (i == withField) request.setValue_forHTTPHeaderField("once", "X-Extra");
+    auto r = load(request);
+    ASSERT_TRUE(r->finished) << "step " << i << ": " << (r->error ? r->error->description() : "");
+  }
+  const std::string seen = server.requestsJSON();
+  std::vector<std::string> paths;
+  for (size_t at = seen.find("\"path\": \""); at != std::string::npos; at = seen.find("\"path\": \"", at + 1)) {
+    const size_t begin = at + 9;
+    paths.push_back(seen.substr(begin, seen.find('"', begin) - begin));
+  }
+  std::vector<std::string> expected;
+  for (const auto& q : queries) expected.push_back("/echo?" + q);
+  EXPECT_EQ(paths, expected);
+  // The field once, in the third request's record (before the fourth's path).
+  const size_t field = seen.find("X-Extra");
+  ASSERT_NE(field, std::string::npos) << seen;
+  EXPECT_EQ(field, seen.rfind("X-Extra")) << seen;
+  size_t third = 0;
+  for (size_t n = 0; n <= withField; ++n) third = seen.find("\"path\": \"", third + 1);
+  EXPECT_GT(field, third) << seen;
+  EXPECT_LT(field, seen.find("\"path\": \"", third + 1)) << seen;
 }
 
 }  // namespace

@@ -165,6 +165,39 @@ TEST(URLResponseTest, HeaderBlockGivesEachResponseOnlyItsOwnFields) {
   }
 }
 
+// A header past the room a response keeps for a usual one (long values,
+// many fields, repeated ones) keeps every field, in order, and so does the
+// next response gathered in the same block after it.
+TEST(URLResponseTest, HeaderBlockKeepsEveryFieldOfALargeHeader) {
+  const URL url = URL::URLWithString("http://example.com/x");
+  for (const size_t count : {size_t{1}, size_t{15}, size_t{17}, size_t{60}}) {
+    for (const size_t valueSize : {size_t{0}, size_t{9}, size_t{200}}) {
+      SCOPED_TRACE(std::to_string(count) + " fields of " + std::to_string(valueSize) + " bytes");
+      URLResponse::HeaderBlock block;
+      block.reserve();
+      std::vector<std::pair<std::string, std::string>> expected;
+      for (size_t i = 0; i < count; ++i) {
+        // Every third field repeats the name before it.
+        const std::string name = "X-Field-" + std::to_string(i % 3 == 2 ? i - 1 : i);
+        const std::string value = std::string(valueSize, static_cast<char>('a' + i % 26)) + std::to_string(i);
+        EXPECT_TRUE(block.addLine(name + ": " + value + "\r\n"));
+        expected.emplace_back(name, value);
+      }
+      EXPECT_FALSE(block.addLine("\r\n"));
+      const URLResponse first = URLResponse::responseWithHeaderBlock(url, 200, std::move(block));
+      block.clear();
+      block.addLine("Content-Length: 3\r\n");
+      const URLResponse second = URLResponse::responseWithHeaderBlock(url, 200, std::move(block));
+      EXPECT_EQ(first.headerLines(), expected);
+      std::vector<std::string> repeated;
+      for (size_t i = 1; i < std::min<size_t>(count, 3); ++i) repeated.push_back(expected[i].second);
+      EXPECT_EQ(first.valuesForHeaderField("x-field-1"), repeated);
+      EXPECT_EQ(second.headerLines(), (std::vector<std::pair<std::string, std::string>>{{"Content-Length", "3"}}));
+      EXPECT_EQ(second.expectedContentLength(), 3);
+    }
+  }
+}
+
 TEST(URLResponseTest, CopiesMakeTheSharedMapOnceAcrossThreads) {
   const URLResponse response = sample();
   std::vector<std::thread> threads;
