@@ -153,6 +153,8 @@ class MessageQueue {
     }
   };
 
+  // Get's loop: its first look and, when that finds nothing, the wait.
+  bool GetWaiting(Message* pmsg, int cmsWait, bool process_io);
   void EnsureActive();
   // Moves every matching message into `removed` (not null); under crit_.
   void ClearInto(MessageHandler* phandler, uint32_t id, MessageList* removed);
