@@ -98,9 +98,8 @@ MessageQueue::~MessageQueue() {
   if (ss_) ss_->SetMessageQueue(nullptr);
 }
 
-void MessageQueue::EnsureActive() {
+void MessageQueue::Activate() {
   // The registry's lock comes first, so it is never taken under crit_.
-  if (active_.load(std::memory_order_acquire)) return;
   CritScope registry_first(&MessageQueueManager::Instance()->crit_);
   CritScope cs(&crit_);
   if (active_) return;
@@ -286,6 +285,22 @@ void MessageQueue::Post(MessageHandler* phandler, uint32_t id, MessageData* pdat
 }
 
 void MessageQueue::PostBlock(MessageHandler* phandler, uint32_t id, plat::Block&& block, bool time_sensitive) {
+  // The signaling thread's every closure comes this way: a record of one or
+  // two slots and nothing else to decide. The rest goes through DoPost.
+  if (!time_sensitive && !fStop_) {
+    EnsureActive();
+    bool was_empty;
+    bool posted;
+    {
+      SpinScope posts(&post_crit_);
+      was_empty = msgq_.empty();
+      posted = msgq_.push_closure(phandler, id, &block);
+    }
+    if (posted) {
+      if (was_empty && receiver_waiting_.load()) ss_->WakeUp();
+      return;
+    }
+  }
   DoPost(phandler, id, nullptr, &block, time_sensitive);
 }
 

@@ -5,6 +5,27 @@
 
 namespace drell_base {
 
+void MessageReadyList::push_back(MessageHandler* phandler, uint32_t id, MessageData* pdata, uint32_t ts_sensitive,
+                                 plat::Block* block) {
+  const Layout layout = LayoutFor(pdata, ts_sensitive, block);
+  if (tail_ + layout.slots > capacity_) Grow(layout.slots);
+  if (tail_ + kWriteAhead < capacity_) __builtin_prefetch(slots_ + tail_ + kWriteAhead, 1);
+  Slot* record = slots_ + tail_;
+  record->head.phandler = phandler;
+  record->head.message_id = id;
+  record->head.kind = layout.kind;
+  if (layout.kind == kWide) {
+    Extras* extras = ExtrasOf(record);
+    extras->pdata = pdata;
+    extras->ts_sensitive = ts_sensitive;
+    extras->kind = block->storeInto(ClosureOf(record, true));
+  } else {
+    block->storeInto(ClosureOf(record, false));
+  }
+  tail_ += layout.slots;
+  ++count_;
+}
+
 size_t MessageReadyList::Relocate(Slot* dst, Slot* src) {
   size_t slots;
   const plat::Block::Kind* kind = StoredKind(src, &slots);

@@ -42,28 +42,7 @@ class MessageReadyList {
   // A message made of these parts at the back; the closure, if `block` holds
   // one, is moved into the list (one move, straight into its record).
   void push_back(MessageHandler* phandler, uint32_t id, MessageData* pdata, uint32_t ts_sensitive,
-                 plat::Block* block) {
-    const Layout layout = LayoutFor(pdata, ts_sensitive, block);
-    if (tail_ + layout.slots > capacity_) Grow(layout.slots);
-    // The receiver wrote these lines last (it drained this storage); asking
-    // for one some posts ahead (about half a microsecond of posting) lets its
-    // move from the receiver's core overlap the posts between.
-    if (tail_ + kWriteAhead < capacity_) __builtin_prefetch(slots_ + tail_ + kWriteAhead, 1);
-    Slot* record = slots_ + tail_;
-    record->head.phandler = phandler;
-    record->head.message_id = id;
-    record->head.kind = layout.kind;
-    if (layout.kind == kWide) {
-      Extras* extras = ExtrasOf(record);
-      extras->pdata = pdata;
-      extras->ts_sensitive = ts_sensitive;
-      extras->kind = block->storeInto(ClosureOf(record, true));
-    } else {
-      block->storeInto(ClosureOf(record, false));
-    }
-    tail_ += layout.slots;
-    ++count_;
-  }
+                 plat::Block* block);
   // The common post: a closure with no payload and no deadline, in a record
   // of one or two slots. False, with nothing done, for an empty block or one
   // whose kind a head cannot hold; push_back takes those.
@@ -73,6 +52,9 @@ class MessageReadyList {
     if (size == 0 || kind == kWide) return false;
     const size_t slots = SlotsFor(kNarrowClosureAt, size);
     if (tail_ + slots > capacity_) Grow(slots);
+    // The receiver wrote these lines last (it drained this storage); asking
+    // for one some posts ahead (about half a microsecond of posting) lets its
+    // move from the receiver's core overlap the posts between.
     if (tail_ + kWriteAhead < capacity_) __builtin_prefetch(slots_ + tail_ + kWriteAhead, 1);
     Slot* record = slots_ + tail_;
     record->head.phandler = phandler;
