@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -94,9 +95,14 @@ TEST(BlockTest, AStoredClosureComesBackWholeOrIsReleasedUnrunOnce) {
     plat::Block block = c.make(&ran, &released);
     const size_t size = block.storedSize();
     ASSERT_GT(size, 0u);
-    ASSERT_LE(plat::Block::storedRoom(size), sizeof(first));
+    const size_t room = plat::Block::storedRoom(size);
+    ASSERT_LE(room, sizeof(first));
+    // A container packs the next record right behind the room it gave.
+    constexpr unsigned char kBehind = 0xee;
+    std::memset(first, kBehind, sizeof(first));
     const plat::Block::Kind* kind = block.storeInto(first);
     EXPECT_FALSE(block);
+    for (size_t i = room; i < sizeof(first); ++i) ASSERT_EQ(first[i], kBehind) << "byte " << i << " past the room";
     EXPECT_EQ(plat::Block::storedSize(kind), size);
     plat::Block::relocateStored(kind, second, first);
     plat::Block back;

@@ -240,6 +240,7 @@ class ShapeHandler : public MessageHandler {
  public:
   void OnMessage(Message* msg) override {
     ids.push_back(msg->message_id);
+    timed.push_back(msg->ts_sensitive != 0);
     if (msg->block) msg->block();
     msg->block = nullptr;
     if (auto* data = static_cast<Tagged*>(msg->pdata)) {
@@ -248,6 +249,7 @@ class ShapeHandler : public MessageHandler {
     }
   }
   std::vector<uint32_t> ids;
+  std::vector<bool> timed;
 };
 
 using Post = void (*)(MessageQueue*, MessageHandler*, uint32_t id, Ledger*, int tag);
@@ -257,6 +259,7 @@ struct Shape {
   Post post;
   // Whether the message owns something released exactly once (a probe or a payload).
   bool owns;
+  bool timeSensitive = false;
 };
 
 const Shape kShapes[] = {
@@ -296,7 +299,7 @@ const Shape kShapes[] = {
      [](MessageQueue* q, MessageHandler* h, uint32_t id, Ledger* ledger, int tag) {
        q->PostBlock(h, id, ProbeBlock(ledger, tag), true);
      },
-     true},
+     true, true},
     {"a payload and no closure",
      [](MessageQueue* q, MessageHandler* h, uint32_t id, Ledger* ledger, int tag) {
        q->Post(h, id, new Tagged(ledger, tag));
@@ -315,6 +318,7 @@ TEST(MessageBlockShapesTest, EveryRecordShapeKeepsItsClosureIdPayloadAndOrder) {
   ShapeHandler handler;
   Ledger ledger;
   std::vector<int> expected;
+  std::vector<bool> expectedTimed;
   int owning = 0;
   auto post = [&](int tag) {
     const Shape& shape = kShapes[tag % kShapeCount];
@@ -322,7 +326,10 @@ TEST(MessageBlockShapesTest, EveryRecordShapeKeepsItsClosureIdPayloadAndOrder) {
     // by one, two or three slots.
     const uint32_t id = tag % 3 == 0 ? kDoomed : kKept;
     shape.post(&queue, &handler, id, &ledger, tag);
-    if (id == kKept) expected.push_back(tag);
+    if (id == kKept) {
+      expected.push_back(tag);
+      expectedTimed.push_back(shape.timeSensitive);
+    }
     if (shape.owns) ++owning;
   };
   for (int tag = 0; tag < kCount; ++tag) post(tag);
@@ -338,6 +345,7 @@ TEST(MessageBlockShapesTest, EveryRecordShapeKeepsItsClosureIdPayloadAndOrder) {
   DrainDue(&queue);
   EXPECT_EQ(ledger.ran, expected);
   EXPECT_EQ(handler.ids, std::vector<uint32_t>(expected.size(), kKept));
+  EXPECT_EQ(handler.timed, expectedTimed);
   EXPECT_EQ(ledger.released, owning);
   EXPECT_EQ(queue.PendingCount(), 0u);
 
