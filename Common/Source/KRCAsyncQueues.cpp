@@ -174,8 +174,9 @@ int32_t KRCAsyncQueues::millisecondsForSignalingDelay(double seconds) {
   return static_cast<int32_t>(ms);
 }
 
-// The closure travels in the queue's message itself, one cache line from the
-// poster to the signaling thread, with nothing allocated for it.
+// The closure travels in the queue's own record, half a cache line from the
+// poster to the signaling thread for one capturing a pointer or two, with
+// nothing allocated for it.
 void KRCAsyncQueues::dispatchOnSignalingThread(DispatchBlock block) {
   thread_->PostBlock(&messageHandler_, kPlainDispatchId, std::move(block), false);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -40,7 +41,7 @@ class Block {
 
   Block(Block&& other) noexcept : ops_(other.ops_) {
     if (ops_) {
-      ops_->move(storage_, other.storage_);
+      relocate(ops_, storage_, other.storage_);
       other.ops_ = nullptr;
     }
   }
@@ -50,7 +51,7 @@ class Block {
       reset();
       if (other.ops_) {
         ops_ = other.ops_;
-        ops_->move(storage_, other.storage_);
+        relocate(ops_, storage_, other.storage_);
         other.ops_ = nullptr;
       }
     }
@@ -81,18 +82,90 @@ class Block {
     if (ops_) {
       const Ops* ops = ops_;
       ops_ = nullptr;
-      ops->destroy(storage_);
+      if (!ops->plain) ops->destroy(storage_);
     }
   }
 
+  // The stored form, for a container that keeps closures in memory of its
+  // own rather than in whole blocks (the call stack's message lists, which
+  // carry a small closure in half a cache line): the closure's bytes, in
+  // storedRoom(storedSize()) bytes aligned to kStoredAlign, and a kind that
+  // says how to move, run and destroy them. A kind is the address of constant
+  // data of this program, so it can also be kept as an even 32-bit distance
+  // from kindOrigin() where that distance fits.
+  class Kind;
+  static constexpr std::size_t kStoredAlign = alignof(std::max_align_t);
+  static constexpr std::size_t kStoredMax = 4 * sizeof(void*);
+  // Null for an empty block.
+  const Kind* kind() const noexcept { return reinterpret_cast<const Kind*>(ops_); }
+  // 0 for an empty block.
+  std::size_t storedSize() const noexcept { return ops_ ? ops_->size : 0; }
+  static std::size_t storedSize(const Kind* kind) noexcept { return kind ? asOps(kind)->size : 0; }
+  // The room a stored closure is given: its size, rounded up to half or all
+  // of kStoredMax, since a closure that moves as bytes is copied in one of
+  // those two sizes (a few moves rather than a call).
+  static constexpr std::size_t storedRoom(std::size_t size) noexcept {
+    return size == 0 ? 0 : size <= kStoredMax / 2 ? kStoredMax / 2 : kStoredMax;
+  }
+  // Moves the closure into `dst` (storedRoom(storedSize()) bytes) and returns
+  // its kind (null for an empty block); the block is left empty.
+  const Kind* storeInto(void* dst) noexcept {
+    const Ops* ops = ops_;
+    if (ops) {
+      relocate(ops, dst, storage_);
+      ops_ = nullptr;
+    }
+    return reinterpret_cast<const Kind*>(ops);
+  }
+  // Takes back a closure stored at `src` with `kind` (null: none), leaving
+  // `src` raw. What the block held before is released first.
+  void loadFrom(const Kind* kind, void* src) noexcept {
+    reset();
+    if (kind) {
+      ops_ = asOps(kind);
+      relocate(ops_, storage_, src);
+    }
+  }
+  // Moves a stored closure between two stores that do not overlap.
+  static void relocateStored(const Kind* kind, void* dst, void* src) noexcept {
+    if (kind) relocate(asOps(kind), dst, src);
+  }
+  // Releases a stored closure unrun.
+  static void destroyStored(const Kind* kind, void* src) noexcept {
+    if (kind && !asOps(kind)->plain) asOps(kind)->destroy(src);
+  }
+  static const Kind* kindOrigin() noexcept { return reinterpret_cast<const Kind*>(&originOps); }
+
  private:
-  static constexpr std::size_t kInlineSize = 4 * sizeof(void*);
+  static constexpr std::size_t kInlineSize = kStoredMax;
 
   struct Ops {
     void (*invoke)(void*);
     void (*move)(void* dst, void* src) noexcept;
     void (*destroy)(void*) noexcept;
+    // Bytes of the stored closure (the pointer, for one held on the heap).
+    std::size_t size;
+    // Moved as bytes and left without a destructor to run: a closure that is
+    // trivially copyable, or the pointer to one on the heap (whose move only
+    // hands the pointer over; destroy still frees it, so that is not plain).
+    bool relocatable;
+    bool plain;
   };
+  static_assert(alignof(Ops) >= 2, "a kind's distance from the origin is even");
+
+  static const Ops* asOps(const Kind* kind) noexcept { return reinterpret_cast<const Ops*>(kind); }
+
+  // Moves a closure of `ops` between two stores of storedRoom(ops->size)
+  // bytes or more.
+  static void relocate(const Ops* ops, void* dst, void* src) noexcept {
+    if (!ops->relocatable) {
+      ops->move(dst, src);
+    } else if (ops->size <= kStoredMax / 2) {
+      std::memcpy(dst, src, kStoredMax / 2);
+    } else {
+      std::memcpy(dst, src, kStoredMax);
+    }
+  }
 
   template <class T>
   struct isNullable : std::bool_constant<std::is_pointer_v<T> || std::is_member_pointer_v<T>> {};
@@ -113,6 +186,9 @@ class Block {
         static_cast<D*>(src)->~D();
       },
       [](void* p) noexcept { static_cast<D*>(p)->~D(); },
+      sizeof(D),
+      std::is_trivially_copyable_v<D>,
+      std::is_trivially_copyable_v<D>,
   };
 
   template <class D>
@@ -120,7 +196,13 @@ class Block {
       [](void* p) { (**static_cast<D**>(p))(); },
       [](void* dst, void* src) noexcept { ::new (dst) D*(*static_cast<D**>(src)); },
       [](void* p) noexcept { delete *static_cast<D**>(p); },
+      sizeof(D*),
+      true,
+      false,
   };
+
+  // Never a closure's: the fixed point kinds are measured from.
+  static constexpr Ops originOps = {nullptr, nullptr, nullptr, 0, true, true};
 
   alignas(std::max_align_t) unsigned char storage_[kInlineSize];
   const Ops* ops_ = nullptr;

@@ -7,10 +7,14 @@
 // the held burst's also split into its phases (the worker waking for the
 // holding closure, posting the burst, running it) and set beside the plain
 // thread queueing closures padded to 48, 64 and 88 bytes.
-// `bench_signaling --profile=signaling|plain [--count=N]` posts N held bursts
-// (each posted whole while the worker waits, then run) to one side outside
-// the benchmark loop, for callgrind: a run of 2N less one of N, over
-// N x 10,000, is the instructions of one closure, posting and running.
+// The signaling thread is handed each closure as its callers hand it over (a
+// lambda made into the dispatch layer's block), the plain thread as a
+// std::function, its natural form; the held burst is measured once more with
+// the signaling thread handed the same std::function (32 bytes more to carry).
+// `bench_signaling --profile=signaling|signaling-function|plain [--count=N]`
+// posts N held bursts (each posted whole while the worker waits, then run) to
+// one side outside the benchmark loop, for callgrind: a run of 2N less one of
+// N, over N x 10,000, is the instructions of one closure, posting and running.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,10 +23,12 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "benchmarks/support/MedianReporter.h"
@@ -35,9 +41,14 @@ using bench::measureLatency;
 using bench::measureThroughput;
 using bench::PlainWorker;
 
+// Posts to the signaling thread as its callers do: the closure goes into the
+// block as it is, with nothing wrapped around it.
+auto signalingPoster(const std::shared_ptr<KRCAsyncQueues>& queues) {
+  return [queues](auto&& f) { queues->dispatchOnSignalingThread(std::forward<decltype(f)>(f)); };
+}
+
 void BM_SignalingThreadLatency(benchmark::State& state) {
-  auto queues = KRCSharedAsyncQueues();
-  measureLatency(state, [&](std::function<void()> f) { queues->dispatchOnSignalingThread(std::move(f)); });
+  measureLatency(state, signalingPoster(KRCSharedAsyncQueues()));
 }
 
 void BM_PlainThreadLatency(benchmark::State& state) {
@@ -46,8 +57,7 @@ void BM_PlainThreadLatency(benchmark::State& state) {
 }
 
 void BM_SignalingThreadThroughput(benchmark::State& state) {
-  auto queues = KRCSharedAsyncQueues();
-  measureThroughput(state, [&](std::function<void()> f) { queues->dispatchOnSignalingThread(std::move(f)); });
+  measureThroughput(state, signalingPoster(KRCSharedAsyncQueues()));
 }
 
 void BM_PlainThreadThroughput(benchmark::State& state) {
@@ -56,6 +66,12 @@ void BM_PlainThreadThroughput(benchmark::State& state) {
 }
 
 void BM_SignalingThreadHeldBurst(benchmark::State& state) {
+  measureHeldBurst(state, signalingPoster(KRCSharedAsyncQueues()));
+}
+
+// The same burst with each closure first wrapped in a std::function, as the
+// plain thread holds it.
+void BM_SignalingThreadHeldBurstFunction(benchmark::State& state) {
   auto queues = KRCSharedAsyncQueues();
   measureHeldBurst(state, [&](std::function<void()> f) { queues->dispatchOnSignalingThread(std::move(f)); });
 }
@@ -117,12 +133,15 @@ void BM_PaddedPlainThreadHeldBurst(benchmark::State& state) {
 }
 
 int Profile(const std::string& side, int count) {
-  if ((side != "signaling" && side != "plain") || count <= 0) {
-    std::fprintf(stderr, "usage: bench_signaling --profile=signaling|plain [--count=N]\n");
+  if ((side != "signaling" && side != "signaling-function" && side != "plain") || count <= 0) {
+    std::fprintf(stderr, "usage: bench_signaling --profile=signaling|signaling-function|plain [--count=N]\n");
     return 2;
   }
   int64_t counter = 0;
   if (side == "signaling") {
+    auto post = signalingPoster(KRCSharedAsyncQueues());
+    for (int i = 0; i < count; ++i) bench::runHeldBurst(post, counter);
+  } else if (side == "signaling-function") {
     auto queues = KRCSharedAsyncQueues();
     auto post = [&](std::function<void()> f) { queues->dispatchOnSignalingThread(std::move(f)); };
     for (int i = 0; i < count; ++i) bench::runHeldBurst(post, counter);
@@ -142,6 +161,7 @@ BENCHMARK(BM_SignalingThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SignalingThreadHeldBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainThreadHeldBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SignalingThreadHeldBurstFunction)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PaddedPlainThreadHeldBurst, 48)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PaddedPlainThreadHeldBurst, 64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PaddedPlainThreadHeldBurst, 88)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -168,6 +188,7 @@ int main(int argc, char** argv) {
   print("post-to-run latency (us)", "BM_SignalingThreadLatency", "BM_PlainThreadLatency");
   print("throughput (ms per 10000 closures)", "BM_SignalingThreadThroughput", "BM_PlainThreadThroughput");
   print("held burst (ms per 10000 closures)", "BM_SignalingThreadHeldBurst", "BM_PlainThreadHeldBurst");
+  print("held burst, std::function posted", "BM_SignalingThreadHeldBurstFunction", "BM_PlainThreadHeldBurst");
   for (const char* bytes : {"48", "64", "88"}) {
     const std::string padded = std::string("BM_PaddedPlainThreadHeldBurst<") + bytes + ">";
     std::printf("  held burst, plain thread with %s-byte closures / plain thread = %s (medians %.4g vs %.4g)\n", bytes,

@@ -49,9 +49,9 @@ inline constexpr uint32_t kMessageIdAny = static_cast<uint32_t>(-1);
 inline constexpr uint32_t kMessageIdDispose = static_cast<uint32_t>(-2);
 inline constexpr uint32_t kMaxMessageLatencyMs = 150;
 
-// One cache line: a closure posted with its message moves from the posting
-// core to the receiving one as that line alone, with nothing allocated. The
-// ids sit in the closure's tail padding.
+// One cache line, closure and all, as Get hands it out; while it waits in a
+// ready list it is a shorter record (messagereadylist.h), with nothing
+// allocated for it. The ids sit in the closure's tail padding.
 struct alignas(64) Message {
   Message() : message_id(0), ts_sensitive(0), phandler(nullptr), pdata(nullptr) {}
   Message(Message&&) noexcept = default;

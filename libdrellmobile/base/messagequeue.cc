@@ -98,9 +98,8 @@ MessageQueue::~MessageQueue() {
   if (ss_) ss_->SetMessageQueue(nullptr);
 }
 
-void MessageQueue::EnsureActive() {
+void MessageQueue::Activate() {
   // The registry's lock comes first, so it is never taken under crit_.
-  if (active_.load(std::memory_order_acquire)) return;
   CritScope registry_first(&MessageQueueManager::Instance()->crit_);
   CritScope cs(&crit_);
   if (active_) return;
@@ -136,6 +135,32 @@ bool MessageQueue::Peek(Message* pmsg, int cmsWait) {
 }
 
 bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
+  // The common case on a busy thread first, apart from the waiting loop so
+  // that it pays for nothing the loop needs: nothing peeked, nothing
+  // delayed, sends served, and the batch in hand holds the next message.
+  if (!fPeekKeep_.load(std::memory_order_acquire) && !has_delayed_.load(std::memory_order_acquire)) {
+    ReceiveSends();
+    MessageData* disposed = nullptr;
+    bool taken = false;
+    {
+      SpinScope batch(&batch_crit_);
+      if (!batch_.empty()) {
+        batch_.pop_front_into(pmsg);
+        taken = true;
+      }
+    }
+    if (taken) {
+      if (pmsg->message_id != kMessageIdDispose) return true;
+      // As in the loop: deleted with the lock released.
+      disposed = pmsg->pdata;
+      *pmsg = Message();
+      delete disposed;
+    }
+  }
+  return GetWaiting(pmsg, cmsWait, process_io);
+}
+
+bool MessageQueue::GetWaiting(Message* pmsg, int cmsWait, bool process_io) {
   if (fPeekKeep_.load(std::memory_order_acquire)) {
     CritScope cs(&crit_);
     if (fPeekKeep_) {
@@ -260,6 +285,22 @@ void MessageQueue::Post(MessageHandler* phandler, uint32_t id, MessageData* pdat
 }
 
 void MessageQueue::PostBlock(MessageHandler* phandler, uint32_t id, plat::Block&& block, bool time_sensitive) {
+  // The signaling thread's every closure comes this way: a record of one or
+  // two slots and nothing else to decide. The rest goes through DoPost.
+  if (!time_sensitive && !fStop_) {
+    EnsureActive();
+    bool was_empty;
+    bool posted;
+    {
+      SpinScope posts(&post_crit_);
+      was_empty = msgq_.empty();
+      posted = msgq_.push_closure(phandler, id, &block);
+    }
+    if (posted) {
+      if (was_empty && receiver_waiting_.load()) ss_->WakeUp();
+      return;
+    }
+  }
   DoPost(phandler, id, nullptr, &block, time_sensitive);
 }
 
@@ -280,13 +321,13 @@ void MessageQueue::DoPost(MessageHandler* phandler, uint32_t id, MessageData* pd
     // Clear, and it costs an exchange rather than a recursive mutex's pair.
     SpinScope posts(&post_crit_);
     was_empty = msgq_.empty();
-    // Built in the list itself: the closure is moved once, into its entry.
-    Message& msg = msgq_.emplace_back();
-    msg.phandler = phandler;
-    msg.message_id = id;
-    msg.pdata = pdata;
-    msg.ts_sensitive = ts_sensitive;
-    if (block) msg.block = std::move(*block);
+    // Built in the list itself: the closure is moved once, into its record.
+    if (!block) {
+      plat::Block none;
+      msgq_.push_back(phandler, id, pdata, ts_sensitive, &none);
+    } else if (pdata || ts_sensitive || !msgq_.push_closure(phandler, id, block)) {
+      msgq_.push_back(phandler, id, pdata, ts_sensitive, block);
+    }
   }
   // The receiver waits only after finding the ready list empty under the
   // lock, so the post that ends the emptiness is the one that may have to
@@ -371,10 +412,9 @@ void MessageQueue::ClearInto(MessageHandler* phandler, uint32_t id, MessageList*
 
   {
     SpinScope batch(&batch_crit_);
-    auto match = [&](const Message& msg) { return msg.Match(phandler, id); };
-    batch_.RemoveInto(match, removed);
+    batch_.RemoveInto(phandler, id, removed);
     SpinScope posts(&post_crit_);
-    msgq_.RemoveInto(match, removed);
+    msgq_.RemoveInto(phandler, id, removed);
   }
 
   auto& heap = dmsgq_.container();

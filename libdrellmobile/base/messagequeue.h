@@ -153,7 +153,13 @@ class MessageQueue {
     }
   };
 
-  void EnsureActive();
+  // Get's loop: its first look and, when that finds nothing, the wait.
+  bool GetWaiting(Message* pmsg, int cmsWait, bool process_io);
+  // Joins the registry on the first post; the check is all later posts pay.
+  void EnsureActive() {
+    if (!active_.load(std::memory_order_acquire)) Activate();
+  }
+  void Activate();
   // Moves every matching message into `removed` (not null); under crit_.
   void ClearInto(MessageHandler* phandler, uint32_t id, MessageList* removed);
   // `block`, when given, is moved into the message.

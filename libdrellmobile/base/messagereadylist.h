@@ -1,27 +1,32 @@
-// The message queue's first-in-first-out list of ready messages. Messages
-// are move-only (one may carry its closure inline), so the list builds and
-// destroys them in its own storage: a message taken from the front is
-// destroyed in place at once, while its line is still at hand, and an
-// emptied list has nothing left to walk.
+// The message queue's first-in-first-out list of ready messages, kept as
+// records of 32-byte slots, each as long as what its message carries. The
+// common message, a closure capturing a pointer or two (a weak reference, a
+// handler), takes one slot with its handler and id: half a cache line to
+// move from the posting core to the receiving one, as a std::function in a
+// plain deque. A larger closure takes two; a message with a payload, a
+// time-sensitive one, or one with no closure carries those in a wider
+// record. A message is whole again (a Message, closure and all) only when it
+// leaves the list.
 //
 // Not thread-safe: the queue guards each list with a lock of its own.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
-#include <new>
-#include <utility>
 
+#include "Platform/Dispatch/Block.h"
 #include "libdrellmobile/base/message.h"
 
 namespace drell_base {
 
 class MessageReadyList {
  public:
-  // Sized for a burst of closures posted while the receiver is busy: a
-  // smaller cap let a 10,000-message burst's storage go each time and grow
-  // it anew from fresh pages on the next (1 MB at the most per list).
-  static constexpr size_t kKeptCapacity = 16384;
+  static constexpr size_t kSlotBytes = 32;
+  // In slots. Sized for a burst of closures posted while the receiver is
+  // busy: a smaller cap let a 10,000-message burst's storage go each time
+  // and grow it anew from fresh pages on the next (1 MB at the most per list).
+  static constexpr size_t kKeptCapacity = (1 << 20) / kSlotBytes;
 
   MessageReadyList() = default;
   ~MessageReadyList() { Release(); }
@@ -29,117 +34,173 @@ class MessageReadyList {
   MessageReadyList& operator=(const MessageReadyList&) = delete;
 
   bool empty() const { return head_ == tail_; }
-  size_t size() const { return tail_ - head_; }
+  // Messages, not slots.
+  size_t size() const { return count_; }
+  // Slots.
   size_t capacity() const { return capacity_; }
 
-  void push_back(Message&& msg) { emplace_back() = std::move(msg); }
-  // A new empty message at the back, for the caller to fill in place: a
-  // post writes its message once, into the list itself.
-  Message& emplace_back() {
-    if (tail_ == capacity_) Grow();
+  // A message made of these parts at the back; the closure, if `block` holds
+  // one, is moved into the list (one move, straight into its record).
+  void push_back(MessageHandler* phandler, uint32_t id, MessageData* pdata, uint32_t ts_sensitive,
+                 plat::Block* block);
+  // The common post: a closure with no payload and no deadline, in a record
+  // of one or two slots. False, with nothing done, for an empty block or one
+  // whose kind a head cannot hold; push_back takes those.
+  bool push_closure(MessageHandler* phandler, uint32_t id, plat::Block* block) {
+    const size_t size = block->storedSize();
+    const uint32_t kind = NarrowKind(*block);
+    if (size == 0 || kind == kWide) return false;
+    const size_t slots = SlotsFor(kNarrowClosureAt, size);
+    if (tail_ + slots > capacity_) Grow(slots);
     // The receiver wrote these lines last (it drained this storage); asking
-    // for one some posts ahead (about half a microsecond of posting) lets
-    // its move from the receiver's core overlap the posts between.
+    // for one some posts ahead (about half a microsecond of posting) lets its
+    // move from the receiver's core overlap the posts between.
     if (tail_ + kWriteAhead < capacity_) __builtin_prefetch(slots_ + tail_ + kWriteAhead, 1);
-    Message* msg = ::new (static_cast<void*>(slots_ + tail_)) Message();
-    ++tail_;
-    return *msg;
+    Slot* record = slots_ + tail_;
+    record->head.phandler = phandler;
+    record->head.message_id = id;
+    record->head.kind = kind;
+    block->storeInto(ClosureOf(record, false));
+    tail_ += slots;
+    ++count_;
+    return true;
   }
+  void push_back(Message&& msg) { push_back(msg.phandler, msg.message_id, msg.pdata, msg.ts_sensitive, &msg.block); }
 
-  // Moves the front message into `out` (straight into the caller's message,
-  // with no copy between) and destroys its slot.
+  // Moves the front message into `out` (its closure straight into the
+  // caller's message, with no copy between) and gives up its slots.
   void pop_front_into(Message* out) {
-    Message* front = At(head_);
-    *out = std::move(*front);
-    front->~Message();
-    if (++head_ == tail_) clear();
+    Slot* record = slots_ + head_;
+    head_ += Take(record, out);
+    --count_;
+    if (head_ == tail_) Emptied();
   }
 
   // Moves every message of `other` behind ours, in order; `other` is left empty.
-  void append(MessageReadyList* other) {
-    for (size_t i = other->head_; i < other->tail_; ++i) {
-      push_back(std::move(*other->At(i)));
-      other->At(i)->~Message();
+  void append(MessageReadyList* other);
+
+  void swap(MessageReadyList* other);
+
+  // Moves every message that `phandler` and `id` match (as Message::Match)
+  // into `removed`, in order; the others keep theirs.
+  void RemoveInto(MessageHandler* phandler, uint32_t id, std::list<Message>* removed);
+
+  // Releases what is left unrun; storage past kKeptCapacity is let go.
+  void clear();
+
+ private:
+  // The first 16 bytes of a record.
+  struct Head {
+    MessageHandler* phandler;
+    uint32_t message_id;
+    // The closure's kind as its (even) distance from the block's kind
+    // origin; kWide for a record whose Extras say what it carries.
+    uint32_t kind;
+  };
+  // Behind the head of a wide record.
+  struct Extras {
+    const plat::Block::Kind* kind;
+    MessageData* pdata;
+    uint32_t ts_sensitive;
+  };
+  struct alignas(kSlotBytes) Slot {
+    union {
+      Head head;
+      unsigned char bytes[kSlotBytes];
+    };
+  };
+  static_assert(sizeof(Slot) == kSlotBytes);
+
+  static constexpr uint32_t kWide = 1;
+  static constexpr size_t kNarrowClosureAt = sizeof(Head);
+  // The closure keeps the block's alignment behind the extras.
+  static constexpr size_t kWideClosureAt = 48;
+  static_assert(kNarrowClosureAt % plat::Block::kStoredAlign == 0);
+  static_assert(kWideClosureAt % plat::Block::kStoredAlign == 0 && kWideClosureAt >= sizeof(Head) + sizeof(Extras));
+
+  struct Layout {
+    uint32_t kind;
+    size_t slots;
+  };
+
+  static constexpr size_t SlotsFor(size_t closure_at, size_t closure_size) {
+    return (closure_at + plat::Block::storedRoom(closure_size) + kSlotBytes - 1) / kSlotBytes;
+  }
+
+  static Layout LayoutFor(MessageData* pdata, uint32_t ts_sensitive, const plat::Block* block) {
+    const size_t size = block->storedSize();
+    if (pdata == nullptr && ts_sensitive == 0 && size != 0) {
+      const uint32_t kind = NarrowKind(*block);
+      if (kind != kWide) return Layout{kind, SlotsFor(kNarrowClosureAt, size)};
     }
-    other->head_ = other->tail_ = 0;
-    other->clear();
+    return Layout{kWide, SlotsFor(kWideClosureAt, size)};
   }
 
-  void swap(MessageReadyList* other) {
-    std::swap(slots_, other->slots_);
-    std::swap(capacity_, other->capacity_);
-    std::swap(head_, other->head_);
-    std::swap(tail_, other->tail_);
+  // The block's kind as a distance that fits a head, or kWide where it does
+  // not (a kind in another loaded object, far away).
+  static uint32_t NarrowKind(const plat::Block& block) {
+    const intptr_t distance =
+        reinterpret_cast<intptr_t>(block.kind()) - reinterpret_cast<intptr_t>(plat::Block::kindOrigin());
+    if (distance != static_cast<int32_t>(distance)) return kWide;
+    return static_cast<uint32_t>(static_cast<int32_t>(distance));
+  }
+  static const plat::Block::Kind* KindOf(const Head& head) {
+    return reinterpret_cast<const plat::Block::Kind*>(reinterpret_cast<intptr_t>(plat::Block::kindOrigin()) +
+                                                      static_cast<int32_t>(head.kind));
   }
 
-  // Moves every message that `match` accepts into `removed`, in order; the
-  // others keep theirs.
-  template <class Match>
-  void RemoveInto(Match match, std::list<Message>* removed) {
-    size_t keep = head_;
-    for (size_t i = head_; i < tail_; ++i) {
-      Message* msg = At(i);
-      if (match(*msg)) {
-        removed->push_back(std::move(*msg));
-        msg->~Message();
-      } else {
-        if (keep != i) {
-          ::new (static_cast<void*>(slots_ + keep)) Message(std::move(*msg));
-          msg->~Message();
-        }
-        ++keep;
-      }
+  static Extras* ExtrasOf(Slot* record) { return reinterpret_cast<Extras*>(record->bytes + sizeof(Head)); }
+  static void* ClosureOf(Slot* record, bool wide) {
+    return reinterpret_cast<unsigned char*>(record) + (wide ? kWideClosureAt : kNarrowClosureAt);
+  }
+  // The closure's kind and the record's length in slots.
+  static const plat::Block::Kind* StoredKind(Slot* record, size_t* slots) {
+    if (record->head.kind == kWide) {
+      const plat::Block::Kind* kind = ExtrasOf(record)->kind;
+      *slots = SlotsFor(kWideClosureAt, plat::Block::storedSize(kind));
+      return kind;
     }
-    tail_ = keep;
-    if (empty()) clear();
+    const plat::Block::Kind* kind = KindOf(record->head);
+    *slots = SlotsFor(kNarrowClosureAt, plat::Block::storedSize(kind));
+    return kind;
   }
 
-  // Destroys what is left; storage past kKeptCapacity is let go.
-  void clear() {
-    for (size_t i = head_; i < tail_; ++i) At(i)->~Message();
+  // Moves the record's message into `out`; returns its length in slots.
+  static size_t Take(Slot* record, Message* out) {
+    out->phandler = record->head.phandler;
+    out->message_id = record->head.message_id;
+    size_t slots;
+    const plat::Block::Kind* kind = StoredKind(record, &slots);
+    const bool wide = record->head.kind == kWide;
+    out->pdata = wide ? ExtrasOf(record)->pdata : nullptr;
+    out->ts_sensitive = wide ? ExtrasOf(record)->ts_sensitive : 0;
+    out->block.loadFrom(kind, ClosureOf(record, wide));
+    return slots;
+  }
+
+  // Copies a record to `dst` in other storage, its closure moved.
+  static size_t Relocate(Slot* dst, Slot* src);
+  // Releases the record's closure unrun; returns its length in slots.
+  static size_t Destroy(Slot* record);
+
+  void Emptied() {
     head_ = tail_ = 0;
     if (capacity_ > kKeptCapacity) Release();
   }
+  // Room for `slots` more at the back.
+  void Grow(size_t slots);
+  void Release();
 
- private:
-  // Raw storage for one message, aligned as a message is: a slot is one
-  // cache line.
-  struct alignas(Message) Slot {
-    unsigned char bytes[sizeof(Message)];
-  };
-
-  Message* At(size_t i) { return std::launder(reinterpret_cast<Message*>(slots_ + i)); }
-
-  void Grow() {
-    const size_t count = size();
-    const size_t capacity = capacity_ < kMinCapacity ? kMinCapacity : 2 * capacity_;
-    Slot* grown = new Slot[capacity];
-    for (size_t i = 0; i < count; ++i) {
-      ::new (static_cast<void*>(grown + i)) Message(std::move(*At(head_ + i)));
-      At(head_ + i)->~Message();
-    }
-    delete[] slots_;
-    slots_ = grown;
-    capacity_ = capacity;
-    head_ = 0;
-    tail_ = count;
-  }
-
-  void Release() {
-    for (size_t i = head_; i < tail_; ++i) At(i)->~Message();
-    delete[] slots_;
-    slots_ = nullptr;
-    capacity_ = head_ = tail_ = 0;
-  }
-
-  static constexpr size_t kMinCapacity = 16;
-  static constexpr size_t kWriteAhead = 32;
+  static constexpr size_t kMinCapacity = 32;
+  // About 2 KB ahead, as 32 whole-line messages were.
+  static constexpr size_t kWriteAhead = 64;
 
   Slot* slots_ = nullptr;
   size_t capacity_ = 0;
-  // Messages live in [head_, tail_).
+  // Records fill the slots [head_, tail_).
   size_t head_ = 0;
   size_t tail_ = 0;
+  size_t count_ = 0;
 };
 
 }  // namespace drell_base

@@ -129,10 +129,13 @@ void Thread::Join() {
 bool Thread::ProcessMessages(int cmsLoop) {
   uint32_t msEnd = cmsLoop == kForever ? 0 : TimeAfter(cmsLoop);
   int cmsNext = cmsLoop;
+  // One message for the whole loop; each Get fills it anew.
+  Message msg;
   for (;;) {
-    Message msg;
     if (!Get(&msg, cmsNext)) return !IsQuitting();
     Dispatch(&msg);
+    // A closure the handler left is released now, before the next message.
+    msg.block = nullptr;
     if (cmsLoop != kForever) {
       cmsNext = TimeUntil(msEnd);
       if (cmsNext < 0) return true;
@@ -189,7 +192,12 @@ void Thread::Send(MessageHandler* phandler, uint32_t id, MessageData* pdata) {
 }
 
 void Thread::ReceiveSends() {
-  if (!has_sends_) return;
+  // Asked before every message: the check stays apart from the serving,
+  // which needs a frame of its own.
+  if (has_sends_.load(std::memory_order_acquire)) ServeSends();
+}
+
+void Thread::ServeSends() {
   crit_.Enter();
   while (!sendlist_.empty()) {
     _SendMessage smsg = std::move(sendlist_.front());

@@ -88,6 +88,8 @@ class Thread : public MessageQueue {
 
  private:
   static void* PreRun(void* pv);
+  // Runs the queued sends; ReceiveSends calls it only when there are some.
+  void ServeSends();
 
   std::list<_SendMessage> sendlist_;
   std::string name_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -216,6 +217,152 @@ TEST_F(MessageBlockTest, DestroyingTheQueueReleasesItsClosuresUnrun) {
   }
   EXPECT_EQ(ledger_.released, 3);
   EXPECT_TRUE(ledger_.ran.empty());
+}
+
+// The ready lists keep each message in a record as long as what it carries:
+// one slot for a small closure, two for a larger one, a wider record for a
+// payload, a deadline or no closure at all, the pointer for a closure held on
+// the heap. Every shape, mixed, through the lists' growth, a clear that
+// closes the gaps (a two-slot record moving back over its own old place),
+// the trade with the receiver's batch and a peek: each closure runs or goes
+// exactly once, with its own captures, and ids, payloads and order hold.
+namespace shapes {
+
+// A payload whose tag the handler records as a closure would.
+struct Tagged : MessageData {
+  Tagged(Ledger* ledger, int tag) : ledger(ledger), tag(tag) {}
+  ~Tagged() override { ++ledger->released; }
+  Ledger* ledger;
+  int tag;
+};
+
+class ShapeHandler : public MessageHandler {
+ public:
+  void OnMessage(Message* msg) override {
+    ids.push_back(msg->message_id);
+    timed.push_back(msg->ts_sensitive != 0);
+    if (msg->block) msg->block();
+    msg->block = nullptr;
+    if (auto* data = static_cast<Tagged*>(msg->pdata)) {
+      data->ledger->ran.push_back(data->tag);
+      delete data;
+    }
+  }
+  std::vector<uint32_t> ids;
+  std::vector<bool> timed;
+};
+
+using Post = void (*)(MessageQueue*, MessageHandler*, uint32_t id, Ledger*, int tag);
+
+struct Shape {
+  const char* name;
+  Post post;
+  // Whether the message owns something released exactly once (a probe or a payload).
+  bool owns;
+  bool timeSensitive = false;
+};
+
+const Shape kShapes[] = {
+    {"a trivially copyable closure of two pointers",
+     [](MessageQueue* q, MessageHandler* h, uint32_t id, Ledger* ledger, int tag) {
+       q->PostBlock(h, id, [ledger, tag] { ledger->ran.push_back(tag); });
+     },
+     false},
+    {"a closure owning what it captured, in one slot",
+     [](MessageQueue* q, MessageHandler* h, uint32_t id, Ledger* ledger, int tag) {
+       q->PostBlock(h, id, ProbeBlock(ledger, tag));
+     },
+     true},
+    {"a closure owning what it captured, in two slots",
+     [](MessageQueue* q, MessageHandler* h, uint32_t id, Ledger* ledger, int tag) {
+       auto probe = std::make_unique<Probe>(ledger, tag);
+       std::array<int, 3> check{tag, tag + 1, tag + 2};
+       q->PostBlock(h, id, [probe = std::move(probe), ledger, check] {
+         if (check[2] == probe->tag() + 2) ledger->ran.push_back(probe->tag());
+       });
+     },
+     true},
+    {"a trivially copyable closure filling the inline storage",
+     [](MessageQueue* q, MessageHandler* h, uint32_t id, Ledger* ledger, int tag) {
+       std::array<int, 6> check{tag, 1, 2, 3, 4, tag};
+       q->PostBlock(h, id, [ledger, check] {
+         if (check[0] == check[5]) ledger->ran.push_back(check[0]);
+       });
+     },
+     false},
+    {"a closure held on the heap",
+     [](MessageQueue* q, MessageHandler* h, uint32_t id, Ledger* ledger, int tag) {
+       q->PostBlock(h, id, ProbeBlock<200>(ledger, tag));
+     },
+     true},
+    {"a time-sensitive closure",
+     [](MessageQueue* q, MessageHandler* h, uint32_t id, Ledger* ledger, int tag) {
+       q->PostBlock(h, id, ProbeBlock(ledger, tag), true);
+     },
+     true, true},
+    {"a payload and no closure",
+     [](MessageQueue* q, MessageHandler* h, uint32_t id, Ledger* ledger, int tag) {
+       q->Post(h, id, new Tagged(ledger, tag));
+     },
+     true},
+};
+constexpr int kShapeCount = static_cast<int>(std::size(kShapes));
+
+}  // namespace shapes
+
+TEST(MessageBlockShapesTest, EveryRecordShapeKeepsItsClosureIdPayloadAndOrder) {
+  using namespace shapes;
+  constexpr uint32_t kKept = 1, kDoomed = 2;
+  constexpr int kCount = 700;  // past the lists' first storage, several times
+  MessageQueue queue;
+  ShapeHandler handler;
+  Ledger ledger;
+  std::vector<int> expected;
+  std::vector<bool> expectedTimed;
+  int owning = 0;
+  auto post = [&](int tag) {
+    const Shape& shape = kShapes[tag % kShapeCount];
+    // Every third one is cleared, so kept records of each shape move back
+    // by one, two or three slots.
+    const uint32_t id = tag % 3 == 0 ? kDoomed : kKept;
+    shape.post(&queue, &handler, id, &ledger, tag);
+    if (id == kKept) {
+      expected.push_back(tag);
+      expectedTimed.push_back(shape.timeSensitive);
+    }
+    if (shape.owns) ++owning;
+  };
+  for (int tag = 0; tag < kCount; ++tag) post(tag);
+  // The receiver takes the first into its batch (and holds it, peeked); the
+  // rest of the first half is in the batch, the second half still posted.
+  Message peeked;
+  ASSERT_TRUE(queue.Peek(&peeked, 0));
+  EXPECT_EQ(peeked.message_id, kDoomed);
+  for (int tag = kCount; tag < 2 * kCount; ++tag) post(tag);
+  queue.Clear(&handler, kDoomed);
+  EXPECT_EQ(queue.PendingCount(), expected.size());
+  EXPECT_TRUE(ledger.ran.empty());
+  DrainDue(&queue);
+  EXPECT_EQ(ledger.ran, expected);
+  EXPECT_EQ(handler.ids, std::vector<uint32_t>(expected.size(), kKept));
+  EXPECT_EQ(handler.timed, expectedTimed);
+  EXPECT_EQ(ledger.released, owning);
+  EXPECT_EQ(queue.PendingCount(), 0u);
+
+  // Each shape alone, dropped by a quitting queue's destruction unrun.
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    Ledger alone;
+    {
+      MessageQueue doomed;
+      shape.post(&doomed, &handler, kKept, &alone, 1);
+      shape.post(&doomed, &handler, kKept, &alone, 2);
+      Message msg;
+      ASSERT_TRUE(doomed.Peek(&msg, 0));
+    }
+    EXPECT_TRUE(alone.ran.empty());
+    EXPECT_EQ(alone.released, shape.owns ? 2 : 0);
+  }
 }
 
 // Posters, a clearer and the receiver at once: every closure is run or
