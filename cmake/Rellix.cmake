@@ -25,6 +25,16 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/RellixBuildSettings.cmake)
 
+# Position-independent executables carry one relative relocation per pointer
+# in their data, and a sanitizer build has millions of them (every check's
+# source location): packed, they take a bitmap instead of a quarter of each
+# test binary.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" RELLIX_LINKER_PACKS_RELOCS)
+if(RELLIX_LINKER_PACKS_RELOCS)
+  add_link_options(-Wl,-z,pack-relative-relocs)
+endif()
+
 if(RELLIX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -41,7 +41,10 @@ for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
   echo "== $sanitizer sanitizer: building into $build"
   start=$(date +%s)
   # Warnings in our code are errors here (RELLIX_WERROR=OFF to look past them).
+  # Line tables are all a sanitizer's report and a failed check need; the
+  # full debug information would double the size of every test binary.
   bash "$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DRELLIX_BUILD_TESTS=ON \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DRELLIX_WERROR="${RELLIX_WERROR:-ON}" "${flags[@]}"
   built=$(date +%s)
   echo "== $sanitizer sanitizer: running the tests"
@@ -56,6 +59,15 @@ for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
     fi
   fi
   echo "== $sanitizer sanitizer: $result (build $(( built - start )) s, tests $(( $(date +%s) - built )) s)"
+  # Where the disk could not hold another half as large as this one beside
+  # it, this half's folder goes before the next is built (its failures are
+  # already listed above); a later run builds it again from the cache.
+  used_kb=$(du -sk "$build" | cut -f1)
+  free_kb=$(df -Pk "$build" | awk 'NR == 2 {print $4}')
+  if [ "$free_kb" -lt $(( 2 * used_kb )) ]; then
+    echo "== $sanitizer sanitizer: removing $build ($(( used_kb / 1048576 )) GB) to leave room, $(( free_kb / 1048576 )) GB free"
+    rm -rf "$build"
+  fi
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
