@@ -102,6 +102,22 @@ void MessageReadyList::clear() {
 
 void MessageReadyList::Grow(size_t slots) {
   const size_t used = tail_ - head_;
+  // A list that never empties (the batch, while delayed messages keep the
+  // receiver on its slow path) reaches the end with its front long drained.
+  // Where what it holds and the new record fill at most half, they move to the
+  // front of the same storage; the two ranges cannot overlap then, since the
+  // drained front is at least half.
+  if (used + slots <= capacity_ / 2) {
+    size_t at = 0;
+    for (size_t i = head_; i < tail_;) {
+      const size_t moved = Relocate(slots_ + at, slots_ + i);
+      at += moved;
+      i += moved;
+    }
+    head_ = 0;
+    tail_ = used;
+    return;
+  }
   size_t capacity = capacity_ < kMinCapacity ? kMinCapacity : 2 * capacity_;
   while (capacity < used + slots) capacity *= 2;
   Slot* grown = new Slot[capacity];

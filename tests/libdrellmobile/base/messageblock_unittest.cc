@@ -3,6 +3,7 @@
 // peeks, clears or drops it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <atomic>
@@ -12,6 +13,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "libdrellmobile/base/messagequeue.h"
+#include "libdrellmobile/base/messagereadylist.h"
 #include "tests/libdrellmobile/base/messagequeuedrain.h"
 
 namespace drell_base {
@@ -420,6 +422,87 @@ TEST(MessageBlockConcurrencyTest, ClosuresRacingClearAndReceiveAreEachRunOrRelea
   EXPECT_TRUE(inOrder);
   for (int p = 0; p < kPosters; ++p) EXPECT_EQ(lastKept[p], kPerPoster - 2) << "poster " << p;
   EXPECT_EQ(queue.PendingCount(), 0u);
+}
+
+// The receiver's batch need never empty: while delayed messages wait, each
+// Get appends the posts behind what is left. Its storage must then stay the
+// size of what it holds, not of everything that ever passed through it.
+TEST(MessageReadyListTest, AListThatNeverEmptiesKeepsItsStorageToWhatItHolds) {
+  // Records held while 20,000 pass, and the most slots that may take: a few
+  // (the storage's front is drained long before its end is reached), and
+  // enough that what is held fills over half before the end is.
+  const struct {
+    int held;
+    size_t most_slots;
+  } kCases[] = {{5, 64}, {20, 256}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.held);
+    MessageReadyList list;
+    Ledger ledger;
+    BlockHandler handler;
+    std::vector<int> expected;
+    constexpr int kPassed = 20000;
+    // One, two and three slots: a small closure, a larger one, one with a deadline.
+    auto push = [&](int tag) {
+      plat::Block block = tag % 3 == 1 ? ProbeBlock<24>(&ledger, tag) : ProbeBlock(&ledger, tag);
+      list.push_back(&handler, 1, nullptr, tag % 3 == 2 ? 1 : 0, &block);
+      expected.push_back(tag);
+    };
+    auto pop = [&] {
+      Message msg;
+      list.pop_front_into(&msg);
+      msg.block();
+    };
+    for (int tag = 0; tag < c.held; ++tag) push(tag);
+    size_t most = 0;
+    for (int tag = c.held; tag < kPassed; ++tag) {
+      push(tag);
+      pop();
+      most = std::max(most, list.capacity());
+    }
+    while (!list.empty()) pop();
+    EXPECT_LE(most, c.most_slots);
+    EXPECT_EQ(ledger.ran, expected);
+    EXPECT_EQ(ledger.released, kPassed);
+  }
+}
+
+// The storage fills while only its first slot is drained: the records must
+// go to new storage rather than one slot forward, where a record of three
+// slots would land on itself.
+TEST(MessageReadyListTest, AFullListWithLittleDrainedGrowsRatherThanShifting) {
+  MessageReadyList list;
+  Ledger ledger;
+  BlockHandler handler;
+  std::vector<int> expected;
+  auto push = [&](int tag, bool wide) {
+    // 24 bytes with a deadline: a record of three slots; else one slot.
+    plat::Block block = wide ? ProbeBlock<8>(&ledger, tag) : ProbeBlock(&ledger, tag);
+    list.push_back(&handler, 1, nullptr, wide ? 1 : 0, &block);
+    expected.push_back(tag);
+  };
+  int tag = 0;
+  push(tag++, false);
+  const size_t capacity = list.capacity();
+  push(tag++, true);
+  // One slot left at the end.
+  for (size_t used = 1 + 3; used < capacity - 1; ++used) push(tag++, false);
+  {
+    Message first;
+    list.pop_front_into(&first);
+    first.block();
+  }
+  push(tag++, false);
+  ASSERT_EQ(list.capacity(), capacity) << "the end is reached only now";
+  push(tag++, false);
+  EXPECT_GT(list.capacity(), capacity);
+  while (!list.empty()) {
+    Message msg;
+    list.pop_front_into(&msg);
+    msg.block();
+  }
+  EXPECT_EQ(ledger.ran, expected);
+  EXPECT_EQ(ledger.released, tag);
 }
 
 }  // namespace
