@@ -492,9 +492,11 @@ TEST(SyntheticCameraCallTest, CameraFramesCrossInOrder) {
     ASSERT_TRUE(b.Init());
     ScopedPatternCodecs patterns;
     {
-      std::unique_ptr<corvid::VyrVideoMediaChannel> ca(static_cast<corvid::VyrVideoMediaChannel*>(a.CreateChannel(nullptr)));
+      // The sender goes first, so that a failed check leaves no packet on
+      // its way into a wire or a channel that is gone.
       std::unique_ptr<corvid::VyrVideoMediaChannel> cb(static_cast<corvid::VyrVideoMediaChannel*>(b.CreateChannel(nullptr)));
       DirectWire to_b(cb.get());
+      std::unique_ptr<corvid::VyrVideoMediaChannel> ca(static_cast<corvid::VyrVideoMediaChannel*>(a.CreateChannel(nullptr)));
       ca->SetInterface(&to_b);
       ASSERT_TRUE(a.SetVideoCapturer(&camera));
       ASSERT_TRUE(ca->SetSendCodecs(a.GetCodecs()));
@@ -510,8 +512,26 @@ TEST(SyntheticCameraCallTest, CameraFramesCrossInOrder) {
       // scheduled: under load a step taken while the camera was still
       // busy scheduled its next frame a step late, so the loop waited on a
       // frame that was not yet due.
+      //
+      // Each packet reaches the screen inside the pacer's send, so under
+      // load one pass of the pacer can span several steps. Past 250 ms of
+      // (virtual) time it breaks out and sets its timer 10 ms on, which no
+      // step brings while the loop waits for the screen. While the screen
+      // waits, the clock therefore moves a millisecond at a time, up to
+      // kMostNudge a step: enough for that timer, too little to hide a
+      // pacer that sets its timer late.
       constexpr uint32_t kSteps = 20;
       constexpr uint32_t kLag = 2;
+      constexpr int64_t kNudge = 1000000;
+      constexpr int64_t kMostNudge = 20 * kNudge;
+      const auto shows = [&](uint32_t count) {
+        const auto enough = [count](const std::vector<int32_t>& v) { return v.size() >= count; };
+        for (int64_t nudged = 0; nudged < kMostNudge; nudged += kNudge) {
+          if (screen.WaitUntil(enough, std::chrono::milliseconds(5))) return true;
+          plat::VirtualClock::advance(kNudge);
+        }
+        return screen.WaitUntil(enough);
+      };
       for (uint32_t i = 1; i <= kSteps; ++i) {
         plat::VirtualClock::advance(kInterval30);
         // Bounded, so that a frame that never comes fails the case instead of
@@ -521,7 +541,7 @@ TEST(SyntheticCameraCallTest, CameraFramesCrossInOrder) {
         ASSERT_GE(device.framesDelivered(), i) << "the camera's frame " << i << " did not come";
         camera.Settle();
         if (i > kLag) {
-          ASSERT_TRUE(screen.WaitUntil([&](const std::vector<int32_t>& v) { return v.size() >= i - kLag; }))
+          ASSERT_TRUE(shows(i - kLag))
               << device.framesDelivered() << " delivered, " << screen.Numbers().size() << " shown";
         }
       }

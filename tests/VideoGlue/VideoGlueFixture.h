@@ -141,9 +141,9 @@ class NumberRenderer : public corvid::VideoRenderer {
     return changed.wait_for(g, std::chrono::seconds(30), [&] { return numbers.size() >= count; });
   }
   template <class Pred>
-  bool WaitUntil(Pred pred) {
+  bool WaitUntil(Pred pred, std::chrono::milliseconds within = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> g(lock);
-    return changed.wait_for(g, std::chrono::seconds(30), [&] { return pred(numbers); });
+    return changed.wait_for(g, within, [&] { return pred(numbers); });
   }
   std::vector<int32_t> Numbers() {
     std::lock_guard<std::mutex> g(lock);
