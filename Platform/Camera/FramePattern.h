@@ -45,6 +45,23 @@ struct FramePattern {
     DrawBand(number, y, stride, width, middle_top, middle_top + height / kMiddleBandRows);
   }
 
+  // The number only where the top band reads clearly and the moving bar
+  // stands where that number puts it, and nowhere else: a picture faded
+  // into another, or not the pattern at all, reads as nothing rather than as
+  // some number. A mirrored picture is the pattern of another number, so
+  // this cannot tell it.
+  static std::optional<uint32_t> ReadWithBar(const uint8_t* y, int stride, int width, int height) {
+    const std::optional<uint32_t> number = ReadBand(y + (height / kTopBandRows / 2) * stride, width);
+    const int bar_width = width / kBarSteps;
+    if (!number || bar_width < 2) return std::nullopt;
+    const uint8_t* bar_row = y + (height * 7 / 8) * stride;
+    const int step = static_cast<int>(*number % kBarSteps);
+    for (int s = 0; s < kBarSteps; ++s) {
+      if (IsOne(bar_row[s * bar_width + bar_width / 2]) != (s == step)) return std::nullopt;
+    }
+    return number;
+  }
+
   static int32_t Read(const uint8_t* y, int stride, int width, int height) {
     const uint8_t* top = y + (height / kTopBandRows / 2) * stride;
     const uint8_t* middle = y + (height / 2) * stride;

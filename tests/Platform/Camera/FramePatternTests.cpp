@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,35 @@ TEST(FramePatternTest, EitherBandGivesTheNumberAfterScalingCropsAndOverdrawing) 
       EXPECT_EQ(c.change(Drawn(n, 640, 480)).Read(), static_cast<int32_t>(n));
     }
   }
+}
+
+// A picture faded into a plain one, or a plain one, reads as no number
+// where Read would still give one; the pattern itself, whole or scaled down,
+// reads as its number.
+TEST(FramePatternTest, TheBarConfirmsTheNumberOrThePictureReadsAsNone) {
+  const auto checked = [](const Plane& p) { return FramePattern::ReadWithBar(p.y.data(), p.width, p.width, p.height); };
+  const auto faded = [](Plane p, uint8_t into, int percent) {
+    for (uint8_t& v : p.y) v = static_cast<uint8_t>((v * (100 - percent) + into * percent) / 100);
+    return p;
+  };
+  for (uint32_t n : {0u, 31u, 32u, 0x8001u, 12345u, 0xFFFFu}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(checked(Drawn(n, 640, 480)), n);
+    EXPECT_EQ(checked(ScaledDown(Drawn(n, 640, 480), 2)), n);
+    // A light still fading in over the picture: its field and dark blocks
+    // move towards light grey while the bright blocks stay bright.
+    EXPECT_EQ(checked(faded(Drawn(n, 640, 480), 200, 15)), std::nullopt);
+    EXPECT_EQ(checked(faded(Drawn(n, 640, 480), 200, 90)), std::nullopt);
+  }
+  Plane light(640, 480);
+  std::fill(light.y.begin(), light.y.end(), 220);
+  EXPECT_EQ(checked(light), std::nullopt);
+  EXPECT_EQ(light.Read(), 0xFFFF) << "without the bar the light picture reads as a number";
+  // The bar a step off the number's.
+  Plane off = Drawn(5, 640, 480);
+  const Plane six = Drawn(6, 640, 480);
+  std::copy(six.y.begin() + 480 * 3 / 4 * 640, six.y.end(), off.y.begin() + 480 * 3 / 4 * 640);
+  EXPECT_EQ(checked(off), std::nullopt);
 }
 
 TEST(FramePatternTest, ABlackPictureAtAnySizeReadsAsBlack) {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <vector>
 
 #include "Platform/Camera/FramePattern.h"
@@ -38,8 +39,8 @@ int lumaOf(uint32_t argb) {
 
 // The frame number in the speaker tile of a call picture: the tile is the
 // longest run of rows, a quarter in from the left, whose grey is not the
-// page's; its luma is read as the camera drew it. Nothing when the picture
-// has no such tile or no readable number.
+// page's; its luma is read as the camera drew it, its bar confirming the
+// number. Nothing when the picture has no such tile or no confirmed number.
 std::optional<int32_t> numberInSpeakerTile(const std::filesystem::path& picture) {
   std::ifstream in(picture, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -65,9 +66,8 @@ std::optional<int32_t> numberInSpeakerTile(const std::filesystem::path& picture)
   std::vector<uint8_t> y(static_cast<size_t>(w) * bestRows);
   for (int row = 0; row < bestRows; ++row)
     for (int col = 0; col < w; ++col) y[static_cast<size_t>(row) * w + col] = static_cast<uint8_t>(at(col, bestTop + row));
-  const int32_t number = plat::FramePattern::Read(y.data(), w, w, bestRows);
-  if (number < 0) return std::nullopt;
-  return number;
+  if (auto number = plat::FramePattern::ReadWithBar(y.data(), w, w, bestRows)) return static_cast<int32_t>(*number);
+  return std::nullopt;
 }
 
 TEST_F(MainJobCallVideoWindow, TheSpeakerTileShowsTheOthersNumberedPictures) {
@@ -96,13 +96,22 @@ TEST_F(MainJobCallVideoWindow, TheSpeakerTileShowsTheOthersNumberedPictures) {
   MainJobProcess demo(demoArgs, demoHome.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
   ASSERT_TRUE(demo.waitForOutput("rellix: call: the window's call page shows the call", 120)) << demo.outAndErr();
   ASSERT_TRUE(demo.waitForOutput("rellix: call: video: sent ", 120)) << demo.out();
-  // The tile redraws with every frame: the newest call pictures, until one
+  // Until Alex's frames come, the demo's own camera fills the speaker's
+  // place, mirrored, and a mirrored pattern is the pattern of another
+  // number: only the pictures written after the demo tells of his frames
+  // are read.
+  const std::regex hisFrames(R"(from Alex Rivera: [0-9.]+ fps at [1-9][0-9]*x)");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::regex_search(demo.out(), hisFrames) && std::chrono::steady_clock::now() < until)
+    demo.waitForOutput("\nrellix: no such line", 0.5);  // reads what came meanwhile
+  ASSERT_TRUE(std::regex_search(demo.out(), hisFrames)) << demo.out();
+  const size_t before = shotsNamed(shots.path(), "call").size();
+  // The tile redraws with every frame: the newest call picture, until one
   // carries a number.
   std::optional<int32_t> number;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!number && std::chrono::steady_clock::now() < until) {
     const auto pictures = shotsNamed(shots.path(), "call");
-    if (!pictures.empty()) number = numberInSpeakerTile(pictures.back());
+    if (pictures.size() > before) number = numberInSpeakerTile(pictures.back());
     if (!number) demo.waitForOutput("\nrellix: no such line", 0.5);  // reads what came meanwhile
   }
   ASSERT_TRUE(number.has_value()) << "no call picture showed a numbered speaker tile";

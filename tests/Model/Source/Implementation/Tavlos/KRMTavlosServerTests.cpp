@@ -421,11 +421,13 @@ TEST_F(KRMTavlosServerMediaTest, AloneWithAnInviteeStillRungTheCallWaitsForItsEx
   tavlo_->enterAutoStartMediaConnection(true);
   ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 2"); }, 10)) << ::testing::PrintToString(recorder_->lines());
   auto code = std::make_shared<std::atomic<int>>(-1);
+  // Ann's ring starts no earlier than the invitation is asked for; the
+  // answer may be seen here a good while after it came.
+  const auto invited = std::chrono::steady_clock::now();
   tavlo_->inviteEntities_synchronousInvite_ringInvitees_completionHandler({makePerson("u-ann", "Ann")}, false, true,
                                                                           [code](int32_t c) { *code = c; });
   ASSERT_TRUE(waitFor([&] { return code->load() != -1; }, 10));
   ASSERT_EQ(code->load(), 0);
-  const auto invited = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 4"); }, 10)) << ::testing::PrintToString(recorder_->lines());
   ASSERT_TRUE(waitFor([&] { return recorder_->saw("will exit 2"); }, 20)) << ::testing::PrintToString(recorder_->lines());
   const std::chrono::duration<double> announcedAfter = std::chrono::steady_clock::now() - invited;
