@@ -111,9 +111,13 @@ TEST_F(MainJobCall, TwoInstancesHoldAGroupCallAndEachHearsTheOthersTone) {
   }
 
   // The demo account's conversation knew its call: the live call the
-  // syncer fed from the pushed call events listed both.
+  // syncer fed from the pushed call events listed both. Each event's person
+  // is looked up on its own, so the two may come in either order.
   const nlohmann::json& demoSide = sides[0].figures;
-  EXPECT_EQ(demoSide["liveCall"], (nlohmann::json{"Demo User", "Alex Rivera"})) << demoSide["liveCall"].dump();
+  std::vector<std::string> live;
+  for (const auto& name : demoSide["liveCall"]) live.push_back(name.get<std::string>());
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(live, (std::vector<std::string>{"Alex Rivera", "Demo User"})) << demoSide["liveCall"].dump();
   // Joins and leaves went to the call API: the group has the call's
   // events (start, Alex's join, the demo's leave, the end), and the demo's
   // list shows the call it took part in, not a missed one.

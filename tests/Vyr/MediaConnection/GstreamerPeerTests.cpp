@@ -194,11 +194,19 @@ TEST(VyrMediaConnectionGstreamerTest, LossAndRoundTripAgreeWithRtpbinAcrossALoss
   EXPECT_NEAR(theirLoss, relayLoss, 0.01) << "rtpbin's loss of our stream";
   EXPECT_NEAR(ourLoss, relayLoss, 0.01) << "our loss of rtpbin's stream";
   EXPECT_NEAR(ourLoss, theirLoss, 0.01);
+  // The least round trip is the relay's 80 ms, less the reports' 1/65536 s
+  // steps, plus what the relay's and the peers' threads are woken late:
+  // under a loaded sanitizer build, a few milliseconds. A report read
+  // without its delay since the last report, or in the wrong unit, is off by
+  // far more.
   const double relayRoundTripMs = 2.0 * kRelayDelay / VYR_TIME_NANOS_PER_MILLI;
-  EXPECT_NEAR(minRoundTrip / 1e6, relayRoundTripMs + 1.0, 1.0) << "ours: within 2 ms above the relay's 80 ms";
+  constexpr double kStepMs = 0.1, kMostLateMs = 10.0;
+  EXPECT_GE(minRoundTrip / 1e6, relayRoundTripMs - kStepMs) << "ours: the relay's 80 ms at least";
+  EXPECT_LE(minRoundTrip / 1e6, relayRoundTripMs + kMostLateMs) << "ours: within 10 ms above the relay's 80 ms";
   const int64_t theirRoundTrip = MinimumRoundTripInLog(debugLog);
   ASSERT_NE(theirRoundTrip, INT64_MAX) << "rtpbin stated no round trip from our reports";
-  EXPECT_NEAR(theirRoundTrip / 1e6, relayRoundTripMs + 1.0, 1.0) << "rtpbin's: within 2 ms above the relay's 80 ms";
+  EXPECT_GE(theirRoundTrip / 1e6, relayRoundTripMs - kStepMs) << "rtpbin's: the relay's 80 ms at least";
+  EXPECT_LE(theirRoundTrip / 1e6, relayRoundTripMs + kMostLateMs) << "rtpbin's: within 10 ms above the relay's 80 ms";
   VyrAbaDestruct(&aba);
   VyrMediaConnectionDestruct(&ours);
   VyrConnectionDestruct(&peer);
