@@ -492,8 +492,8 @@ TEST(SyntheticCameraCallTest, CameraFramesCrossInOrder) {
     ASSERT_TRUE(b.Init());
     ScopedPatternCodecs patterns;
     {
-      // The sender goes first, so that a failed check leaves no packet on
-      // its way into a wire or a channel that is gone.
+      // Made last, the sender goes first: a failed check leaves no packet
+      // on its way into a wire or a channel that is gone.
       std::unique_ptr<corvid::VyrVideoMediaChannel> cb(static_cast<corvid::VyrVideoMediaChannel*>(b.CreateChannel(nullptr)));
       DirectWire to_b(cb.get());
       std::unique_ptr<corvid::VyrVideoMediaChannel> ca(static_cast<corvid::VyrVideoMediaChannel*>(a.CreateChannel(nullptr)));
