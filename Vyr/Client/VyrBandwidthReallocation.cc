@@ -235,10 +235,7 @@ void logSummary(VyrClientMediaSession* m, const VyrReallocationInput& in, const 
          kbps(offeredSum), kbps(in.maxSendBandwidth), kbps(in.linkLimit), kbps(in.availableBandwidth));
 }
 
-}  // namespace
-
-void VyrBandwidthReallocationCalculate(VyrClientMediaSession* m) {
-  if (m->destroying) return;
+void Reallocate(VyrClientMediaSession* m) {
   VyrReallocationInput in;
   in.maxSendBandwidth = m->maxSendBandwidth;
   // The rate the estimator's sending end allows bounds the link like the
@@ -286,6 +283,22 @@ void VyrBandwidthReallocationCalculate(VyrClientMediaSession* m) {
   logSummary(m, in, r, now);
   std::lock_guard<std::recursive_mutex> g(m->localSourceLock);
   m->lastReallocation = r;
+}
+
+}  // namespace
+
+void VyrBandwidthReallocationCalculate(VyrClientMediaSession* m) {
+  if (m->destroying) return;
+  m->reallocationWanted = true;
+  for (;;) {
+    std::unique_lock<std::mutex> running(m->reallocationLock, std::try_to_lock);
+    if (!running) return;  // the running one sees the request
+    while (!m->destroying && m->reallocationWanted.exchange(false)) Reallocate(m);
+    running.unlock();
+    // A request made after the last look, while the lock was still held,
+    // found it taken: it is this thread's to run.
+    if (m->destroying || !m->reallocationWanted) return;
+  }
 }
 
 void VyrClientMediaSessionSetTargetEncodeBitRate(VyrClientMediaSession* m, uint32_t t, uint32_t B) {

@@ -111,7 +111,15 @@ struct VyrClientMediaSession {
   std::unique_ptr<VyrRateShaperGroup> shapers;
   uint64_t reallocationTimer = 0;
   bool hasTimer = false;
-  uint32_t lastDataDelay = 0;
+  // A reallocation is asked for on the timer's thread and on whichever
+  // thread changes what it weighs (a bandwidth cap, feedback, a source
+  // started). One runs at a time, under `reallocationLock`, taken only by
+  // trying: a thread that finds one running leaves `reallocationWanted` set
+  // for it to run again, and so never waits on the locks the running one
+  // holds or takes.
+  std::mutex reallocationLock;
+  std::atomic<bool> reallocationWanted{false};
+  uint32_t lastDataDelay = 0;  // under reallocationLock
   std::atomic<uint32_t> maxSendBandwidth{VYR_CLIENT_DEFAULT_BANDWIDTH};
   uint32_t availableBandwidth = VYR_CLIENT_DEFAULT_BANDWIDTH;
   std::atomic<uint32_t> targetEncodeBitRate[VYR_CLIENT_SOURCE_TYPES] = {};

@@ -6,6 +6,7 @@
 // from one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -23,7 +24,7 @@ struct VyrRateTrackerBucket {
 
 struct VyrRateTracker {
   std::vector<VyrRateTrackerBucket> sampleBucket;  // empty until the first update
-  bool constructed = false;
+  std::atomic<bool> constructed{false};  // read before the lock is taken
   bool destructing = false;
   int headIdx = 0;
   int tailIdx = 0;
