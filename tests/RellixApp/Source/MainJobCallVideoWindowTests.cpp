@@ -106,8 +106,8 @@ TEST_F(MainJobCallVideoWindow, TheSpeakerTileShowsTheOthersNumberedPictures) {
     demo.waitForOutput("\nrellix: no such line", 0.5);  // reads what came meanwhile
   ASSERT_TRUE(std::regex_search(demo.out(), hisFrames)) << demo.out();
   const size_t before = shotsNamed(shots.path(), "call").size();
-  // The tile redraws with every frame: the newest call picture, until one
-  // carries a number.
+  // A new picture is written whenever the window has changed: the newest
+  // call picture, until one carries a number.
   std::optional<int32_t> number;
   while (!number && std::chrono::steady_clock::now() < until) {
     const auto pictures = shotsNamed(shots.path(), "call");

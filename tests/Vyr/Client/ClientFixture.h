@@ -41,6 +41,7 @@ struct TestCodecState {
   uint32_t pauses = 0;
   uint32_t resumes = 0;
   uint32_t lastTarget = 0;
+  std::function<void(uint32_t)> onTarget;  // after each target is set
   uint32_t encoders = 0;
   bool nackNeeded = true;
 };
@@ -90,7 +91,11 @@ inline const VyrEncoderPlugIn* TestEncoderPlugIn() {
       }
       return true;
     };
-    t.setTargetBitRate = [](VyrEncoder* e, uint32_t bps) { static_cast<TestEncoder*>(e)->state->lastTarget = bps; };
+    t.setTargetBitRate = [](VyrEncoder* e, uint32_t bps) {
+      TestCodecState* state = static_cast<TestEncoder*>(e)->state;
+      state->lastTarget = bps;
+      if (state->onTarget) state->onTarget(bps);
+    };
     t.nominalBitRate = [](VyrEncoder* e) { return static_cast<TestEncoder*>(e)->state->nominal; };
     t.maxBitRate = [](VyrEncoder* e) { return static_cast<TestEncoder*>(e)->state->maxRate; };
     t.bitRateRange = [](VyrEncoder* e, uint32_t* lo, uint32_t* hi) {

@@ -1,6 +1,8 @@
 // The bandwidth reallocation's split and the target distribution.
 #include "tests/Vyr/Client/ClientFixture.h"
 
+#include <thread>
+
 namespace rellix::test {
 namespace {
 
@@ -165,6 +167,28 @@ namespace rellix::test {
 namespace {
 
 class ReallocationTimerTest : public ClientPairTest {};
+
+// A cap set on another thread while a reallocation runs does not wait for
+// it (a wait here would never end: the running one is waiting on that
+// thread), and the running one runs again with the new cap.
+TEST_F(ReallocationTimerTest, ACapSetDuringARunReturnsAndIsRunByTheRunningOne) {
+  constexpr uint32_t kSsrc = 0x4242;
+  ASSERT_TRUE(StartSender(kSsrc, 0));
+  bool capped = false;
+  codec.onTarget = [&](uint32_t) {
+    if (capped) return;
+    capped = true;
+    std::thread other([&] { VyrClientMediaSessionSetMaxSendBandwidth(a.get(), 600000); });
+    other.join();
+  };
+  VyrClientMediaSessionSetMaxSendBandwidth(a.get(), 1500000);
+  codec.onTarget = nullptr;
+  ASSERT_TRUE(capped);
+  const uint32_t afterRun = codec.lastTarget;
+  VyrBandwidthReallocationCalculate(a.get());
+  EXPECT_EQ(codec.lastTarget, afterRun) << "the cap set meanwhile was left for a later run";
+  EXPECT_LE(codec.lastTarget, 600000u);
+}
 
 // The timer reruns the split every 100 ms, so a bandwidth change that did
 // not run it itself reaches the shaper and the encoder by the next tick.
