@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,7 +24,14 @@ int64_t KRCDateUtilities::serverTimestampInt64(const plat::Date& date) {
 }
 
 uint32_t KRCDateUtilities::julianDay(const plat::Date& date) {
-  const double seconds = std::floor(date.timeIntervalSince1970());
+  // A date from outside (a server's time stamp, a stored value) can be any
+  // double: held between the first Julian day and some 3 million years on,
+  // which the day numbers still tell apart, and NaN taken as 1970.
+  constexpr double kFirstDaySeconds = -static_cast<double>(kJulianDayOf1970) * 86400;
+  constexpr double kLastSeconds = 1e14;
+  double seconds = std::floor(date.timeIntervalSince1970());
+  if (std::isnan(seconds)) seconds = 0;
+  seconds = std::clamp(seconds, kFirstDaySeconds, kLastSeconds);
   const time_t whole = static_cast<time_t>(seconds);
   tm local{};
   localtime_r(&whole, &local);

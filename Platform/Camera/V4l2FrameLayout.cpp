@@ -1,5 +1,7 @@
 #include "Platform/Camera/V4l2FrameLayout.h"
 
+#include <limits>
+
 namespace plat {
 
 namespace {
@@ -13,6 +15,8 @@ std::optional<V4l2FrameLayout> v4l2FrameLayout(CameraPixelFormat format, int wid
   // Both formats share one chroma sample between two columns (and NV12 between two rows).
   if (width <= 0 || height <= 0 || width % 2 != 0 || bytesPerLine < 0) return std::nullopt;
   if (format == CameraPixelFormat::Yuyv) {
+    // A driver's width is outside input: a row's bytes must fit a pitch.
+    if (width > std::numeric_limits<int>::max() / kYuyvBytesPerPixel) return std::nullopt;
     const int rowBytes = width * kYuyvBytesPerPixel;
     const int stride = bytesPerLine == 0 ? rowBytes : bytesPerLine;
     if (stride < rowBytes) return std::nullopt;

@@ -40,7 +40,33 @@ void CopyPlane(uint8_t* to, int32_t toPitch, const uint8_t* from, int32_t fromPi
   }
 }
 
+// Copies a plane into a larger one, repeating its last column and row.
+void PadPlane(uint8_t* to, int32_t toPitch, int32_t toWidth, int32_t toHeight, const uint8_t* from, int32_t fromPitch,
+              int32_t width, int32_t height) {
+  for (int32_t row = 0; row < toHeight; ++row) {
+    uint8_t* out = to + static_cast<ptrdiff_t>(row) * toPitch;
+    const uint8_t* in = from + static_cast<ptrdiff_t>(row < height ? row : height - 1) * fromPitch;
+    std::memcpy(out, in, static_cast<size_t>(width));
+    std::memset(out + width, in[width - 1], static_cast<size_t>(toWidth - width));
+  }
+}
+
 }  // namespace
+
+bool VyrYuvImageConstructPadded(VyrYuvImage* image, const VyrYuvImage& other, int32_t width, int32_t height) {
+  if (other.buffer == nullptr || width < other.width || height < other.height || other.width < 1 ||
+      other.height < 1 || !Allocate(image, width, height, other.buffer->allocator)) {
+    *image = VyrYuvImage{};
+    return false;
+  }
+  for (int p = 0; p < VYR_YUV_PLANE_COUNT; ++p) {
+    const auto plane = static_cast<VyrYuvPlane>(p);
+    PadPlane(image->buffer->data + image->offset[p], image->pitch[p], VyrYuvImageGetPlaneWidth(*image, plane),
+             VyrYuvImageGetPlaneHeight(*image, plane), VyrYuvImageGetPlane(other, plane), other.pitch[p],
+             VyrYuvImageGetPlaneWidth(other, plane), VyrYuvImageGetPlaneHeight(other, plane));
+  }
+  return true;
+}
 
 bool VyrYuvImageConstruct(VyrYuvImage* image, int32_t width, int32_t height, VyrAllocator* allocator) {
   if (!Allocate(image, width, height, allocator)) return false;

@@ -28,6 +28,10 @@ bool VyrYuvImageConstruct(VyrYuvImage* image, int32_t width, int32_t height, Vyr
 void VyrYuvImageConstructShared(VyrYuvImage* image, const VyrYuvImage& other);
 // A copy with pixels of its own.
 bool VyrYuvImageConstructCopy(VyrYuvImage* image, const VyrYuvImage& other);
+// A copy at a size no smaller in either side, the picture's last column and
+// row repeated into the margin (for a codec that takes only some sizes);
+// false when the size is smaller or memory fails.
+bool VyrYuvImageConstructPadded(VyrYuvImage* image, const VyrYuvImage& other, int32_t width, int32_t height);
 // Imports an I420 picture given as three planes with strides.
 bool VyrYuvImageConstructFromI420(VyrYuvImage* image, const uint8_t* y, int32_t yStride, const uint8_t* u,
                                   int32_t uStride, const uint8_t* v, int32_t vStride, int32_t width, int32_t height,

@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "Common/Source/KRCDateUtilities.h"
@@ -54,6 +56,16 @@ TEST(KRCDateUtilitiesTest, JulianDayChangesAtLocalMidnight) {
   tzset();
   EXPECT_EQ(KRCDateUtilities::julianDay(plat::Date(0)), 2440588u);
   EXPECT_EQ(KRCDateUtilities::julianDay(plat::Date(-1)), 2440587u);
+  // Dates no clock gives still order as days (the bars compare them), and
+  // none is undefined arithmetic under the sanitizers.
+  const double inf = std::numeric_limits<double>::infinity();
+  const uint32_t today = KRCDateUtilities::julianDay(plat::Date(1797829200.0));
+  EXPECT_GT(KRCDateUtilities::julianDay(plat::Date(inf)), today);
+  EXPECT_GT(KRCDateUtilities::julianDay(plat::Date(9.2e18)), today);
+  EXPECT_EQ(KRCDateUtilities::julianDay(plat::Date(inf)), KRCDateUtilities::julianDay(plat::Date(9.2e18)));
+  EXPECT_EQ(KRCDateUtilities::julianDay(plat::Date(-9.2e18)), 0u);
+  EXPECT_EQ(KRCDateUtilities::julianDay(plat::Date(-inf)), KRCDateUtilities::julianDay(plat::Date(-9.2e18)));
+  EXPECT_EQ(KRCDateUtilities::julianDay(plat::Date(std::nan(""))), 2440588u);
   if (savedZone) {
     setenv("TZ", saved.c_str(), 1);
   } else {

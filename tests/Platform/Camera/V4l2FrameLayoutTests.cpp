@@ -34,6 +34,9 @@ TEST(V4l2FrameLayout, PlanesFollowThePitchTheDriverGave) {
       {"an odd width", CameraPixelFormat::Nv12, 641, 480, 0, 0, false, 0, 0, 0},
       {"an odd NV12 height", CameraPixelFormat::Nv12, 640, 481, 0, 0, false, 0, 0, 0},
       {"no size", CameraPixelFormat::Nv12, 0, 0, 0, 0, false, 0, 0, 0},
+      {"a YUYV width whose row overflows a pitch", CameraPixelFormat::Yuyv, 1 << 30, 2, 0, 0, false, 0, 0, 0},
+      {"a YUYV width at the pitch's limit", CameraPixelFormat::Yuyv, 0x3ffffffe, 1, 0, 0, true, 0x7ffffffc, 0,
+       0x7ffffffc},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);

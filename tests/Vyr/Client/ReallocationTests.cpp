@@ -63,6 +63,63 @@ TEST(ReallocationTest, ZeroDataDelayHalvesThePreviousOne) {
   }
 }
 
+// The video encoder's target from the video queue's delay (threshold three
+// frame times, 99 ms at 30 frame/s): the whole share while the queue is
+// within it, cut by delay / (6 × threshold) above it, nothing past six
+// thresholds; raised to the encoder's minimum only while the queue is calm
+// (under 50 ms); and a calm queue leaves video 110 % of its target, the rest
+// going to data.
+TEST(ReallocationTest, VideoEncodeTargetFollowsTheVideoQueue) {
+  struct Case {
+    const char* what;
+    uint32_t bandwidth;
+    uint32_t videoMax;
+    uint32_t queueDelay;
+    uint32_t cutPercent;    // of video's share, when no fixed target below
+    uint32_t encode;        // fixed target, or 0 to take cutPercent
+    uint32_t videoAlloc;    // 0: not checked
+    uint32_t dataAlloc;     // 0: not checked
+  };
+  const Case cases[] = {
+      {"calm queue: the whole share", 1000000, 1500000, 0, 100, 0, 0, 0},
+      {"at the threshold: the whole share", 1000000, 1500000, 99, 100, 0, 0, 0},
+      {"twice the threshold: cut by a third", 1000000, 1500000, 198, 67, 0, 0, 0},
+      {"past six thresholds: nothing", 1000000, 1500000, 700, 0, 0, 0, 0},
+      {"share under the minimum, calm: raised to it", 150000, 1500000, 0, 0, 200000, 120000, 30000},
+      {"share under the minimum, queue not calm: left", 150000, 1500000, 60, 0, 120000, 120000, 30000},
+      {"low maximum, calm: video keeps 110 % of it", 1000000, 300000, 0, 0, 300000, 330000, 670000},
+      {"low maximum, queue not calm: the share stays", 1000000, 300000, 60, 0, 300000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VyrReallocationInput in = VideoAndData(c.bandwidth);
+    in.maxRate[0] = c.videoMax;
+    in.rangeMax[0] = c.videoMax;
+    in.videoQueueDelay = c.queueDelay;
+    const VyrReallocationResult r = VyrBandwidthReallocationCompute(in);
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.videoDelayThreshold, 99u);
+    if (c.encode != 0) {
+      EXPECT_EQ(r.encode[0], c.encode);
+    } else {
+      EXPECT_EQ(r.encode[0], r.alloc[0] * c.cutPercent / 100);
+    }
+    if (c.videoAlloc != 0) {
+      EXPECT_EQ(r.alloc[0], c.videoAlloc);
+    }
+    if (c.dataAlloc != 0) {
+      EXPECT_EQ(r.alloc[2], c.dataAlloc);
+    }
+  }
+  // Without data, the headroom has nobody to give the rest to.
+  VyrReallocationInput alone = VideoAndData(1000000);
+  alone.enabled[2] = 0;
+  alone.maxRate[0] = alone.rangeMax[0] = 300000;
+  const VyrReallocationResult r = VyrBandwidthReallocationCompute(alone);
+  EXPECT_EQ(r.encode[0], 300000u);
+  EXPECT_EQ(r.alloc[0], 1000000u);
+}
+
 struct DelayCase {
   uint32_t x;
   uint32_t y;

@@ -84,6 +84,39 @@ TEST(VyrYuvImageTest, SizesAndStridesAreChecked) {
   }
 }
 
+TEST(VyrYuvImageTest, APaddedCopyRepeatsTheLastColumnAndRow) {
+  VyrYuvImage small;
+  ASSERT_TRUE(VyrYuvImageConstruct(&small, 3, 3, nullptr));
+  for (int plane = 0; plane < VYR_YUV_PLANE_COUNT; ++plane) {
+    uint8_t* p = VyrYuvImageGetWritablePlane(&small, static_cast<VyrYuvPlane>(plane));
+    const int32_t w = VyrYuvImageGetPlaneWidth(small, static_cast<VyrYuvPlane>(plane));
+    const int32_t h = VyrYuvImageGetPlaneHeight(small, static_cast<VyrYuvPlane>(plane));
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) p[y * small.pitch[plane] + x] = static_cast<uint8_t>(10 * plane + 3 * y + x);
+  }
+  VyrYuvImage padded;
+  ASSERT_TRUE(VyrYuvImageConstructPadded(&padded, small, 16, 6));
+  EXPECT_EQ(padded.width, 16);
+  EXPECT_EQ(padded.height, 6);
+  const uint8_t* y = VyrYuvImageGetPlane(padded, VYR_YUV_PLANE_Y);
+  const std::vector<uint8_t> row0(y, y + 16);
+  EXPECT_EQ(row0, (std::vector<uint8_t>{0, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
+  const std::vector<uint8_t> row5(y + 5 * padded.pitch[0], y + 5 * padded.pitch[0] + 16);
+  // The last row again, its last column repeated too.
+  EXPECT_EQ(row5, (std::vector<uint8_t>{6, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8}));
+  const uint8_t* u = VyrYuvImageGetPlane(padded, VYR_YUV_PLANE_U);
+  const std::vector<uint8_t> chroma(u + 2 * padded.pitch[1], u + 2 * padded.pitch[1] + 8);
+  EXPECT_EQ(chroma, (std::vector<uint8_t>{13, 14, 14, 14, 14, 14, 14, 14}));
+  VyrYuvImageDestruct(&padded);
+  // Same size is a plain copy; a smaller one is refused.
+  ASSERT_TRUE(VyrYuvImageConstructPadded(&padded, small, 3, 3));
+  EXPECT_EQ(VyrYuvImageGetPlane(padded, VYR_YUV_PLANE_Y)[8], 8);
+  VyrYuvImageDestruct(&padded);
+  EXPECT_FALSE(VyrYuvImageConstructPadded(&padded, small, 2, 3));
+  EXPECT_EQ(padded.buffer, nullptr);
+  VyrYuvImageDestruct(&small);
+}
+
 TEST(VyrFramesTest, AVideoFrameSharesItsImageAndAnAudioFrameOwnsItsSamples) {
   VyrYuvImage image;
   ASSERT_TRUE(VyrYuvImageConstruct(&image, 2, 2, nullptr));

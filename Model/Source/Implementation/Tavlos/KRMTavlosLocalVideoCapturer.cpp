@@ -5,6 +5,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
+#include "Platform/Camera/CameraFrameBounds.h"
 #include "Platform/Dispatch/Queue.h"
 
 namespace {
@@ -19,20 +20,6 @@ constexpr int32_t kRotationThreeQuarters = 270;
 
 bool isStoredOrientation(int32_t orientation) {
   return orientation >= KRMTavlosDeviceOrientationPortrait && orientation <= KRMTavlosDeviceOrientationLandscapeRight;
-}
-
-// The bytes a frame must reach for its planes to hold width x height.
-bool planesHoldTheImage(const plat::CameraFrame& frame) {
-  if (frame.width <= 0 || frame.height <= 0) return false;
-  switch (frame.format) {
-    case plat::CameraPixelFormat::Nv12:
-      return frame.planeCount >= 2 && frame.planes[0].data != nullptr && frame.planes[1].data != nullptr &&
-             frame.planes[0].stride >= frame.width && frame.planes[1].stride >= ((frame.width + 1) & ~1);
-    case plat::CameraPixelFormat::Yuyv:
-      return frame.planeCount >= 1 && frame.planes[0].data != nullptr &&
-             frame.planes[0].stride >= ((frame.width + 1) & ~1) * 2;
-  }
-  return false;
 }
 
 }  // namespace
@@ -140,7 +127,7 @@ int32_t KRMTavlosLocalVideoCapturer::outputRotationForDeviceOrientation() {
 }
 
 void KRMTavlosLocalVideoCapturer::provideCapturedBuffer(const plat::CameraFrame& frame) {
-  if (frame.data == nullptr || frame.size == 0 || !planesHoldTheImage(frame)) {
+  if (!plat::cameraFrameFitsItsBuffer(frame)) {
     ++imagesDropped_;
     return;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Platform/Camera/CameraFrameBounds.h"
 #include "Platform/Clock/Clock.h"
 #include "libdrellmobile/base/logging.h"
 #include "yuv/convert.h"
@@ -50,13 +51,14 @@ void KRMTavlosVideoCapturer::UpdateCaptureSize(int width, int height) {
 
 bool KRMTavlosVideoCapturer::PackImage(const plat::CameraFrame& image, const uint8_t** data, size_t* size,
                                        uint32_t* fourcc) {
+  // Every row read below must lie in the frame's own buffer.
+  if (!plat::cameraFrameFitsItsBuffer(image)) return false;
   const int width = image.width;
   const int height = image.height;
   const size_t chromaWidth = static_cast<size_t>((width + 1) / 2);
   const size_t chromaRows = static_cast<size_t>((height + 1) / 2);
   const size_t luma = static_cast<size_t>(width) * height;
   if (image.format == plat::CameraPixelFormat::Yuyv) {
-    if (image.planeCount < 1 || image.planes[0].data == nullptr) return false;
     packed_.resize(luma + 2 * chromaWidth * chromaRows);
     uint8_t* y = packed_.data();
     uint8_t* u = y + luma;
@@ -69,7 +71,6 @@ bool KRMTavlosVideoCapturer::PackImage(const plat::CameraFrame& image, const uin
     *fourcc = corvid::kFourccI420;
     return true;
   }
-  if (image.planeCount < 2 || image.planes[0].data == nullptr || image.planes[1].data == nullptr) return false;
   const size_t chromaRowBytes = chromaWidth * 2;
   const bool oneBlock = image.planes[0].stride == width && static_cast<size_t>(image.planes[1].stride) == chromaRowBytes &&
                         image.planes[1].data == image.planes[0].data + luma;

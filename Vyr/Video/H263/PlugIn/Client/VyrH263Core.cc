@@ -16,6 +16,10 @@ constexpr uint32_t kMaxAspectTerm = 255;
 // adds its own only this seldom, the longest interval it accepts.
 constexpr int kGopSize = 600;
 
+// H.263+'s custom picture sizes go in steps of four pixels; another size is
+// coded padded up to the next step rather than refused.
+int CodedSide(uint32_t side) { return static_cast<int>((side + 3) & ~3u); }
+
 struct ContextDeleter {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -67,8 +71,8 @@ VyrH263CoreResult VyrH263EncoderCore::Configure(const VyrH263EncoderConfig& conf
   fresh->packet.reset(av_packet_alloc());
   if (!fresh->context || !fresh->frame || !fresh->packet) return VYR_H263_CORE_NO_MEMORY;
   AVCodecContext* c = fresh->context.get();
-  c->width = static_cast<int>(config.width);
-  c->height = static_cast<int>(config.height);
+  c->width = CodedSide(config.width);
+  c->height = CodedSide(config.height);
   c->pix_fmt = AV_PIX_FMT_YUV420P;
   c->time_base = AVRational{1, static_cast<int>(config.frameRate)};
   c->framerate = AVRational{static_cast<int>(config.frameRate), 1};
@@ -110,6 +114,20 @@ VyrH263CoreResult VyrH263EncoderCore::Encode(const VyrYuvImage& image, bool intr
       static_cast<uint32_t>(image.height) != config_.height) {
     return VYR_H263_CORE_BAD_CONFIG;
   }
+  const int codedWidth = CodedSide(config_.width);
+  const int codedHeight = CodedSide(config_.height);
+  if (image.width != codedWidth || image.height != codedHeight) {
+    VyrYuvImage padded;
+    if (!VyrYuvImageConstructPadded(&padded, image, codedWidth, codedHeight)) return VYR_H263_CORE_NO_MEMORY;
+    const VyrH263CoreResult result = EncodeCoded(padded, intra, quantizer, maxBytes, out);
+    VyrYuvImageDestruct(&padded);
+    return result;
+  }
+  return EncodeCoded(image, intra, quantizer, maxBytes, out);
+}
+
+VyrH263CoreResult VyrH263EncoderCore::EncodeCoded(const VyrYuvImage& image, bool intra, uint32_t quantizer,
+                                                  size_t maxBytes, VyrH263EncodedPicture* out) {
   AVFrame* f = codec_->frame.get();
   av_frame_unref(f);
   f->format = AV_PIX_FMT_YUV420P;

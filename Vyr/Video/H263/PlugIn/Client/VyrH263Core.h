@@ -72,6 +72,9 @@ class VyrH263EncoderCore {
                            VyrH263EncodedPicture* out);
 
  private:
+  // `image` already at the size the codec codes.
+  VyrH263CoreResult EncodeCoded(const VyrYuvImage& image, bool intra, uint32_t quantizer, size_t maxBytes,
+                                VyrH263EncodedPicture* out);
   struct Codec;
   std::unique_ptr<Codec> codec_;
   VyrH263EncoderConfig config_;

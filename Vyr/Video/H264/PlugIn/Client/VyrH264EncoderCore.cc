@@ -8,8 +8,10 @@ namespace {
 
 constexpr uint32_t kMinLayerSide = 16;
 
+// The library codes even sides of at least 16; a picture of another size is
+// padded up to this one rather than refused.
 uint32_t EvenAtLeast(uint32_t v) {
-  v &= ~1u;
+  v = (v + 1) & ~1u;
   return v < kMinLayerSide ? kMinLayerSide : v;
 }
 
@@ -118,7 +120,20 @@ VyrH264Nal VyrH264EncoderCore::ScalabilitySei() const {
 VyrH264EncodeResult VyrH264EncoderCore::Encode(const VyrYuvImage& image, bool forceIntra, int64_t timestampMs,
                                                VyrH264SvcCodedFrame* out) {
   *out = VyrH264SvcCodedFrame{};
-  if (!encoder_) return VYR_H264_ENCODE_ERROR;
+  if (!encoder_ || image.buffer == nullptr) return VYR_H264_ENCODE_ERROR;
+  const int32_t codedWidth = static_cast<int32_t>(EvenAtLeast(settings_.width));
+  const int32_t codedHeight = static_cast<int32_t>(EvenAtLeast(settings_.height));
+  if (image.width != codedWidth || image.height != codedHeight) {
+    // Only the configured picture, padded to a size the library codes.
+    if (static_cast<uint32_t>(image.width) != settings_.width ||
+        static_cast<uint32_t>(image.height) != settings_.height)
+      return VYR_H264_ENCODE_ERROR;
+    VyrYuvImage padded;
+    if (!VyrYuvImageConstructPadded(&padded, image, codedWidth, codedHeight)) return VYR_H264_ENCODE_ERROR;
+    const VyrH264EncodeResult result = Encode(padded, forceIntra, timestampMs, out);
+    VyrYuvImageDestruct(&padded);
+    return result;
+  }
   if (forceIntra && haveIntra_) encoder_->ForceIntraFrame(true);
   SSourcePicture pic;
   std::memset(&pic, 0, sizeof pic);

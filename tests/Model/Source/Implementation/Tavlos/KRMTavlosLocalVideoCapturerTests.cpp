@@ -345,6 +345,91 @@ TEST(KRMTavlosLocalVideoCapturer, PackedYuyvArrivesAsI420) {
   capturer.SignalFrameCaptured.disconnect(&listener);
 }
 
+// Frames whose strides or planes do not fit their buffer, as a driver could
+// hand them: each is dropped before a row is read (AddressSanitizer stops
+// the case at the first byte read outside the buffer), and each one that
+// fits, odd sizes included, is packed.
+struct CraftedFrame {
+  const char* name;
+  plat::CameraPixelFormat format;
+  int width;
+  int height;
+  int lumaStride;        // NV12's luma or YUYV's packed plane
+  int chromaStride;      // NV12 only
+  size_t chromaOffset;   // from the buffer's start; NV12 only
+  ptrdiff_t lumaOffset;  // where the first plane starts, from the buffer's start
+  size_t bufferSize;
+  bool packed;
+};
+
+class CraftedCameraFrames : public ::testing::TestWithParam<CraftedFrame> {};
+
+TEST_P(CraftedCameraFrames, AreDroppedUnlessEveryRowIsInTheirBuffer) {
+  const CraftedFrame& c = GetParam();
+  // The buffer ends where its allocation ends, so that a read past it is a
+  // read outside any object; 16 bytes before it belong to nobody's frame.
+  std::vector<uint8_t> storage(16 + c.bufferSize, 0x40);
+  uint8_t* buffer = storage.data() + 16;
+  plat::CameraFrame image;
+  image.data = buffer;
+  image.size = c.bufferSize;
+  image.width = c.width;
+  image.height = c.height;
+  image.format = c.format;
+  image.planes[0] = {buffer + c.lumaOffset, c.lumaStride};
+  image.planeCount = 1;
+  if (c.format == plat::CameraPixelFormat::Nv12) {
+    image.planes[1] = {buffer + c.chromaOffset, c.chromaStride};
+    image.planeCount = 2;
+  }
+
+  KRMTavlosVideoCapturer capturer;
+  capturer.Start(corvid::VideoFormat());
+  FrameListener listener;
+  capturer.SignalFrameCaptured.connect(&listener, &FrameListener::OnFrame);
+  capturer.ProvideFrame(image, 0);
+  EXPECT_EQ(listener.frames.size(), c.packed ? 1u : 0u);
+  capturer.SignalFrameCaptured.disconnect(&listener);
+
+  HandSource hand;
+  auto local = KRMTavlosLocalVideoCapturer::initWithTavlo_cameraSource({}, hand.source());
+  local->provideCapturedBuffer(image);
+  EXPECT_EQ(local->imagesDropped(), c.packed ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, CraftedCameraFrames,
+    ::testing::Values(
+        // NV12: an odd width's chroma row holds width + 1 bytes.
+        CraftedFrame{"Nv12ChromaStrideOfAnOddWidth", plat::CameraPixelFormat::Nv12, 63, 48, 63, 63, 63 * 48, 0,
+                     63 * 48 + 63 * 24, false},
+        CraftedFrame{"Nv12OddWidthWhole", plat::CameraPixelFormat::Nv12, 63, 48, 63, 64, 63 * 48, 0,
+                     63 * 48 + 64 * 23 + 64, true},
+        CraftedFrame{"Nv12LumaStrideBelowTheWidth", plat::CameraPixelFormat::Nv12, 64, 48, 60, 64, 64 * 48, 0,
+                     64 * 72, false},
+        CraftedFrame{"Nv12ThreeByThreeChromaOfItsPixels", plat::CameraPixelFormat::Nv12, 3, 3, 3, 3, 9, 0, 15, false},
+        CraftedFrame{"Nv12ThreeByThreeShortOfTheLastChromaRow", plat::CameraPixelFormat::Nv12, 3, 3, 3, 4, 9, 0, 16,
+                     false},
+        CraftedFrame{"Nv12ThreeByThree", plat::CameraPixelFormat::Nv12, 3, 3, 3, 4, 9, 0, 17, true},
+        CraftedFrame{"Nv12ChromaRunsPastTheBuffer", plat::CameraPixelFormat::Nv12, 64, 48, 64, 64, 64 * 48 + 64, 0,
+                     64 * 72, false},
+        CraftedFrame{"Nv12ChromaPastTheEnd", plat::CameraPixelFormat::Nv12, 64, 48, 64, 64, 64 * 80, 0, 64 * 72,
+                     false},
+        CraftedFrame{"Nv12LastRowUnpadded", plat::CameraPixelFormat::Nv12, 64, 48, 80, 80, 80 * 48, 0,
+                     80 * 48 + 80 * 23 + 64, true},
+        CraftedFrame{"Nv12HugeStride", plat::CameraPixelFormat::Nv12, 64, 48, 0x7fffffff, 64, 64 * 48, 0, 64 * 72,
+                     false},
+        CraftedFrame{"Nv12NegativeStride", plat::CameraPixelFormat::Nv12, 64, 48, -64, 64, 64 * 48, 0, 64 * 72,
+                     false},
+        // YUYV: a row is whole two-pixel pairs, so an odd width needs one pair more.
+        CraftedFrame{"YuyvOddWidthStrideOfItsPixels", plat::CameraPixelFormat::Yuyv, 5, 4, 10, 0, 0, 0, 40, false},
+        CraftedFrame{"YuyvOddWidthWhole", plat::CameraPixelFormat::Yuyv, 5, 4, 12, 0, 0, 0, 48, true},
+        CraftedFrame{"YuyvThreeByThree", plat::CameraPixelFormat::Yuyv, 3, 3, 6, 0, 0, 0, 18, false},
+        CraftedFrame{"YuyvThreeByThreeWhole", plat::CameraPixelFormat::Yuyv, 3, 3, 8, 0, 0, 0, 24, true},
+        CraftedFrame{"YuyvBufferShortOfTheLastRow", plat::CameraPixelFormat::Yuyv, 8, 4, 16, 0, 0, 0, 60, false},
+        CraftedFrame{"YuyvPlaneBeforeTheBuffer", plat::CameraPixelFormat::Yuyv, 8, 4, 16, 0, 0, -16, 64, false}),
+    [](const ::testing::TestParamInfo<CraftedFrame>& info) { return std::string(info.param.name); });
+
 TEST(KRMTavlosLocalVideoCapturer, ImagesWithoutTheirPlanesAreDropped) {
   HandSource hand;
   auto capturer = KRMTavlosLocalVideoCapturer::initWithTavlo_cameraSource({}, hand.source());

@@ -204,6 +204,46 @@ TEST_F(H263EncoderPlugInTest, LargeIntraPictureFitsTheReceiveCache) {
   }
 }
 
+// A size H.263+ cannot code (its custom sizes go in steps of four) is coded
+// padded to the next step, its last column and row repeated, not refused.
+TEST(H263EncoderCoreTest, SizesOffTheFourPixelStepAreCodedPadded) {
+  struct Size {
+    int32_t width, height, codedWidth, codedHeight;
+  };
+  for (const Size s : {Size{642, 482, 644, 484}, Size{175, 143, 176, 144}, Size{6, 6, 8, 8}, Size{640, 480, 640, 480}}) {
+    SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+    VyrH263EncoderCore core;
+    VyrH263EncoderConfig config;
+    config.width = static_cast<uint32_t>(s.width);
+    config.height = static_cast<uint32_t>(s.height);
+    ASSERT_EQ(core.Configure(config), VYR_H263_CORE_OK);
+    VyrH263DecoderCore decoder;
+    ASSERT_EQ(decoder.Open(), VYR_H263_CORE_OK);
+    for (uint32_t n = 0; n < 2; ++n) {
+      VyrYuvImage image = MakeTestImage(s.width, s.height, n);
+      VyrH263EncodedPicture picture;
+      ASSERT_EQ(core.Encode(image, n == 0, 8, 409600, &picture), VYR_H263_CORE_OK);
+      VyrH263DecodedPicture decoded;
+      ASSERT_EQ(decoder.Decode(picture.data, &decoded), VYR_H263_CORE_OK);
+      EXPECT_EQ(decoded.image.width, s.codedWidth);
+      EXPECT_EQ(decoded.image.height, s.codedHeight);
+      // The margin repeats the picture's edge: its last luma column again.
+      const uint8_t* y = VyrYuvImageGetPlane(decoded.image, VYR_YUV_PLANE_Y);
+      const int32_t row = s.height / 2;
+      const int edge = y[row * decoded.image.pitch[0] + s.width - 1];
+      const int margin = y[row * decoded.image.pitch[0] + s.codedWidth - 1];
+      EXPECT_NEAR(margin, edge, 12);
+      VyrYuvImageDestruct(&decoded.image);
+      VyrYuvImageDestruct(&image);
+    }
+    // A picture of another size than the configured one is still refused.
+    VyrYuvImage other = MakeTestImage(s.codedWidth + 4, s.codedHeight, 0);
+    VyrH263EncodedPicture picture;
+    EXPECT_EQ(core.Encode(other, true, 8, 409600, &picture), VYR_H263_CORE_BAD_CONFIG);
+    VyrYuvImageDestruct(&other);
+  }
+}
+
 // The rate control: a lower target bit rate gives smaller inter pictures.
 TEST(H263RateControlTest, LowerTargetGivesSmallerPictures) {
   plat::ScopedVirtualClock clock{1000 * VYR_TIME_NANOS_PER_SECOND};

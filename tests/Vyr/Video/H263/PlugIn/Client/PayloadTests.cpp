@@ -81,6 +81,16 @@ TEST(H263PayloadTest, CutsPreferStartCodesNearTheEnd) {
   }
 }
 
+// A payload header of the two bytes given, `extra` bytes of an extra
+// picture header, then the data 0x12 0x34.
+std::vector<uint8_t> WithExtraHeader(uint8_t first, uint8_t second, size_t extra) {
+  std::vector<uint8_t> payload{first, second};
+  payload.insert(payload.end(), extra, 0xAA);
+  payload.push_back(0x12);
+  payload.push_back(0x34);
+  return payload;
+}
+
 TEST(H263PayloadTest, HeaderFieldsAreReadAndSkipped) {
   struct Case {
     const char* name;
@@ -97,6 +107,9 @@ TEST(H263PayloadTest, HeaderFieldsAreReadAndSkipped) {
       {"VRC byte skipped", {0x02, 0x00, 0x77, 0x12}, true, {0x12}, false},
       {"extra picture header skipped", {0x00, 0x10 | 0x03, 0xAA, 0xBB, 0x12}, true, {0x12}, false},
       {"long extra picture header", {0x01, 0x00, 0x12}, false, {}, false},
+      // PLEN's high bit is in the first byte: 32 and 33 bytes of extra header.
+      {"32-byte extra picture header", WithExtraHeader(0x01, 0x00, 32), true, {0x12, 0x34}, false},
+      {"33-byte extra picture header", WithExtraHeader(0x01, 0x08, 33), true, {0x12, 0x34}, false},
       {"header only", {0x04, 0x00}, false, {}, false},
       {"one byte", {0x04}, false, {}, false},
       {"empty", {}, false, {}, false},
