@@ -45,7 +45,23 @@ build_status=0
 ninja -C "$build" -j "$jobs" -k 0 $targets || build_status=1
 
 load() { echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"; }
-last=$(($(nproc) - 1))
+# The last core this script may run on: under an inherited CPU mask
+# (taskset -c 8-14) that is the mask's highest, not the machine's.
+last=$(/usr/bin/python3 -c 'import os; print(max(os.sched_getaffinity(0)))')
+# Google Benchmark reports a run skipped with an error and still exits 0:
+# such a run fails the script too.
+run() {
+  local out
+  out=$(mktemp)
+  local rc=0
+  "$@" 2>&1 | tee "$out" || rc=1
+  if grep -q 'ERROR OCCURRED' "$out"; then
+    echo "$name: a benchmark stopped with an error" >&2
+    rc=1
+  fi
+  rm -f "$out"
+  return $rc
+}
 status=$build_status
 for target in $targets; do
   bin=$build/$target
@@ -61,9 +77,9 @@ for target in $targets; do
   case "$name" in
     # Single-threaded codec and transform work: one core, the last one, away
     # from where the system tends to put interrupts.
-    bench_protobuf | bench_audio | bench_srtp) taskset -c "$last" "$bin" || status=1 ;;
-    # The fetcher pins its nginx to the last core and itself to the others.
-    *) "$bin" || status=1 ;;
+    bench_protobuf | bench_audio | bench_srtp) run taskset -c "$last" "$bin" || status=1 ;;
+    # The fetcher pins its nginx to the last allowed core and itself to the others.
+    *) run "$bin" || status=1 ;;
   esac
   load
 done

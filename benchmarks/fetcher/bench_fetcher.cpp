@@ -382,17 +382,23 @@ BENCHMARK(BM_AlternatingPairs)->Unit(benchmark::kMillisecond)->Iterations(40)->R
 // alone (the server inherits that), then this thread, and every thread made
 // after it, moves to the other cores. Nothing is pinned on a one-core machine.
 void GiveTheServerACoreOfItsOwn() {
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  if (cores < 2) return;
-  cpu_set_t last, rest;
+  // Within the cores this process may use (an inherited mask included): the
+  // highest of them for nginx, the others for the benchmark.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+  int highest = -1;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &allowed)) highest = c;
+  }
+  cpu_set_t last, rest = allowed;
   CPU_ZERO(&last);
-  CPU_ZERO(&rest);
-  CPU_SET(cores - 1, &last);
-  for (int c = 0; c < cores - 1; ++c) CPU_SET(c, &rest);
+  CPU_SET(highest, &last);
+  CPU_CLR(highest, &rest);
   if (sched_setaffinity(0, sizeof last, &last) != 0) return;
   server();
   sched_setaffinity(0, sizeof rest, &rest);
-  std::printf("nginx on core %d; the benchmark on cores 0-%d\n", cores - 1, cores - 2);
+  std::printf("nginx on core %d; the benchmark on the other %d allowed cores\n", highest, CPU_COUNT(&rest));
 }
 
 int main(int argc, char** argv) {
