@@ -4,16 +4,28 @@
 The tour's chat messages carry photos at https://photos.rellix.test/pWxH;
 each gets OUT_DIR/pWxH.png, a photo-like picture of a lake under hills at
 that size, so that the chat shows what a received photo looks like without
-a photo host. STAMP is written last, for the build to depend on.
+a photo host. Each of the tour's people gets OUT_DIR/tour-avatar-NAME.png
+(NAME the person's name in lower case, its spaces dashes), drawn as the
+stand-ins' avatar host draws a person who uploaded none: a portrait for
+Alex, the person's initials on their own colour for everyone else. STAMP is
+written last, for the build to depend on.
 """
+import io
 import math
 import os
 import sys
 
 from PIL import Image, ImageDraw, ImageFilter
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from standins import photos as standin_photos  # noqa: E402
+
 # The sizes the tour's messages name.
 PHOTOS = [(400, 300)]
+
+# The tour's people, accounts and circle members.
+PEOPLE = ["Dana Demo", "Dana at Work", "Alex Rivera", "Sam Okafor", "Robin Lee", "Casey Moore", "Jordan Lee",
+          "Sam Park", "Robin Ortiz"]
 
 
 def lake(w, h):
@@ -56,8 +68,14 @@ def main(argv):
         path = os.path.join(out, f"p{w}x{h}.png")
         lake(w, h).save(path + ".tmp", format="PNG")
         os.replace(path + ".tmp", path)
+    for name in PEOPLE:
+        slug = name.lower().replace(" ", "-")
+        data, _ = standin_photos.generated_avatar({"id": slug, "displayName": name})
+        path = os.path.join(out, f"tour-avatar-{slug}.png")
+        Image.open(io.BytesIO(data)).save(path + ".tmp", format="PNG")
+        os.replace(path + ".tmp", path)
     with open(stamp, "w") as f:
-        f.write(f"{len(PHOTOS)} photos\n")
+        f.write(f"{len(PHOTOS)} photos, {len(PEOPLE)} avatars\n")
     return 0
 
 

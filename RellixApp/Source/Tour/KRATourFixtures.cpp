@@ -8,16 +8,16 @@
 #include "ProtocolBuffers/Schema/Local.rpb.h"
 #include "ProtocolBuffers/Schema/Segment.rpb.h"
 
-namespace {
-
-std::shared_ptr<KRMPerson> person(const std::string& id, const std::string& name) {
+std::shared_ptr<KRMPerson> KRATourPerson(const std::string& id, const std::string& name, bool isBlocked,
+                                         bool hasOneToOneConversation) {
   const std::string first = name.substr(0, name.find(' '));
+  KRMPerson::Collaborators collaborators;
+  collaborators.avatarsClient = KRATourPhotos::shared();
   return KRMPerson::
       initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-          {}, KRMPersonId(id), 1, name, first, false, "", false, true);
+          collaborators, KRMPersonId(id), 1, name, first, isBlocked, KRATourPhotos::avatarSuffixFor(name),
+          hasOneToOneConversation, true);
 }
-
-}  // namespace
 
 int32_t KRATourPersons::personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& id, bool, KRMPersonRef* out) {
   auto found = byId.find(id);
@@ -84,10 +84,10 @@ bool KRATourRootModel::hasActiveTavloOtherThan(const std::shared_ptr<KRMTavlo>& 
 }
 
 KRATourWorld::KRATourWorld() {
-  me = person("me", "Dana Demo");
-  alex = person("alex", "Alex Rivera");
-  sam = person("sam", "Sam Okafor");
-  robin = person("robin", "Robin Lee");
+  me = KRATourPerson("me", "Dana Demo");
+  alex = KRATourPerson("alex", "Alex Rivera");
+  sam = KRATourPerson("sam", "Sam Okafor");
+  robin = KRATourPerson("robin", "Robin Lee");
   persons->self = me;
   for (const auto& p : {me, alex, sam, robin}) persons->byId[p->personId()] = p;
 }

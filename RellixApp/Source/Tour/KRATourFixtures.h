@@ -23,6 +23,11 @@
 #include "RellixApp/Source/Root/KRAPhoneRootModel.h"
 #include "RellixApp/Source/Tour/KRATourPhotos.h"
 
+// A person of the tour with the avatar the build drew for their name (a
+// portrait for Alex, initials for the others, as the stand-ins draw them).
+std::shared_ptr<KRMPerson> KRATourPerson(const std::string& id, const std::string& name, bool isBlocked = false,
+                                         bool hasOneToOneConversation = false);
+
 class KRATourPersons : public KRMConversationsPersonsClient {
  public:
   KRMPersonRef selfPerson() const override { return self; }
@@ -129,7 +134,7 @@ class KRATourWorld {
   std::shared_ptr<KRATourPersons> persons = std::make_shared<KRATourPersons>();
   std::shared_ptr<KRMPerson> me, alex, sam, robin;
   // Where the chat's photos come from.
-  std::shared_ptr<KRATourPhotos> photos = std::make_shared<KRATourPhotos>();
+  std::shared_ptr<KRATourPhotos> photos = KRATourPhotos::shared();
 
  private:
   // The conversation a photo message is read in, for its photos client.

@@ -9,6 +9,7 @@
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "RellixApp/Source/Tour/KRATourPhotos.h"
 
 namespace {
 
@@ -186,9 +187,12 @@ KRMUserClientPartSet KRATourPartsFactory::partsForUserClient(const std::shared_p
   if (found == accounts_.end()) return {};
   const KRATourAccountFacts& facts = found->second;
   const std::string first = facts.name.substr(0, facts.name.find(' '));
+  KRMPerson::Collaborators collaborators;
+  collaborators.avatarsClient = KRATourPhotos::shared();
   auto self = KRMPerson::
       initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-          {}, KRMPersonId(facts.terrelId), kTourPersonProfileType, facts.name, first, false, "", false, true);
+          collaborators, KRMPersonId(facts.terrelId), kTourPersonProfileType, facts.name, first, false,
+          KRATourPhotos::avatarSuffixFor(facts.name), false, true);
   auto syncer = std::make_shared<TourSyncer>(userClient, self);
   KRMUserClientPartSet parts;
   parts.dorvanChatClient = std::make_shared<TourChatApi>(facts);

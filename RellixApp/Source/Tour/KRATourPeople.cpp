@@ -39,7 +39,7 @@ std::shared_ptr<KRMKVexoCircle> circle(const std::string& name, uint32_t members
 
 std::shared_ptr<KRMKVexoPerson> vexoPerson(const std::string& name) {
   return KRMKVexoPerson::initWithUserClient_avatarsClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(
-      {}, {}, {}, KRPBMemberId::message(), name, {}, "");
+      {}, KRATourPhotos::shared(), {}, KRPBMemberId::message(), name, {}, KRATourPhotos::avatarSuffixFor(name));
 }
 
 // No call in these chats.
@@ -142,9 +142,7 @@ void sceneCircleMembers(Stage& stage) {
 void sceneBlockedBar(Stage& stage) {
   auto& world = *stage.world;
   // Casey, blocked, alone with the user.
-  world.persons->byId[KRMPersonId("casey")] = KRMPerson::
-      initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-          {}, KRMPersonId("casey"), 1, "casey", "casey", true, "", true, true);
+  world.persons->byId[KRMPersonId("casey")] = KRATourPerson("casey", "Casey Moore", true, true);
   auto conversation = world.conversation({.type = 1, .participants = {"casey"}, .rowId = 41});
   auto model = world.eventsModel(conversation, {world.chat(world.me, world.ago(600), 201, "See you at the harbor")});
   stage.keep.push_back(model);

@@ -1,5 +1,6 @@
 #include "RellixApp/Source/Tour/KRATourPhotos.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <future>
 
@@ -12,6 +13,17 @@ namespace {
 // A tour picture is small; anything larger is not one of ours.
 constexpr size_t kMaximumPhotoBytes = 8u << 20;
 }  // namespace
+
+std::shared_ptr<KRATourPhotos> KRATourPhotos::shared() {
+  static const auto photos = std::make_shared<KRATourPhotos>();
+  return photos;
+}
+
+std::string KRATourPhotos::avatarSuffixFor(const std::string& name) {
+  std::string slug;
+  for (const char c : name) slug += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "/tour-avatar-" + slug;
+}
 
 std::string KRATourPhotos::photoFolder() {
   if (const char* env = std::getenv("RELLIX_RESOURCES"); env && *env) return std::string(env) + "/tour-photos";
@@ -49,6 +61,14 @@ void KRATourPhotos::addLocalPhotos_completionHandler(const std::vector<std::shar
 
 void KRATourPhotos::markRemovableForUrls_completionHandler(const std::vector<std::string>&, plat::Completion<> handler) {
   handler(KRMResultCodeSuccess);
+}
+
+void KRATourPhotos::avatarForUrlSuffix_width_height_scale_networkApiDelegate_completionHandler(
+    const std::string& avatarUrlSuffix, uint32_t, uint32_t, float, const std::shared_ptr<KRMUserAccount>&,
+    ImageHandler handler) {
+  asked_ = true;
+  auto image = pictureForUrl(avatarUrlSuffix);
+  handler(image ? KRMResultCodeSuccess : KRMResultCodeGenericFailure, image);
 }
 
 bool KRATourPhotos::settle() {
