@@ -25,15 +25,40 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/RellixBuildSettings.cmake)
 
+include(CheckLinkerFlag)
+# The test binaries are many and large (a sanitizer's checks and line tables);
+# GNU ld takes most of a build's last minutes linking them one after another.
+# mold, or else lld, links the same objects several times faster on all
+# cores. RELLIX_LINKER names another (bfd keeps GNU ld).
+set(RELLIX_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: mold, else lld, else the compiler's own)")
+if(RELLIX_LINKER)
+  set(_rellix_linkers ${RELLIX_LINKER})
+else()
+  set(_rellix_linkers mold lld)
+endif()
+foreach(_linker IN LISTS _rellix_linkers)
+  string(MAKE_C_IDENTIFIER "RELLIX_LINKER_${_linker}" _found)
+  check_linker_flag(CXX "-fuse-ld=${_linker}" ${_found})
+  if(${_found})
+    add_link_options(-fuse-ld=${_linker})
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=${_linker})
+    message(STATUS "Linking with ${_linker}")
+    break()
+  endif()
+endforeach()
 # Position-independent executables carry one relative relocation per pointer
 # in their data, and a sanitizer build has millions of them (every check's
-# source location): packed, they take a bitmap instead of a quarter of each
-# test binary.
-include(CheckLinkerFlag)
-check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" RELLIX_LINKER_PACKS_RELOCS)
+# source location): packed, they take a bitmap instead of a quarter of the
+# binary. Run, not only linked: a linker that packs them without naming the loader's
+# GLIBC_ABI_DT_RELR (mold 1.10) makes programs the loader refuses.
+include(CheckCXXSourceRuns)
+list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,pack-relative-relocs)
+check_cxx_source_runs("static int x = 1; int* p = &x; int main() { return *p - 1; }" RELLIX_LINKER_PACKS_RELOCS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
 if(RELLIX_LINKER_PACKS_RELOCS)
   add_link_options(-Wl,-z,pack-relative-relocs)
 endif()
+check_linker_flag(CXX "-no-pie" RELLIX_LINKER_NO_PIE)
 
 if(RELLIX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -43,6 +68,20 @@ if(RELLIX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# A component's sources compile a batch at a time, one unit including
+# several: the headers they share are read once per batch instead of once per
+# file, which is most of a debug build's time. CI's runs (tools/run-tests.sh)
+# build so; a developer's build keeps one unit per file, whose objects the
+# compiler cache shares between checkouts. A file whose file-scope names
+# (in its anonymous namespace, its static functions) clash with a
+# neighbour's in a batch is listed in cmake/unity-single.txt.
+option(RELLIX_UNITY_BUILD "Compile each component's sources in batches" OFF)
+set(RELLIX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+# The sources that compile alone: cmake/unity-single.txt, one path from the
+# repository's root a line.
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-single.txt RELLIX_UNITY_SINGLE REGEX "^[^#]")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/unity-single.txt)
 
 # rellix_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # One static library per component folder; headers are included from the
@@ -54,6 +93,18 @@ function(rellix_library target)
     return()
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
+  if(RELLIX_UNITY_BUILD)
+    # Generated units are heavy enough on their own (and compile in the
+    # pool for heavy units where so marked): they stay single.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RELLIX_UNITY_BATCH_SIZE})
+    foreach(source IN LISTS ARG_SOURCES)
+      get_filename_component(path ${source} ABSOLUTE)
+      file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+      if(path MATCHES "^${CMAKE_BINARY_DIR}/" OR relative IN_LIST RELLIX_UNITY_SINGLE)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE ${RELLIX_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} Threads::Threads PRIVATE ${ARG_PRIVATE_LIBS})
@@ -67,6 +118,8 @@ function(rellix_generated_sources target generator)
   set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES GENERATED TRUE)
   add_dependencies(${target} ${generator})
 endfunction()
+
+option(RELLIX_TEST_PCH "Precompile the test framework's headers for the test binaries" ON)
 
 # rellix_test(<target> SOURCES ... LIBS ... [LABELS <label>=<regex> ...])
 # One GoogleTest binary per component, registered with CTest. LABELS gives
@@ -87,6 +140,14 @@ function(rellix_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${RELLIX_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  _rellix_test_framework_header(${target})
+  # CTest starts the binary once per test, and a position-independent one
+  # applies one relocation per pointer in its data at every start: millions
+  # under a sanitizer, half a second of each start. At a fixed address its
+  # data needs none (and the binary is a third smaller).
+  if(RELLIX_LINKER_NO_PIE)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
   target_compile_definitions(${target} PRIVATE
     RELLIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     RELLIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -99,6 +160,38 @@ function(rellix_test target)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     TEST_LIST ${target}_TESTS)
   _rellix_test_labels(${target} "${ARG_TIMEOUTS}" ${ARG_LABELS})
+endfunction()
+
+# The test framework's headers take most of a test file's compile time:
+# they are compiled once, by RellixTestFramework, into a precompiled header
+# every test binary includes first. It is built with the test binaries' own
+# flags (an executable's, position-independent as one) but without their
+# path definitions, which the header must not depend on; the compiler
+# refuses a header built with other flags (-Winvalid-pch, an error here).
+# The compiler cache takes such units only when told that the header's time
+# and definitions stand for nothing.
+function(_rellix_test_framework_header target)
+  if(NOT RELLIX_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET RellixTestFramework)
+    file(WRITE ${CMAKE_BINARY_DIR}/generated/RellixTestFrameworkMain.cpp
+      "// Only the precompiled header matters; the program does nothing.\nint main() { return 0; }\n")
+    add_executable(RellixTestFramework ${CMAKE_BINARY_DIR}/generated/RellixTestFrameworkMain.cpp)
+    target_compile_options(RellixTestFramework PRIVATE ${RELLIX_WARNINGS})
+    target_link_libraries(RellixTestFramework PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+    target_precompile_headers(RellixTestFramework PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    _rellix_pch_launcher(RellixTestFramework)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM RellixTestFramework)
+  _rellix_pch_launcher(${target})
+endfunction()
+
+function(_rellix_pch_launcher target)
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
 endfunction()
 
 # Test names are known only once the binary ran for discovery, so the labels

@@ -28,4 +28,6 @@ if [ ! -f "$dir/build.ninja" ]; then
 else
   cmake -S "$root" -B "$dir" -DRELLIX_HEAVY_JOBS="$heavy" "$@" >/dev/null
 fi
+# The count on record beside the build (tools/run-tests.sh reports it).
+echo "$jobs" > "$dir/build-jobs.txt"
 cmake --build "$dir" --parallel "$jobs"

@@ -111,6 +111,6 @@ builds=$(du -sh --one-file-system "$dir/root/rellix/build" | cut -f1)
 echo
 echo "fresh-machine-check: tests $tests in ${tests_time}s (packages, build and run, $jobs jobs);" \
   "application $app in ${app_time}s (with its build); disk: $disk in all, $builds of it build folders"
-grep -E '^[0-9]+% tests passed|The following tests FAILED|^\s+[0-9]+ - ' "$dir.tests.log" || true
+grep -E '^run-tests: |^[0-9]+% tests passed|The following tests FAILED|^\s+[0-9]+ - ' "$dir.tests.log" || true
 echo "logs: $dir.tests.log $dir.app.log"
 exit $status

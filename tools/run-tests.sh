@@ -9,6 +9,9 @@
 #   RELLIX_TSAN_BUILD_DIR   the ThreadSanitizer build (default build/test-tsan)
 #   RELLIX_JOBS             build jobs (default: from cores and free memory)
 #   RELLIX_WERROR           warnings in our code are errors (default ON)
+#   RELLIX_UNITY_BUILD      compile each component in batches (default ON)
+#
+# The last lines give each half's build and test seconds and job counts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -22,6 +25,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:exitcode=66:suppress
 
 failed=()
 failedTests=()
+timings=()
 for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
   case $sanitizer in
     address)
@@ -45,10 +49,19 @@ for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
   # full debug information would double the size of every test binary.
   bash "$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DRELLIX_BUILD_TESTS=ON \
     -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-    -DRELLIX_WERROR="${RELLIX_WERROR:-ON}" "${flags[@]}"
+    -DRELLIX_WERROR="${RELLIX_WERROR:-ON}" -DRELLIX_UNITY_BUILD="${RELLIX_UNITY_BUILD:-ON}" "${flags[@]}"
   built=$(date +%s)
+  jobs=$(cat "$build/build-jobs.txt")
+  testJobs=$(nproc)
   echo "== $sanitizer sanitizer: running the tests"
-  if (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "${leftOut[@]}" "$@"); then
+  # A first run has no times of its own: the recorded ones order it, the
+  # longest tests first (tools/test-costs.txt).
+  costs=$build/Testing/Temporary/CTestCostData.txt
+  if [ ! -f "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    awk '!/^#/ && NF == 2 { print $2, 1, $1 } END { print "---" }' "$root/tools/test-costs.txt" > "$costs"
+  fi
+  if (cd "$build" && ctest --output-on-failure --parallel "$testJobs" --timeout 300 "${leftOut[@]}" "$@"); then
     result=passed
   else
     result=FAILED; failed+=("$sanitizer")
@@ -58,7 +71,10 @@ for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
       while IFS= read -r line; do failedTests+=("  $line"); done < "$build/Testing/Temporary/LastTestsFailed.log"
     fi
   fi
-  echo "== $sanitizer sanitizer: $result (build $(( built - start )) s, tests $(( $(date +%s) - built )) s)"
+  done_at=$(date +%s)
+  echo "== $sanitizer sanitizer: $result (build $(( built - start )) s, tests $(( done_at - built )) s)"
+  timings+=("$(printf 'run-tests: %-7s build %5d s, tests %5d s, %s jobs, %s tests at once, %s' \
+    "$sanitizer" $(( built - start )) $(( done_at - built )) "$jobs" "$testJobs" "$result")")
   # Where the disk could not hold another half as large as this one beside
   # it, this half's folder goes before the next is built (its failures are
   # already listed above); a later run builds it again from the cache.
@@ -70,6 +86,10 @@ for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
   fi
 done
 
+# Every run's time on record, in the last lines of its log.
+uptimeNow=$(uptime)
+printf '%s\n' "${timings[@]}"
+echo "run-tests: $(nproc) cores, load ${uptimeNow##*load average: }"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "run-tests: failures under the ${failed[*]} sanitizer(s)" >&2
   [ ${#failedTests[@]} -eq 0 ] || printf '%s\n' "${failedTests[@]}" >&2
