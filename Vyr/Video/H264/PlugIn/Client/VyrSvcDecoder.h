@@ -125,6 +125,7 @@ struct VyrSvcDecoder : VyrDecoder {
   bool haveTl0 = false;
   uint8_t currentTl0 = 0;
   bool lastDecodedEnded = true;  // the latest decoded packet closed its layer
+  bool lastDecodedMarker = true;  // and its picture
   bool somethingDecoded = false;
   uint32_t sseiSpatialLayers = 0;
   uint32_t sseiTemporalLayers = 0;

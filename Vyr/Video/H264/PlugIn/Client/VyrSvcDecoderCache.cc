@@ -199,6 +199,7 @@ void VyrSvcDecoderResetState(VyrSvcDecoder* d) {
   d->tLayerNeeded = VYR_SVC_NEED_INTRA;
   d->haveTl0 = false;
   d->lastDecodedEnded = true;
+  d->lastDecodedMarker = true;
   d->somethingDecoded = false;
   d->haveFrame = false;
   d->frameFailed = false;
@@ -266,9 +267,12 @@ void VyrSvcDecoderValidateAndCache(VyrSvcDecoder* d, const VyrSvcDecoderTask& t)
     }
     // A late intra start takes the walk back to it, unless a newer picture
     // has been shown since: decoding from it again would only disturb the
-    // core's references for pictures it has moved past.
+    // core's references for pictures it has moved past. The walk back also
+    // needs the late packets after it, and the intra picture's own packets
+    // that came before its start.
     const bool shownSince = d->haveShown && static_cast<int32_t>(ts - d->lastShownTimestamp) <= 0;
-    if (SeqDiff(seq, d->nextSeq) < 0 && (!e.intraStart || shownSince)) {
+    const bool afterIntraStart = d->haveIntraStart && SeqDiff(seq, d->intraStartSeq) > 0;
+    if (SeqDiff(seq, d->nextSeq) < 0 && (!(e.isIntra || afterIntraStart) || shownSince)) {
       // The walk has already passed this place: too late to help.
       VyrLog(kCat, VYR_LOG_DEBUG, "Received late RTP packet seq=%d from source %u after the decoder moved on.", seq,
              d->sourceId);
