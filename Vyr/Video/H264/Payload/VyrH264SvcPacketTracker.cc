@@ -367,6 +367,13 @@ bool VyrH264SvcPacketTrackerPacketReceived(VyrH264SvcPacketTracker* t, uint16_t 
     return h.start(seq, info, ssei, lnp);
   }
   if (-d > span) {
+    // An intra picture's first packet far behind the newest one: the newest
+    // came with a wild number, or the sender started over. Tracking starts
+    // again at it, as for one far ahead.
+    if (info.idrFlag && info.startFlag && info.temporalId == 0 && info.dependencyId == 0 && info.qualityId == 0) {
+      h.clear();
+      return h.start(seq, info, ssei, lnp);
+    }
     *ignore = true;
     return true;
   }

@@ -254,6 +254,17 @@ void VyrSvcDecoderValidateAndCache(VyrSvcDecoder* d, const VyrSvcDecoderTask& t)
       if (!e.isIntra) VyrSvcDecoderRequestIntra(d);
     }
   }
+  if (d->haveLatest && e.intraStart &&
+      SeqDiff(seq, d->latestReceivedSeq) <= -static_cast<int32_t>(VYR_SVC_DECODER_CACHE_SIZE)) {
+    // The stream's position came from one packet with a wild number, or
+    // the sender started over: an intra picture starts the source again
+    // rather than wait for the numbers to catch up.
+    VyrLog(kCat, VYR_LOG_WARNING,
+           "Intra RTP packet seq=%d ts=%lu from source %u is far behind the latest seq=%d: resynchronising on it.", seq,
+           static_cast<unsigned long>(ts), d->sourceId, d->latestReceivedSeq);
+    d->core.Reset();
+    VyrSvcDecoderResetState(d);
+  }
   if (d->haveLatest) {
     const int32_t ahead = SeqDiff(seq, d->latestReceivedSeq);
     if (ahead <= -static_cast<int32_t>(VYR_SVC_DECODER_CACHE_SIZE)) {

@@ -191,6 +191,27 @@ TEST_F(SvcTrackerTest, DuplicatesOldAndFarPackets) {
   EXPECT_EQ(t->lastIdx, 0u);
 }
 
+// One packet with a wild number moves the newest far ahead; the stream's own
+// packets are then too old, until its next intra picture starts tracking
+// again (the receiver has asked for one).
+TEST_F(SvcTrackerTest, AnIntraStartFarBehindAWildPacketStartsTrackingAgain) {
+  idrStart(1000);
+  ASSERT_TRUE(recv(1001, Pkt(1, 0, true, true)));
+  ASSERT_TRUE(recv(1001 + 30000, Pkt(1, 0, true, true)));
+  bool ignore = false;
+  ASSERT_TRUE(recv(1002, Pkt(0, 1, true, true), false, &ignore));
+  EXPECT_TRUE(ignore) << "not an intra start: too old";
+  calls = {};
+  ASSERT_TRUE(recv(1003, Pkt(0, 0, true, true, true, 2), true, &ignore));
+  EXPECT_FALSE(ignore);
+  EXPECT_TRUE(calls.needed.empty());
+  EXPECT_TRUE(t->completedValid);
+  EXPECT_EQ(completedSeq(), 1003);
+  ASSERT_TRUE(recv(1005, Pkt(0, 1, true, true), false, &ignore));
+  EXPECT_FALSE(ignore);
+  EXPECT_EQ(calls.needed, (std::vector<uint16_t>{1004}));
+}
+
 TEST_F(SvcTrackerTest, MissingPacketLeavingTheRingIsPurged) {
   idrStart(0);
   ASSERT_TRUE(recv(2, Pkt(0, 0, false, false)));

@@ -146,6 +146,37 @@ TEST(H264DecoderOrder, AFirstIntraPictureRetransmittedLateStartsThePicturesKept)
   }
 }
 
+// One packet whose sequence number is 30,000 off (a forged or broken
+// retransmission) makes every later packet look too old: the receiver asks
+// for an intra picture and starts the source again at it.
+TEST(H264DecoderOrder, AWildSequenceNumberDoesNotFreezeTheSource) {
+  constexpr uint32_t kFrames = 60, kIntraAt = 40;
+  const std::vector<WirePacket> packets = Stream(kFrames, kIntraAt);
+  const size_t second = IntraStartAfter(packets, 1);
+  ASSERT_LT(second, packets.size());
+  constexpr size_t kWildAfter = 10;
+  DecoderHarness dec("H264-SVC");
+  for (size_t i = 0; i < packets.size(); ++i) {
+    dec.Feed(packets[i]);
+    dec.Drain();
+    if (i == kWildAfter) {
+      WirePacket wild = packets[i];
+      wild.header.sequenceNumber = static_cast<uint16_t>(wild.header.sequenceNumber + 30000);
+      dec.Feed(wild);
+      dec.Drain();
+    }
+  }
+  dec.Drain();
+  const std::vector<int32_t> frames = dec.Frames();
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
+  // From the intra picture on, every frame.
+  const auto from = std::find(frames.begin(), frames.end(), static_cast<int32_t>(kIntraAt));
+  ASSERT_NE(from, frames.end());
+  EXPECT_EQ(std::vector<int32_t>(from, frames.end()), Range(kIntraAt, kFrames));
+  std::lock_guard<std::mutex> g(dec.lock);
+  EXPECT_GE(dec.firs, 1u);
+}
+
 // The rooms' endpoint with 50 ms of jitter toward the receiver: each packet
 // is held 0..50 ms, so packets of one picture and of neighbouring ones
 // cross. No packet is lost: every picture of the levels that may wait that
