@@ -106,10 +106,13 @@ struct T {
     const Entry& ea = at(a);
     const Entry& eb = at(b);
     if (ea.info.idrPicId != eb.info.idrPicId) return;
-    if (ea.info.temporalId == 0 && !endsTl0(ea)) return;
+    // The gap holds whole pictures only when a ends a picture and b starts
+    // one, whatever their temporal levels: the rest of a higher level's
+    // picture (its base layer or its top) is needed for that picture.
+    if (!endsTl0(ea) || !startsTl0(eb)) return;
     if (eb.info.temporalId > 0) {
       if (eb.info.tl0PicIdx != ea.info.tl0PicIdx) return;
-    } else if (!startsTl0(eb) || eb.info.tl0PicIdx != static_cast<uint8_t>(ea.info.tl0PicIdx + 1)) {
+    } else if (eb.info.tl0PicIdx != static_cast<uint8_t>(ea.info.tl0PicIdx + 1)) {
       return;
     }
     for (uint32_t j = next(a); j != b; j = next(j)) {

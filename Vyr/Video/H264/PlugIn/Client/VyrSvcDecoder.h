@@ -35,6 +35,10 @@ constexpr uint32_t VYR_SVC_DECODER_SVC_LAYERS = 6;
 constexpr uint32_t VYR_SVC_DECODER_TIMESTAMP_JUMP = 5400000;
 constexpr uint32_t VYR_SVC_DECODER_AVC_GAP = 4;
 constexpr size_t VYR_SVC_DECODER_REASSEMBLY = 1 << 20;
+// Slices one picture may hand the core: its decode time grows with the
+// square of their number. A 1080p intra picture cut into 1200-byte
+// packets stays well below.
+constexpr uint32_t VYR_SVC_DECODER_MAX_SLICES = 512;
 
 // tLayerNeeded: 0..7 the highest temporal level that may be decoded, 8 an
 // intra frame, 9 anything.
@@ -108,6 +112,10 @@ struct VyrSvcDecoder : VyrDecoder {
   uint32_t packetsDispatched = 0;  // queued or running
   uint32_t intraPacketsPending = 0;
   bool destroying = false;
+  // Packets were dropped at a full queue: the dispatcher goes on from the
+  // next intra picture.
+  bool queueOverflowed = false;
+  uint32_t packetsDropped = 0;
   std::thread dispatcher;
 
   // Under `lock`, dispatcher thread.
@@ -156,6 +164,7 @@ struct VyrSvcDecoder : VyrDecoder {
   bool haveShown = false;
   uint32_t lastShownTimestamp = 0;
   uint32_t framesNotNewer = 0;  // decoded, but not newer than the picture shown last
+  uint32_t slicesRefused = 0;   // beyond the slices a picture may hold
 };
 
 // Fills a record made by the plug-in; false (logged) for a clock rate other

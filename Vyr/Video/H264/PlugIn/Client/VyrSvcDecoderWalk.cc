@@ -208,7 +208,21 @@ void DecodeUnits(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, const std::vector<
     const uint8_t* nal = base + s.offset;
     const uint8_t type = VyrH264NalType(nal[0]);
     if (type == VYR_H264_NAL_PACSI) continue;
-    if (type == VYR_H264_NAL_SLICE || type == VYR_H264_NAL_IDR || type == VYR_H264_NAL_SLICE_EXT) ++d->frameNals;
+    if (type == VYR_H264_NAL_SLICE || type == VYR_H264_NAL_IDR || type == VYR_H264_NAL_SLICE_EXT) {
+      if (d->frameNals >= VYR_SVC_DECODER_MAX_SLICES) {
+        // The picture has failed: its later slices would only cost time.
+        if (!d->frameFailed) {
+          VyrLog(kCat, VYR_LOG_WARNING,
+                 "Not decoding %c%c packet seq %d ts %lu from source %u: frame has more than %u slices.",
+                 VyrSvcLayerLetter(e), VyrSvcLevelLetter(e), e.rtpSeq, static_cast<unsigned long>(e.rtpTimestamp),
+                 d->sourceId, VYR_SVC_DECODER_MAX_SLICES);
+        }
+        d->frameFailed = true;
+        ++d->slicesRefused;
+        continue;
+      }
+      ++d->frameNals;
+    }
     VyrH264DecodeStatus status;
     {
       // The receiver's thread updates the tracker under this lock; it need
@@ -315,12 +329,17 @@ bool GapMayBeSkipped(VyrSvcDecoder* d, uint16_t seq) {
 // Whether the cache holds every packet of the picture that starts with `e`:
 // consecutive packets of its timestamp up to the one with the marker, or up
 // to the end of the top layer decoded now (the layers above it are gone on
-// the way).
-bool PictureWhole(VyrSvcDecoder* d, const VyrSvcCacheEntry& e) {
-  for (uint16_t s = e.rtpSeq; SeqDiff(s, d->latestReceivedSeq) <= 0; ++s) {
+// the way); `completed` is when its last packet came.
+bool PictureWhole(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, VyrTime* completed) {
+  // A picture of more packets than it may have slices never completes.
+  const uint16_t last = SeqDiff(d->latestReceivedSeq, e.rtpSeq) > static_cast<int32_t>(VYR_SVC_DECODER_MAX_SLICES)
+                            ? static_cast<uint16_t>(e.rtpSeq + VYR_SVC_DECODER_MAX_SLICES)
+                            : d->latestReceivedSeq;
+  for (uint16_t s = e.rtpSeq; SeqDiff(s, last) <= 0; ++s) {
     const VyrSvcCacheEntry* p = At(d, s);
     if (!p) return false;
     if (p->rtpTimestamp != e.rtpTimestamp) return true;  // it ended without a marker
+    *completed = std::max(*completed, p->arrival);
     if (p->marker) return true;
     if (p->havePacsi && p->endBit && p->qLevel == 0 && d->activeLayers > 0 && p->dLevel + 1u >= d->activeLayers)
       return true;
@@ -371,7 +390,7 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
     return kDiscard;
   }
   const bool inFrame = d->haveFrame && d->frameTimestamp == e.rtpTimestamp;
-  if (!e.isIntra && e.tLevel > 0 && e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS && !inFrame &&
+  if (d->isAvc && !e.isIntra && e.tLevel > 0 && e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS && !inFrame &&
       AgeMs(e) > kMaxAgeMs[e.tLevel]) {
     LogNotDecoding(d, e, "too long since received.");
     return kDiscard;
@@ -384,12 +403,22 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
   // A picture of a higher temporal level goes to the core whole or not at
   // all: one without its top layer leaves the core showing nothing until
   // the next intra picture. It waits for its missing packets as long as
-  // its level may wait.
-  if (!e.isIntra && e.tLevel > 0 && !inFrame && !d->isAvc && !PictureWhole(d, e)) {
-    if (e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS && AgeMs(e) <= kMaxAgeMs[e.tLevel]) return kWait;
-    LogNotDecoding(d, e, "too long since received (picture incomplete).");
-    DiscardPicture(d, e);
-    return kDiscard;
+  // the first higher level may wait, which covers a path's reordering; once
+  // whole, it may wait for its turn as long as its level may.
+  if (!e.isIntra && e.tLevel > 0 && !inFrame && !d->isAvc) {
+    VyrTime completed = e.arrival;
+    if (!PictureWhole(d, e, &completed)) {
+      if (AgeMs(e) <= kMaxAgeMs[1]) return kWait;
+      LogNotDecoding(d, e, "too long since received (picture incomplete).");
+      DiscardPicture(d, e);
+      return kDiscard;
+    }
+    if (e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS &&
+        (VyrTimeGetCurrentTime() - completed) / VYR_TIME_NANOS_PER_MILLI > kMaxAgeMs[e.tLevel]) {
+      LogNotDecoding(d, e, "too long since received.");
+      DiscardPicture(d, e);
+      return kDiscard;
+    }
   }
   // A spatial layer above those decoded now would not decode without the
   // intra frame that starts it; beyond the target it means the stream grew.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -138,6 +139,46 @@ TEST_F(SvcTrackerTest, GapsBetweenTl0EndAndHigherLayersAreNotNeeded) {
     recv(12, c.twelve);
     EXPECT_EQ(calls.needed == std::vector<uint16_t>{11}, c.requested) << c.what;
     EXPECT_EQ(state(11) == VYR_H264_SVC_PACKET_TRACKER_NOT_NEEDED, !c.requested) << c.what;
+  }
+}
+
+// Two spatial layers, a packet each: a gap of higher temporal levels is not
+// needed only when it holds whole pictures; a picture's lost base layer or
+// top layer is asked for, since its picture cannot be shown without it.
+TEST_F(SvcTrackerTest, APartOfAHigherLevelPictureIsNeeded) {
+  constexpr uint8_t kEnhancement = 1;
+  auto layer = [](VyrH264SvcPacketInfo p, uint8_t d) {
+    p.dependencyId = d;
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> lost;  // of 10..13: a TL3 picture 10-11, a TL2 picture 12-13
+    std::vector<uint16_t> requested;
+  } cases[] = {
+      {"the base layer of a TL3 picture", {10}, {10}},
+      {"the top layer of a TL3 picture", {11}, {11}},
+      {"a whole TL3 picture", {10, 11}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    calls = {};
+    SetUp();
+    ssei.layers = {{0, 0}, {16, 0}, {0, 1}, {16, 1}, {0, 2}, {16, 2}, {0, 3}, {16, 3}};
+    ASSERT_TRUE(recv(8, Pkt(0, 0, true, true, true), true));
+    ASSERT_TRUE(recv(9, layer(Pkt(0, 0, true, true, true), kEnhancement)));
+    const VyrH264SvcPacketInfo packets[] = {Pkt(3, 0, true, true), layer(Pkt(3, 0, true, true), kEnhancement),
+                                            Pkt(2, 0, true, true), layer(Pkt(2, 0, true, true), kEnhancement)};
+    for (uint16_t seq = 10; seq <= 13; ++seq) {
+      if (std::find(c.lost.begin(), c.lost.end(), seq) != c.lost.end()) continue;
+      recv(seq, packets[seq - 10]);
+    }
+    std::vector<uint16_t> outstanding;
+    for (uint16_t seq : calls.needed) {
+      if (state(seq) == VYR_H264_SVC_PACKET_TRACKER_MISSING) outstanding.push_back(seq);
+    }
+    EXPECT_EQ(outstanding, c.requested);
   }
 }
 

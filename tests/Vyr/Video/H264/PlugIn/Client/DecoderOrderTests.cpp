@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "Platform/Clock/Clock.h"
@@ -226,6 +227,69 @@ TEST(H264DecoderOrder, FiftyMillisecondsOfJitterLosesNoBaseOrFirstLevelPicture) 
     }
     std::lock_guard<std::mutex> g(dec.lock);
     EXPECT_EQ(dec.firs, 0u);
+  }
+}
+
+// The rooms' endpoint with 5 % loss and 50 ms of jitter toward the
+// receiver, a camera at ten frames a second, and a sender that answers each
+// NACK with the packet when it kept it (20 ms later, through the same
+// path). At least 85 of 100 pictures are shown, in order and none twice:
+// lost packets of every temporal level are asked for and repaired while
+// their picture may still be shown.
+TEST(H264DecoderOrder, FivePercentLossAndJitterShowAtLeastEightyFivePercent) {
+  constexpr uint32_t kFrames = 100;
+  constexpr int64_t kFrameMs = 100;
+  constexpr int64_t kAnswerMs = 20;
+  const std::vector<WirePacket> packets = Stream(kFrames, 0);
+  std::map<uint16_t, const WirePacket*> bySeq;
+  for (const WirePacket& p : packets) bySeq[p.header.sequenceNumber] = &p;
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int64_t> jitter(0, 50 * VYR_TIME_NANOS_PER_MILLI);
+    std::uniform_real_distribution<double> chance(0, 1);
+    struct Arrival {
+      int64_t at;
+      const WirePacket* packet;
+    };
+    std::vector<Arrival> path;
+    auto send = [&](int64_t at, const WirePacket* p) {
+      if (chance(rng) >= 0.05) path.push_back({at + jitter(rng), p});
+    };
+    for (const WirePacket& p : packets) {
+      const int64_t frame = (p.header.timestamp - packets[0].header.timestamp) / 3000;
+      send(frame * kFrameMs * VYR_TIME_NANOS_PER_MILLI, &p);
+    }
+    plat::ScopedVirtualClock clock;
+    DecoderHarness dec("H264-SVC");
+    dec.paceOnTheClock = false;
+    int64_t now = 0;
+    size_t answered = 0;
+    while (!path.empty()) {
+      const auto next = std::min_element(path.begin(), path.end(),
+                                         [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+      const Arrival a = *next;
+      path.erase(next);
+      plat::VirtualClock::advance(a.at - now);
+      now = a.at;
+      dec.Feed(*a.packet);
+      dec.Drain();
+      std::vector<uint16_t> asked;
+      {
+        std::lock_guard<std::mutex> g(dec.lock);
+        asked.assign(dec.nackOrder.begin() + static_cast<std::ptrdiff_t>(answered), dec.nackOrder.end());
+        answered = dec.nackOrder.size();
+      }
+      for (uint16_t s : asked) {
+        const auto sent = bySeq.find(s);
+        if (sent != bySeq.end() && sent->second->info.cache)
+          send(now + kAnswerMs * VYR_TIME_NANOS_PER_MILLI, sent->second);
+      }
+    }
+    dec.Drain();
+    const std::vector<int32_t> frames = dec.Frames();
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
+    EXPECT_GE(frames.size(), kFrames * 85 / 100);
   }
 }
 
