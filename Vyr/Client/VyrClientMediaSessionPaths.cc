@@ -259,9 +259,10 @@ void VyrClientMediaSessionOnReportBlock(VyrClientMediaSession* m, uint32_t ssrc,
   }
 }
 
-void VyrClientMediaSessionOnSenderReport(VyrClientMediaSession* m, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp) {
+void VyrClientMediaSessionOnSenderReport(VyrClientMediaSession* m, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp,
+                                         uint32_t packetCount) {
   auto r = VyrClientMediaSessionGetReceiver(m, ssrc);
-  if (r && r->source.ssrc == ssrc) VyrClientReceiverProcessSenderReport(r.get(), ntp, rtpTimestamp);
+  if (r && r->source.ssrc == ssrc) VyrClientReceiverProcessSenderReport(r.get(), ntp, rtpTimestamp, packetCount);
 }
 
 void VyrClientMediaSessionOnBye(VyrClientMediaSession* m, uint32_t ssrc) {
