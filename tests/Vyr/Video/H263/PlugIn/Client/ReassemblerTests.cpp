@@ -198,7 +198,7 @@ TEST_F(H263ReassemblerTest, UndecodablePacketsSpanningTheCacheNeedAnIntra) {
 // bytes: past it, the picture is given up, an intra picture asked for, and
 // the stream goes on from it.
 TEST_F(H263ReassemblerTest, APictureHoldsAtMostTheLargestPicturesBytes) {
-  constexpr size_t kPacketBytes = 1000;
+  constexpr size_t kPacketBytes = 1024;  // the first case fills the picture exactly
   struct Case {
     size_t packets;
     bool decodes;
