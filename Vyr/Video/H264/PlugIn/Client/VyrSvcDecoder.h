@@ -1,10 +1,12 @@
 // One remote source's receiving side of the H.264 and SVC decoder
 // plug-ins: each RTP packet is validated against the RFC 6184 / 6190
 // forms, kept in a receive cache indexed by sequence number, and the cache
-// is walked in sequence order to decide what may be decoded now. Gaps that
-// only cost enhancement frames are passed over, a base-layer gap waits for
-// its retransmission, and where the stream cannot be repaired an intra
-// frame is asked for. NAL units go to the decoding core one by one, each
+// is walked in sequence order to decide what may be decoded now, whatever
+// order the packets came in. Gaps of whole pictures of higher temporal
+// levels are passed over, a higher level's picture goes to the core whole
+// or not at all, a base-level gap waits for its retransmission, an intra
+// picture's later packets wait for its first, and where the stream cannot
+// be repaired an intra frame is asked for. NAL units go to the decoding core one by one, each
 // access unit is flushed at its last packet (or the next timestamp), and
 // its picture is handed to the receiver.
 //
