@@ -49,7 +49,7 @@ void VyrClientConnectionLink::Dispatch(const VyrRtcpMessage& message) {
   switch (message.packetType) {
     case VYR_RTCP_SR:
       VyrClientMediaSessionOnSenderReport(session_, message.senderSsrc, message.senderInfo.ntpTime,
-                                          message.senderInfo.rtpTimestamp, message.senderInfo.packetCount);
+                                          message.senderInfo.rtpTimestamp);
       [[fallthrough]];
     case VYR_RTCP_RR:
       for (const auto& block : message.reportBlocks) {

@@ -278,9 +278,7 @@ void VyrClientMediaSessionOnNack(VyrClientMediaSession* m, uint32_t mediaSsrc, u
 void VyrClientMediaSessionOnFir(VyrClientMediaSession* m, uint32_t mediaSsrc, uint8_t sequence);
 void VyrClientMediaSessionOnReportBlock(VyrClientMediaSession* m, uint32_t ssrc, uint8_t fractionLost,
                                         int32_t cumulativeLost);
-// `packetCount` is the report's count of packets sent (VYR_CLIENT_UNKNOWN_PACKET_COUNT: not given).
-void VyrClientMediaSessionOnSenderReport(VyrClientMediaSession* m, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp,
-                                         uint32_t packetCount = VYR_CLIENT_UNKNOWN_PACKET_COUNT);
+void VyrClientMediaSessionOnSenderReport(VyrClientMediaSession* m, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp);
 void VyrClientMediaSessionOnBye(VyrClientMediaSession* m, uint32_t ssrc);
 // The peer's available-link-bit-rate feedback.
 void VyrClientMediaSessionOnAvailableLinkBitRate(VyrClientMediaSession* m, uint32_t bitsPerSecond);

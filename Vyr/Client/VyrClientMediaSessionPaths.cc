@@ -259,10 +259,9 @@ void VyrClientMediaSessionOnReportBlock(VyrClientMediaSession* m, uint32_t ssrc,
   }
 }
 
-void VyrClientMediaSessionOnSenderReport(VyrClientMediaSession* m, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp,
-                                         uint32_t packetCount) {
+void VyrClientMediaSessionOnSenderReport(VyrClientMediaSession* m, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp) {
   auto r = VyrClientMediaSessionGetReceiver(m, ssrc);
-  if (r && r->source.ssrc == ssrc) VyrClientReceiverProcessSenderReport(r.get(), ntp, rtpTimestamp, packetCount);
+  if (r && r->source.ssrc == ssrc) VyrClientReceiverProcessSenderReport(r.get(), ntp, rtpTimestamp);
 }
 
 void VyrClientMediaSessionOnBye(VyrClientMediaSession* m, uint32_t ssrc) {

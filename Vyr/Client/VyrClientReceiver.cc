@@ -18,19 +18,6 @@ void decode(VyrClientReceiver* r, VyrDecoder* d, const VyrRtpHeader& header, con
   d->ops->processPacket(d, header, payload);
 }
 
-bool Before(uint16_t a, uint16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0; }
-
-// Under the receiver's lock.
-void NotePrimarySeq(VyrClientReceiver* r, uint16_t seq) {
-  if (!r->havePrimarySeq) {
-    r->havePrimarySeq = true;
-    r->firstPrimarySeq = r->highestPrimarySeq = seq;
-    return;
-  }
-  if (Before(r->highestPrimarySeq, seq)) r->highestPrimarySeq = seq;
-  if (Before(seq, r->firstPrimarySeq)) r->firstPrimarySeq = seq;
-}
-
 void dropDecoder(VyrClientReceiver* r, VyrDecoder* d) {
   if (!d) return;
   VyrClientMediaSessionDecoderReleased(r->session, r, d);
@@ -75,7 +62,6 @@ void VyrClientReceiverReceivePacket(VyrClientReceiver* r, const VyrRtpHeader& he
     r->stats.payloadBytesReceived += static_cast<uint32_t>(payload.size());
     VyrRateTrackerUpdateNow(&r->receivedBits, size * 8 + kBitsOverhead);
     VyrRateTrackerUpdateNow(&r->receivedPackets, 1);
-    if (!secondary) NotePrimarySeq(r, header.sequenceNumber);
     if (secondary) {
       VyrLog(kCat, VYR_LOG_DEBUG,
              "Received RTP packet seq %d ts %lu length %lu pt %u from source %u (secondary for source %u).",
@@ -218,20 +204,6 @@ bool VyrClientReceiverClearFir(VyrClientReceiver* r) {
 }
 
 bool VyrClientReceiverSendNack(VyrClientReceiver* r, uint16_t seq) {
-  {
-    Guard g(r->lock);
-    if (r->haveSentBound && Before(seq, r->firstSentBound)) {
-      VyrLog(kCat, VYR_LOG_INFO, "Not sending NACK request for packet %u of source %u: the sender's first is %u",
-             seq, r->source.ssrc, r->firstSentBound);
-      return false;
-    }
-    if (!r->haveSentBound && r->havePrimarySeq && Before(seq, r->firstPrimarySeq)) {
-      VyrLog(kCat, VYR_LOG_INFO, "Holding NACK request for packet %u of source %u until the sender reports its count",
-             seq, r->source.ssrc);
-      r->heldNacks.insert(seq);
-      return true;
-    }
-  }
   VyrClientLink* link = VyrClientMediaSessionGetLink(r->session, r->source.sourceType);
   const bool pending = link && link->IsNacking(r->source.ssrc, seq);
   if (!link || !link->SendNack(r->source.ssrc, seq)) {
@@ -250,10 +222,6 @@ bool VyrClientReceiverSendNack(VyrClientReceiver* r, uint16_t seq) {
 }
 
 bool VyrClientReceiverClearNack(VyrClientReceiver* r, uint16_t seq) {
-  {
-    Guard g(r->lock);
-    if (r->heldNacks.erase(seq) > 0) return true;
-  }
   VyrClientLink* link = VyrClientMediaSessionGetLink(r->session, r->source.sourceType);
   if (!link) {
     VyrLog(kCat, VYR_LOG_INFO, "Failure clearing NACK request for packet %u of source %u", seq, r->source.ssrc);
@@ -270,10 +238,6 @@ bool VyrClientReceiverClearNack(VyrClientReceiver* r, uint16_t seq) {
 }
 
 bool VyrClientReceiverIsNacking(VyrClientReceiver* r, uint16_t seq) {
-  {
-    Guard g(r->lock);
-    if (r->heldNacks.count(seq) > 0) return true;
-  }
   VyrClientLink* link = VyrClientMediaSessionGetLink(r->session, r->source.sourceType);
   return link && link->IsNacking(r->source.ssrc, seq);
 }
@@ -286,25 +250,7 @@ bool VyrClientReceiverSetNackWindow(VyrClientReceiver* r, uint32_t count) {
   return false;
 }
 
-// The sender's first packet lies `packetCount` - 1 before the newest it had
-// sent, which is at least the newest here: numbers below that bound were
-// never sent. The NACKs held for it go now, those below it not at all.
-void ReleaseHeldNacks(VyrClientReceiver* r, uint32_t packetCount) {
-  std::set<uint16_t> held;
-  {
-    Guard g(r->lock);
-    if (!r->havePrimarySeq || r->haveSentBound || packetCount == VYR_CLIENT_UNKNOWN_PACKET_COUNT) return;
-    r->haveSentBound = true;
-    r->firstSentBound = packetCount >= 0x8000 ? static_cast<uint16_t>(r->highestPrimarySeq - 0x7FFF)
-                                              : static_cast<uint16_t>(r->highestPrimarySeq - packetCount + 1);
-    held.swap(r->heldNacks);
-  }
-  for (uint16_t seq : held) VyrClientReceiverSendNack(r, seq);
-}
-
-void VyrClientReceiverProcessSenderReport(VyrClientReceiver* r, uint64_t ntp, uint32_t rtpTimestamp,
-                                          uint32_t packetCount) {
-  ReleaseHeldNacks(r, packetCount);
+void VyrClientReceiverProcessSenderReport(VyrClientReceiver* r, uint64_t ntp, uint32_t rtpTimestamp) {
   Guard g(r->lock);
   if (ntp == 0) {
     r->reportWallTime = VYR_TIME_INFINITE;

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 
 #include "Vyr/Client/VyrCodecPlugIn.h"
 #include "Vyr/RateShaper/VyrRateTracker.h"
@@ -22,7 +21,6 @@ struct VyrClientMediaSession;
 
 constexpr int32_t VYR_CLIENT_NO_RTX_PAYLOAD_TYPE = 257;
 constexpr uint32_t VYR_CLIENT_DEFAULT_CLOCK_RATE = 90000;
-constexpr uint32_t VYR_CLIENT_UNKNOWN_PACKET_COUNT = 0xFFFFFFFF;
 
 struct VyrClientReceiverStats {
   uint32_t bytesReceived = 0;
@@ -62,16 +60,6 @@ struct VyrClientReceiver {
   VyrTime elapsed = VYR_TIME_INFINITE;
   uint32_t elapsedRtpTimestamp = 0;
   bool inDecoderCache = false;
-  // The source's packet numbers: the first and the newest received, and
-  // the sender's first as its report of packets sent bounds it. NACKs for
-  // numbers before the first received wait for that bound: the sender may
-  // never have sent them.
-  bool havePrimarySeq = false;
-  uint16_t firstPrimarySeq = 0;
-  uint16_t highestPrimarySeq = 0;
-  bool haveSentBound = false;
-  uint16_t firstSentBound = 0;
-  std::set<uint16_t> heldNacks;
   VyrClientMediaSession* session = nullptr;  // owns the receiver's map entries; outlives it
   uint32_t index = 0;
 };
@@ -92,9 +80,7 @@ bool VyrClientReceiverClearNack(VyrClientReceiver* r, uint16_t sequence);
 bool VyrClientReceiverIsNacking(VyrClientReceiver* r, uint16_t sequence);
 bool VyrClientReceiverSetNackWindow(VyrClientReceiver* r, uint32_t count);
 // `ntp` is the report's 64-bit NTP time; 0 removes the mapping.
-// `packetCount`: the report's packets sent, or VYR_CLIENT_UNKNOWN_PACKET_COUNT.
-void VyrClientReceiverProcessSenderReport(VyrClientReceiver* r, uint64_t ntp, uint32_t rtpTimestamp,
-                                          uint32_t packetCount = VYR_CLIENT_UNKNOWN_PACKET_COUNT);
+void VyrClientReceiverProcessSenderReport(VyrClientReceiver* r, uint64_t ntp, uint32_t rtpTimestamp);
 VyrTime VyrClientReceiverGetWallTime(VyrClientReceiver* r, uint32_t rtpTimestamp);
 VyrTime VyrClientReceiverGetElapsedTime(VyrClientReceiver* r, uint32_t rtpTimestamp, uint32_t clockRate);
 void VyrClientReceiverProcessMedia(VyrClientReceiver* r, const VyrVideoFrame& frame);

@@ -139,42 +139,6 @@ TEST_F(RtxReceiveTest, RetransmissionOfAPacketNotAskedForIsDropped) {
   }
 }
 
-// A NACK for a number before the first packet received waits until the
-// sender's report of packets sent says whether it was ever sent: numbers
-// before the sender's first are never asked for.
-TEST_F(RtxReceiveTest, NacksBeforeTheFirstPacketWaitForTheSendersCount) {
-  struct Case {
-    const char* name;
-    uint32_t packetCount;  // in the sender's report; unknown: none came
-    std::vector<uint16_t> sent;
-  } cases[] = {{"no report yet", VYR_CLIENT_UNKNOWN_PACKET_COUNT, {41}},
-               {"sent from 38 on", 5, {41, 39}},
-               {"sent from 23 on", 20, {41, 30, 39}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    linkBA.nacks.clear();
-    linkBA.nacking.clear();
-    auto r = VyrClientMediaSessionRegisterRemoteSource(b.get(), VideoSource(kSsrc, kRtxSsrc), 0);
-    ASSERT_TRUE(r);
-    VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, kTestPt, 40), Payload(1, 0));
-    VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, kTestPt, 42), Payload(1, 2));
-    // The tracker's guesses at the start of the stream.
-    EXPECT_TRUE(VyrClientReceiverSendNack(r.get(), 30));
-    EXPECT_TRUE(VyrClientReceiverSendNack(r.get(), 39));
-    EXPECT_TRUE(VyrClientReceiverIsNacking(r.get(), 30));
-    if (c.packetCount != VYR_CLIENT_UNKNOWN_PACKET_COUNT)
-      VyrClientMediaSessionOnSenderReport(b.get(), kSsrc, uint64_t{3900000000} << 32, 9000, c.packetCount);
-    std::vector<uint16_t> sent;
-    for (const auto& [ssrc, seq] : linkBA.nacks) sent.push_back(seq);
-    EXPECT_EQ(sent, c.sent);
-    if (c.packetCount == 5) {
-      EXPECT_FALSE(VyrClientReceiverSendNack(r.get(), 37)) << "before the sender's first";
-      EXPECT_FALSE(VyrClientReceiverIsNacking(r.get(), 30));
-    }
-    VyrClientMediaSessionUnregisterRemoteSource(b.get(), kSsrc);
-  }
-}
-
 TEST_F(RtxReceiveTest, UnknownPayloadTypeMakesNoDecoder) {
   ASSERT_TRUE(VyrClientMediaSessionRegisterRemoteSource(b.get(), VideoSource(kSsrc, kRtxSsrc), 0));
   VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, 111, 1), Payload(1, 0));

@@ -100,21 +100,25 @@ TEST_F(SvcTrackerTest, FirstPacketIdrStartRequestsNothing) {
   EXPECT_EQ(state(500), VYR_H264_SVC_PACKET_TRACKER_RECEIVED);
 }
 
-TEST_F(SvcTrackerTest, FirstPacketOtherwiseRequestsTheOnesBeforeTentatively) {
+// A stream starts with an intra picture: before the first one is seen, the
+// packet before the earliest received was sent and is asked for, one at a
+// time as each comes; a number before the sender's first is never named.
+TEST_F(SvcTrackerTest, FirstPacketOtherwiseRequestsTheOnesBeforeOneByOne) {
   ASSERT_TRUE(recv(100, Pkt(0, 0, false, true)));  // the end of a TL0 picture
-  ASSERT_EQ(calls.needed.size(), 1023u);
-  EXPECT_EQ(calls.needed.front(), 99);
-  EXPECT_EQ(calls.needed.back(), static_cast<uint16_t>(100 - 1023));
-  calls.needed.clear();
-  // The IDR start arrives late at 98: everything before it is withdrawn (4),
-  // 98 itself arrived (3), 99 stays requested as a real miss.
-  ASSERT_TRUE(recv(98, Pkt(0, 0, true, false, true), true));
-  std::map<int, int> reasons;
-  for (auto& [seq, r] : calls.notNeeded) ++reasons[r];
-  EXPECT_EQ(reasons[VYR_H264_SVC_PACKET_TRACKER_NOT_NEEDED], 1021);
-  EXPECT_EQ(reasons[VYR_H264_SVC_PACKET_TRACKER_RECEIVED], 1);
-  EXPECT_EQ(state(99), VYR_H264_SVC_PACKET_TRACKER_MISSING);
-  EXPECT_TRUE(calls.needed.empty()) << "99 was asked for already";
+  EXPECT_EQ(calls.needed, (std::vector<uint16_t>{99}));
+  ASSERT_TRUE(recv(99, Pkt(0, 0, false, false)));
+  EXPECT_EQ(calls.needed, (std::vector<uint16_t>{99, 98}));
+  // 97 overtakes 98: 96 is asked for, 98 still is.
+  ASSERT_TRUE(recv(97, Pkt(0, 0, false, false)));
+  EXPECT_EQ(calls.needed, (std::vector<uint16_t>{99, 98, 96}));
+  EXPECT_EQ(state(98), VYR_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING);
+  // 96 is the intra start: what lies before it is not needed, and 98 after
+  // it stays asked for as a real miss.
+  calls.notNeeded.clear();
+  ASSERT_TRUE(recv(96, Pkt(0, 0, true, false, true), true));
+  EXPECT_EQ(calls.notNeeded, (std::vector<std::pair<uint16_t, int>>{{96, VYR_H264_SVC_PACKET_TRACKER_RECEIVED}}));
+  EXPECT_EQ(state(98), VYR_H264_SVC_PACKET_TRACKER_MISSING);
+  EXPECT_EQ(calls.needed, (std::vector<uint16_t>{99, 98, 96})) << "nothing before the intra start is asked for";
   EXPECT_TRUE(t->completedValid);
 }
 
