@@ -128,6 +128,10 @@ struct VyrSvcDecoder : VyrDecoder {
   uint16_t nextSeq = 0;
   bool haveIntraStart = false;
   uint16_t intraStartSeq = 0;
+  // The packet the walk waits for, and when it was last asked for.
+  bool haveAwaited = false;
+  uint16_t awaitedSeq = 0;
+  VyrTime awaitedAskedAt = 0;
   uint8_t tLayerNeeded = VYR_SVC_NEED_INTRA;
   // An intra frame was asked for and none has come since: a need for one
   // is not asked again.

@@ -20,6 +20,8 @@ constexpr int64_t kDisplayLatenessVideoMs = 350;
 constexpr int64_t kDisplayLatenessOtherMs = 1000;
 constexpr int64_t kMillisPerSecond = 1000;
 constexpr size_t kReasonSize = 96;
+// A base-level packet the walk waits for is asked for again this often.
+constexpr int64_t kAskAgainMs = 100;
 
 // kPass leaves the packet in the cache for a walk that comes back to an
 // earlier intra start (a late or retransmitted one) and moves on.
@@ -271,6 +273,22 @@ bool MayHoldIntra(VyrSvcDecoder* d, uint16_t seq) {
   if (next && AgeMs(*next) > kDisplayLatenessVideoMs) return false;
   if (d->haveFrame && d->frameIntra && !d->lastDecodedMarker) return true;
   return next && ContinuesIntra(*next) && !next->done;
+}
+
+// The walk waits for the packet at `seq`: while it is asked for, it is
+// asked again every round of repairs, since a lost retransmission is asked
+// for only with the next feedback, which may be seconds away.
+void AskAgain(VyrSvcDecoder* d, uint16_t seq) {
+  const VyrTime now = VyrTimeGetCurrentTime();
+  if (!d->haveAwaited || d->awaitedSeq != seq) {
+    d->haveAwaited = true;
+    d->awaitedSeq = seq;
+    d->awaitedAskedAt = now;
+    return;
+  }
+  if ((now - d->awaitedAskedAt) / VYR_TIME_NANOS_PER_MILLI < kAskAgainMs) return;
+  d->awaitedAskedAt = now;
+  if (d->hooks.isPacketRequested(d, seq)) d->hooks.packetNeeded(d, seq);
 }
 
 // Whether the walk may pass the missing packet at `seq` instead of waiting
@@ -533,7 +551,10 @@ void VyrSvcDecoderProcessCachedPackets(VyrSvcDecoder* d, bool wakeup) {
   while (SeqDiff(seq, d->latestReceivedSeq) <= 0) {
     VyrSvcCacheEntry* e = At(d, seq);
     if (!e) {
-      if (!GapMayBeSkipped(d, seq)) break;
+      if (!GapMayBeSkipped(d, seq)) {
+        AskAgain(d, seq);
+        break;
+      }
       seq = static_cast<uint16_t>(seq + 1);
       continue;
     }

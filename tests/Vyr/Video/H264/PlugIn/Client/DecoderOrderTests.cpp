@@ -230,6 +230,51 @@ TEST(H264DecoderOrder, FiftyMillisecondsOfJitterLosesNoBaseOrFirstLevelPicture) 
   }
 }
 
+// A base-level packet is lost and so is its retransmission: the walk waits
+// for it and asks for it again every 100 ms (the next feedback with the
+// NACK may be seconds away), and the repair, when it comes, lets every
+// picture after it through.
+TEST(H264DecoderOrder, ABaseLevelPacketWaitedForIsAskedForAgain) {
+  plat::ScopedVirtualClock clock;
+  std::vector<WirePacket> packets;
+  {
+    EncoderHarness enc("H264-SVC");
+    enc.Configure(320, 240, 1);
+    enc.Send(320, 240, 0, 24);
+    packets = enc.Take();
+  }
+  ASSERT_EQ(packets.size(), 24u);  // one packet a frame
+  constexpr size_t kLost = 8;      // of the base temporal level
+  ASSERT_EQ(LayerOf(packets[kLost].payload).first, 0);
+  const uint16_t lost = packets[kLost].header.sequenceNumber;
+  struct Case {
+    size_t repairedAfter;  // frames sent after the lost one before the repair comes
+    size_t asks;
+    bool lostShown;  // not when it came more than 350 ms after the newest
+  } cases[] = {{1, 1, true}, {5, 2, true}, {12, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repairedAfter);
+    DecoderHarness dec("H264-SVC");
+    for (size_t i = 0; i < packets.size(); ++i) {
+      if (i == kLost) continue;
+      dec.Feed(packets[i]);
+      dec.Drain();
+      if (i == kLost + c.repairedAfter) {
+        dec.Feed(packets[kLost]);
+        dec.Drain();
+      }
+    }
+    dec.Drain();
+    std::lock_guard<std::mutex> g(dec.lock);
+    EXPECT_EQ(static_cast<size_t>(std::count(dec.nackOrder.begin(), dec.nackOrder.end(), lost)), c.asks);
+    const auto shown = [&](size_t n) {
+      return std::find(dec.frames.begin(), dec.frames.end(), static_cast<int32_t>(n)) != dec.frames.end();
+    };
+    EXPECT_EQ(shown(kLost), c.lostShown);
+    for (size_t n = kLost + c.repairedAfter + 1; n < packets.size(); ++n) EXPECT_TRUE(shown(n)) << n;
+  }
+}
+
 // The rooms' endpoint with 5 % loss and 50 ms of jitter toward the
 // receiver, a camera at ten frames a second, and a sender that answers each
 // NACK with the packet when it kept it (20 ms later, through the same
