@@ -96,6 +96,16 @@ void VyrClientReceiverReceivePacket(VyrClientReceiver* r, const VyrRtpHeader& he
     VyrDecoderRelease(d);
     return;
   }
+  // Only a packet asked for is taken from the peer's retransmission: one
+  // never asked for, or already here, would be decoded twice or, with a
+  // wild number, move the stream's position far from the packets to come.
+  if (!VyrClientReceiverIsNacking(r, original)) {
+    VyrLog(kCat, VYR_LOG_INFO,
+           "Ignoring RTX packet seq %d for packet seq %d of source %u: that packet is not being NACKed.",
+           header.sequenceNumber, original, r->source.ssrc);
+    VyrDecoderRelease(d);
+    return;
+  }
   VyrLog(kCat, VYR_LOG_DEBUG,
          "Recovered packet seq %d ts %lu length %lu pt %u from RTX packet seq %d for source %u pt %u (on secondary "
          "source %u)",

@@ -47,6 +47,7 @@ constexpr int kMinTeeFrames = 20;
 struct PathCase {
   const char* name;
   double loss;        // per direction, set once both members are in
+  double jitterMs;    // each packet held 0..jitterMs toward each member
   double rateKbps;    // 0: no cap
   double minCoverage; // of the other's numbers from the first to the last rendered
   int minNumbered;     // numbered frames of the other's rendered
@@ -160,11 +161,12 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
                   {"--other", "alex@rellix.test", "--other", "sam@rellix.test", "--call", "--rings", rooms.url()});
   MainJobProcess demo(demoArgs, demoHome.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
 
-  if (path.loss > 0 || path.rateKbps > 0) {
+  if (path.loss > 0 || path.jitterMs > 0 || path.rateKbps > 0) {
     // Both members in: the knobs go on every path of theirs.
     ASSERT_TRUE(demo.waitForOutput("rellix: call: state: connected", 120)) << demo.out();
     ASSERT_TRUE(alex.waitForOutput("rellix: call: state: connected", 120)) << alex.out();
-    nlohmann::json knobs = {{"member", "*"}, {"direction", "down"}, {"loss", path.loss}, {"rateKbps", path.rateKbps}};
+    nlohmann::json knobs = {{"member", "*"},          {"direction", "down"},          {"loss", path.loss},
+                            {"jitterMs", path.jitterMs}, {"rateKbps", path.rateKbps}};
     auto changed = vesk::test::Control(rooms.url() + "/media/knobs", "POST", knobs.dump());
     ASSERT_EQ(changed["members"].size(), 2u) << changed.dump();
   }
@@ -257,8 +259,9 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, MainJobCallVideo,
-                         ::testing::Values(PathCase{"Clean", 0.0, 0.0, 0.99, 50},
-                                           PathCase{"LossAndCap", 0.10, 1000.0, 0.20, 15}),
+                         ::testing::Values(PathCase{"Clean", 0.0, 0.0, 0.0, 0.99, 50},
+                                           PathCase{"LossAndJitter", 0.05, 50.0, 0.0, 0.85, 50},
+                                           PathCase{"LossAndCap", 0.10, 0.0, 1000.0, 0.20, 15}),
                          [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

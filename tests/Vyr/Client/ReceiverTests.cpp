@@ -111,6 +111,34 @@ TEST_F(RtxReceiveTest, RecoveredPacketReachesTheDecoderAsTheOriginal) {
   EXPECT_EQ(decoded.packets.size(), 3u);
 }
 
+// A retransmission is taken only for a packet that is asked for: not for one
+// never asked for, nor one already received, nor one whose number is far
+// from the stream's (which would move the decoder's position there).
+TEST_F(RtxReceiveTest, RetransmissionOfAPacketNotAskedForIsDropped) {
+  struct Case {
+    const char* name;
+    uint16_t original;
+    bool taken;
+  } cases[] = {{"asked for", 41, true},
+               {"never asked for", 39, false},
+               {"already received", 40, false},
+               {"thirty thousand off", 40 + 30000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    decoded.packets.clear();
+    auto r = VyrClientMediaSessionRegisterRemoteSource(b.get(), VideoSource(kSsrc, kRtxSsrc), 0);
+    ASSERT_TRUE(r);
+    VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, kTestPt, 40), Payload(1, 0));
+    VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, kTestPt, 44), Payload(1, 4));
+    ASSERT_TRUE(linkBA.IsNacking(kSsrc, 41));
+    ASSERT_EQ(decoded.packets.size(), 2u);
+    VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kRtxSsrc, kRtxPt, 7), Rtx(c.original, Payload(1, 9)));
+    EXPECT_EQ(decoded.packets.size(), c.taken ? 3u : 2u);
+    EXPECT_EQ(r->stats.packetsRecovered, c.taken ? 1u : 0u);
+    VyrClientMediaSessionUnregisterRemoteSource(b.get(), kSsrc);
+  }
+}
+
 TEST_F(RtxReceiveTest, UnknownPayloadTypeMakesNoDecoder) {
   ASSERT_TRUE(VyrClientMediaSessionRegisterRemoteSource(b.get(), VideoSource(kSsrc, kRtxSsrc), 0));
   VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, 111, 1), Payload(1, 0));

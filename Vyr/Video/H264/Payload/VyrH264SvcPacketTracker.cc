@@ -106,10 +106,13 @@ struct T {
     const Entry& ea = at(a);
     const Entry& eb = at(b);
     if (ea.info.idrPicId != eb.info.idrPicId) return;
-    if (ea.info.temporalId == 0 && !endsTl0(ea)) return;
+    // The gap holds whole pictures only when a ends a picture and b starts
+    // one, whatever their temporal levels: the rest of a higher level's
+    // picture (its base layer or its top) is needed for that picture.
+    if (!endsTl0(ea) || !startsTl0(eb)) return;
     if (eb.info.temporalId > 0) {
       if (eb.info.tl0PicIdx != ea.info.tl0PicIdx) return;
-    } else if (!startsTl0(eb) || eb.info.tl0PicIdx != static_cast<uint8_t>(ea.info.tl0PicIdx + 1)) {
+    } else if (eb.info.tl0PicIdx != static_cast<uint8_t>(ea.info.tl0PicIdx + 1)) {
       return;
     }
     for (uint32_t j = next(a); j != b; j = next(j)) {
@@ -153,17 +156,35 @@ struct T {
       t->lastCompletedIdx = i;
       return true;
     }
-    uint16_t s = seq;
-    // The packets before the first one received are asked for tentatively.
-    for (uint32_t j = prev(i); j != i && j != t->lastCompletedIdx; j = prev(j)) {
+    // A stream starts with an intra picture, so the packet before the first
+    // one received was sent: it is asked for tentatively, and each one that
+    // comes and starts no intra picture has the one before it asked for in
+    // turn. Numbers before the sender's first are never named.
+    askBefore(i);
+    return true;
+  }
+
+  // Before an intra start is seen, for the received entry i: the packet
+  // before it, and the unknown ones between it and the next received.
+  void askBefore(uint32_t i) const {
+    const uint32_t j = prev(i);
+    if (j != t->lastIdx && at(j).state == VYR_H264_SVC_PACKET_TRACKER_UNMENTIONED) {
       Entry& e = at(j);
       e = Entry{};
       e.state = VYR_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING;
-      e.seq = --s;
+      e.seq = static_cast<uint16_t>(at(i).seq - 1);
       e.calledNeeded = true;
       if (t->neededCb) t->neededCb(t, e.seq);
     }
-    return true;
+    uint16_t s = at(i).seq;
+    for (uint32_t k = next(i); k != next(t->lastIdx) && at(k).state == VYR_H264_SVC_PACKET_TRACKER_UNMENTIONED;
+         k = next(k)) {
+      Entry& e = at(k);
+      e = Entry{};
+      e.state = VYR_H264_SVC_PACKET_TRACKER_MISSING;
+      e.seq = ++s;
+      e.missingNew = true;
+    }
   }
 
   void clear() const {
@@ -367,6 +388,13 @@ bool VyrH264SvcPacketTrackerPacketReceived(VyrH264SvcPacketTracker* t, uint16_t 
     return h.start(seq, info, ssei, lnp);
   }
   if (-d > span) {
+    // An intra picture's first packet far behind the newest one: the newest
+    // came with a wild number, or the sender started over. Tracking starts
+    // again at it, as for one far ahead.
+    if (info.idrFlag && info.startFlag && info.temporalId == 0 && info.dependencyId == 0 && info.qualityId == 0) {
+      h.clear();
+      return h.start(seq, info, ssei, lnp);
+    }
     *ignore = true;
     return true;
   }
@@ -412,6 +440,7 @@ bool VyrH264SvcPacketTrackerPacketReceived(VyrH264SvcPacketTracker* t, uint16_t 
     t->completedValid = true;
     t->lastCompletedIdx = i;
   }
+  if (!t->completedValid && d < 0) h.askBefore(i);
   h.backwardCheck(i);
   h.forwardCheck(i);
   bool ok = h.updateLastCompleted(i, seq);

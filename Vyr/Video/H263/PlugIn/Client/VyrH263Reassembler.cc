@@ -65,6 +65,17 @@ VyrH263PacketOutcome VyrH263Reassembler::ValidateAndCache(VyrH263ReceivedPacket&
       if (!intra) RequestIntra();
     }
   }
+  if (haveLatest_ && packet.isIntra() && Distance(seq, latestReceivedSeq_) >= VYR_H263_RECEIVE_CACHE_SIZE &&
+      !IsAfter(seq, latestReceivedSeq_)) {
+    // The stream's position came from one packet with a wild number, or
+    // the sender started over: an intra picture starts the stream again
+    // rather than wait for the numbers to catch up.
+    VyrLog(kCat, VYR_LOG_WARNING,
+           "Intra RTP packet seq=%d ts=%lu from source %u is far behind the latest seq=%d: resynchronising on it.", seq,
+           static_cast<unsigned long>(packet.timestamp), sourceId_, latestReceivedSeq_);
+    ResetStream();
+    if (hooks_.resetDecoder) hooks_.resetDecoder();
+  }
   if (haveLatest_ && Distance(seq, latestReceivedSeq_) >= VYR_H263_RECEIVE_CACHE_SIZE &&
       !IsAfter(seq, latestReceivedSeq_)) {
     VyrLog(kCat, VYR_LOG_WARNING,
@@ -183,14 +194,29 @@ void VyrH263Reassembler::ProcessCachedPacket(Entry& entry) {
     }
   }
   const size_t size = p.payload.data.size();
+  haveLastAppended_ = true;
+  lastAppendedSeq_ = p.sequence;
+  entry.hasPacket = false;
+  if (buffer_.size() + size > VYR_H263_MAX_PICTURE_BYTES) {
+    // No picture of ours is this big: its packets (without a marker, or a
+    // flood of them) would only hold memory. The rest of it is passed over
+    // until an intra picture starts.
+    VyrLog(kCat, VYR_LOG_WARNING,
+           "Unable to add %s RTP packet seq=%d ts=%lu from source %u (%s, marker=%s) to reassembly buffer.", KindOf(p),
+           p.sequence, static_cast<unsigned long>(p.timestamp), sourceId_,
+           p.payload.pictureStart ? "start=T" : "start=F", TrueFalse(p.marker));
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    p.payload.data.clear();
+    intraNeeded_ = true;
+    RequestIntra();
+    return;
+  }
   buffer_.insert(buffer_.end(), p.payload.data.begin(), p.payload.data.end());
   VyrLog(kCat, VYR_LOG_DEBUG, "Appended %lu bytes of data from %s RTP packet seq=%d ts=%lu from source %u (%s, "
          "marker=%s) to reassembly buffer.", static_cast<unsigned long>(size), KindOf(p), p.sequence,
          static_cast<unsigned long>(p.timestamp), sourceId_, p.payload.pictureStart ? "start=T" : "start=F",
          TrueFalse(p.marker));
-  haveLastAppended_ = true;
-  lastAppendedSeq_ = p.sequence;
-  entry.hasPacket = false;
   const bool marker = p.marker;
   p.payload.data.clear();
   if (marker) DecodeFrame();

@@ -20,6 +20,8 @@ constexpr uint32_t VYR_H263_RECEIVE_CACHE_SIZE = 64;
 constexpr uint16_t VYR_H263_MAX_MISSING_SPAN = 4;
 // 60 s at 90 kHz: a larger time-stamp step is a new stream.
 constexpr uint32_t VYR_H263_MAX_TIMESTAMP_JUMP = 5400000;
+// The most one picture may hold: the encoder's output buffer for a frame.
+constexpr size_t VYR_H263_MAX_PICTURE_BYTES = 409600;
 
 struct VyrH263ReceivedPacket {
   uint16_t sequence = 0;
@@ -50,6 +52,7 @@ class VyrH263Reassembler {
 
   VyrH263PacketOutcome Process(VyrH263ReceivedPacket packet);
   bool intraNeeded() const { return intraNeeded_; }
+  size_t bufferedBytes() const { return buffer_.size(); }
 
  private:
   struct Entry {

@@ -200,7 +200,9 @@ VyrH264PacketizeResult VyrH264SvcPacketizeFrame(VyrH264SvcPacketizer* p, const V
       info.timestampIncrement = pendingIncrement;
       info.marker = li == lastLayer && lastOfLayer;
       info.captureTime = captureTime;
-      info.cache = p->svc && currentFrameType != kFrameHigherTemporal;
+      // Every SVC packet is kept for a retransmission: the receiver asks for
+      // a higher level's lost packet while its picture may still be shown.
+      info.cache = p->svc;
       const bool intraStart = frame.intra && firstPacketOfFrame;
       info.intra = frame.intra;
       if (mode == VYR_H264_PACKETIZATION_SINGLE_NAL)

@@ -56,8 +56,17 @@ void RunDispatcher(VyrSvcDecoder* d) {
       d->tasks.pop_front();
       d->queueChanged.notify_all();
     }
+    bool overflowed = false;
+    {
+      std::lock_guard<std::mutex> g(d->queueLock);
+      overflowed = d->queueOverflowed;
+      d->queueOverflowed = false;
+    }
     {
       std::lock_guard<std::recursive_mutex> g(d->lock);
+      // What was dropped leaves gaps nobody will fill (the tracker saw
+      // those packets): only an intra picture repairs them.
+      if (overflowed) d->tLayerNeeded = VYR_SVC_NEED_INTRA;
       if (task.wakeup) {
         VyrSvcDecoderProcessCachedPackets(d, true);
       } else {
@@ -72,17 +81,26 @@ void RunDispatcher(VyrSvcDecoder* d) {
   }
 }
 
-bool Queue(VyrSvcDecoder* d, VyrSvcDecoderTask task, bool intra) {
+enum QueueResult { kQueued, kQueueFull, kQueueStopped };
+
+// Never waits: the receiver's thread is every source's, and a wake-up comes
+// from the dispatcher itself.
+QueueResult Queue(VyrSvcDecoder* d, VyrSvcDecoderTask task, bool intra) {
   std::unique_lock<std::mutex> g(d->queueLock);
-  if (d->destroying) return false;
+  if (d->destroying) return kQueueStopped;
   if (!d->dispatcher.joinable()) d->dispatcher = std::thread(RunDispatcher, d);
-  d->queueChanged.wait(g, [d] { return d->destroying || d->tasks.size() < VYR_SVC_DECODER_QUEUE; });
-  if (d->destroying) return false;
+  if (d->tasks.size() >= VYR_SVC_DECODER_QUEUE) {
+    if (!task.wakeup) {
+      d->queueOverflowed = true;
+      ++d->packetsDropped;
+    }
+    return kQueueFull;
+  }
   ++d->packetsDispatched;
   if (intra) ++d->intraPacketsPending;
   d->tasks.push_back(std::move(task));
   d->queueChanged.notify_all();
-  return true;
+  return kQueued;
 }
 
 }  // namespace
@@ -132,7 +150,16 @@ bool VyrSvcDecoderProcessPacket(VyrSvcDecoder* d, const VyrRtpHeader& header, co
     d->intraAsked = false;
     d->hooks.clearFir(d);
   }
-  if (!Queue(d, std::move(task), intra)) {
+  const uint16_t seq = header.sequenceNumber;
+  const QueueResult queued = Queue(d, std::move(task), intra);
+  if (queued == kQueueFull) {
+    VyrLog(kCat, VYR_LOG_WARNING,
+           "Decoder queue of source %u is full: dropping RTP packet seq=%d and going on from the next intra frame.",
+           d->sourceId, seq);
+    if (!d->intraAsked) VyrSvcDecoderRequestIntra(d);
+    return false;
+  }
+  if (queued != kQueued) {
     VyrLog(kCat, VYR_LOG_ERROR, "Error dispatching recieved packet info to thread pool");
     return false;
   }
@@ -142,7 +169,7 @@ bool VyrSvcDecoderProcessPacket(VyrSvcDecoder* d, const VyrRtpHeader& header, co
 bool VyrSvcDecoderWakeupDispatcher(VyrSvcDecoder* d) {
   VyrSvcDecoderTask task;
   task.wakeup = true;
-  if (!Queue(d, std::move(task), false)) {
+  if (Queue(d, std::move(task), false) != kQueued) {
     VyrLog(kCat, VYR_LOG_ERROR, "Error executing wakeup action in thread pool: queue full?");
     return false;
   }

@@ -1,10 +1,12 @@
 // One remote source's receiving side of the H.264 and SVC decoder
 // plug-ins: each RTP packet is validated against the RFC 6184 / 6190
 // forms, kept in a receive cache indexed by sequence number, and the cache
-// is walked in sequence order to decide what may be decoded now. Gaps that
-// only cost enhancement frames are passed over, a base-layer gap waits for
-// its retransmission, and where the stream cannot be repaired an intra
-// frame is asked for. NAL units go to the decoding core one by one, each
+// is walked in sequence order to decide what may be decoded now, whatever
+// order the packets came in. Gaps of whole pictures of higher temporal
+// levels are passed over, a higher level's picture goes to the core whole
+// or not at all, a base-level gap waits for its retransmission, an intra
+// picture's later packets wait for its first, and where the stream cannot
+// be repaired an intra frame is asked for. NAL units go to the decoding core one by one, each
 // access unit is flushed at its last packet (or the next timestamp), and
 // its picture is handed to the receiver.
 //
@@ -35,6 +37,10 @@ constexpr uint32_t VYR_SVC_DECODER_SVC_LAYERS = 6;
 constexpr uint32_t VYR_SVC_DECODER_TIMESTAMP_JUMP = 5400000;
 constexpr uint32_t VYR_SVC_DECODER_AVC_GAP = 4;
 constexpr size_t VYR_SVC_DECODER_REASSEMBLY = 1 << 20;
+// Slices one picture may hand the core: its decode time grows with the
+// square of their number. A 1080p intra picture cut into 1200-byte
+// packets stays well below.
+constexpr uint32_t VYR_SVC_DECODER_MAX_SLICES = 512;
 
 // tLayerNeeded: 0..7 the highest temporal level that may be decoded, 8 an
 // intra frame, 9 anything.
@@ -108,6 +114,10 @@ struct VyrSvcDecoder : VyrDecoder {
   uint32_t packetsDispatched = 0;  // queued or running
   uint32_t intraPacketsPending = 0;
   bool destroying = false;
+  // Packets were dropped at a full queue: the dispatcher goes on from the
+  // next intra picture.
+  bool queueOverflowed = false;
+  uint32_t packetsDropped = 0;
   std::thread dispatcher;
 
   // Under `lock`, dispatcher thread.
@@ -118,6 +128,10 @@ struct VyrSvcDecoder : VyrDecoder {
   uint16_t nextSeq = 0;
   bool haveIntraStart = false;
   uint16_t intraStartSeq = 0;
+  // The packet the walk waits for, and when it was last asked for.
+  bool haveAwaited = false;
+  uint16_t awaitedSeq = 0;
+  VyrTime awaitedAskedAt = 0;
   uint8_t tLayerNeeded = VYR_SVC_NEED_INTRA;
   // An intra frame was asked for and none has come since: a need for one
   // is not asked again.
@@ -125,6 +139,7 @@ struct VyrSvcDecoder : VyrDecoder {
   bool haveTl0 = false;
   uint8_t currentTl0 = 0;
   bool lastDecodedEnded = true;  // the latest decoded packet closed its layer
+  bool lastDecodedMarker = true;  // and its picture
   bool somethingDecoded = false;
   uint32_t sseiSpatialLayers = 0;
   uint32_t sseiTemporalLayers = 0;
@@ -155,6 +170,7 @@ struct VyrSvcDecoder : VyrDecoder {
   bool haveShown = false;
   uint32_t lastShownTimestamp = 0;
   uint32_t framesNotNewer = 0;  // decoded, but not newer than the picture shown last
+  uint32_t slicesRefused = 0;   // beyond the slices a picture may hold
 };
 
 // Fills a record made by the plug-in; false (logged) for a clock rate other

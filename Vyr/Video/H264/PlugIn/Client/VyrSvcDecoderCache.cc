@@ -199,6 +199,7 @@ void VyrSvcDecoderResetState(VyrSvcDecoder* d) {
   d->tLayerNeeded = VYR_SVC_NEED_INTRA;
   d->haveTl0 = false;
   d->lastDecodedEnded = true;
+  d->lastDecodedMarker = true;
   d->somethingDecoded = false;
   d->haveFrame = false;
   d->frameFailed = false;
@@ -253,6 +254,17 @@ void VyrSvcDecoderValidateAndCache(VyrSvcDecoder* d, const VyrSvcDecoderTask& t)
       if (!e.isIntra) VyrSvcDecoderRequestIntra(d);
     }
   }
+  if (d->haveLatest && e.intraStart &&
+      SeqDiff(seq, d->latestReceivedSeq) <= -static_cast<int32_t>(VYR_SVC_DECODER_CACHE_SIZE)) {
+    // The stream's position came from one packet with a wild number, or
+    // the sender started over: an intra picture starts the source again
+    // rather than wait for the numbers to catch up.
+    VyrLog(kCat, VYR_LOG_WARNING,
+           "Intra RTP packet seq=%d ts=%lu from source %u is far behind the latest seq=%d: resynchronising on it.", seq,
+           static_cast<unsigned long>(ts), d->sourceId, d->latestReceivedSeq);
+    d->core.Reset();
+    VyrSvcDecoderResetState(d);
+  }
   if (d->haveLatest) {
     const int32_t ahead = SeqDiff(seq, d->latestReceivedSeq);
     if (ahead <= -static_cast<int32_t>(VYR_SVC_DECODER_CACHE_SIZE)) {
@@ -266,9 +278,12 @@ void VyrSvcDecoderValidateAndCache(VyrSvcDecoder* d, const VyrSvcDecoderTask& t)
     }
     // A late intra start takes the walk back to it, unless a newer picture
     // has been shown since: decoding from it again would only disturb the
-    // core's references for pictures it has moved past.
+    // core's references for pictures it has moved past. The walk back also
+    // needs the late packets after it, and the intra picture's own packets
+    // that came before its start.
     const bool shownSince = d->haveShown && static_cast<int32_t>(ts - d->lastShownTimestamp) <= 0;
-    if (SeqDiff(seq, d->nextSeq) < 0 && (!e.intraStart || shownSince)) {
+    const bool afterIntraStart = d->haveIntraStart && SeqDiff(seq, d->intraStartSeq) > 0;
+    if (SeqDiff(seq, d->nextSeq) < 0 && (!(e.isIntra || afterIntraStart) || shownSince)) {
       // The walk has already passed this place: too late to help.
       VyrLog(kCat, VYR_LOG_DEBUG, "Received late RTP packet seq=%d from source %u after the decoder moved on.", seq,
              d->sourceId);

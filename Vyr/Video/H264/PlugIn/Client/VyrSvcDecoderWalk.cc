@@ -20,8 +20,12 @@ constexpr int64_t kDisplayLatenessVideoMs = 350;
 constexpr int64_t kDisplayLatenessOtherMs = 1000;
 constexpr int64_t kMillisPerSecond = 1000;
 constexpr size_t kReasonSize = 96;
+// A base-level packet the walk waits for is asked for again this often.
+constexpr int64_t kAskAgainMs = 100;
 
-enum Verdict { kDecode, kDiscard, kWait };
+// kPass leaves the packet in the cache for a walk that comes back to an
+// earlier intra start (a late or retransmitted one) and moves on.
+enum Verdict { kDecode, kDiscard, kWait, kPass };
 
 uint32_t Slot(uint16_t seq) { return seq % VYR_SVC_DECODER_CACHE_SIZE; }
 int32_t SeqDiff(uint16_t a, uint16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a - b)); }
@@ -49,6 +53,17 @@ void NeedIntra(VyrSvcDecoder* d) {
 void LowerNeed(VyrSvcDecoder* d, uint8_t need) {
   if (d->tLayerNeeded == VYR_SVC_NEED_INTRA) return;
   if (d->tLayerNeeded == VYR_SVC_NEED_NOTHING || need < d->tLayerNeeded) d->tLayerNeeded = need;
+}
+
+// An intra packet that cannot begin an intra picture: the enhancement
+// layers' packets and the base layer's later ones. They decode only after
+// the picture's first packet (its parameter sets) has.
+bool ContinuesIntra(const VyrSvcCacheEntry& e) {
+  return e.isIntra && !e.intraStart && (e.dLevel > 0 || e.qLevel > 0 || (e.havePacsi && !e.startBit));
+}
+
+bool InIntraFrame(const VyrSvcDecoder* d, const VyrSvcCacheEntry& e) {
+  return d->haveFrame && d->frameIntra && d->frameTimestamp == e.rtpTimestamp;
 }
 
 void MarkDone(VyrSvcCacheEntry* e) {
@@ -195,7 +210,21 @@ void DecodeUnits(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, const std::vector<
     const uint8_t* nal = base + s.offset;
     const uint8_t type = VyrH264NalType(nal[0]);
     if (type == VYR_H264_NAL_PACSI) continue;
-    if (type == VYR_H264_NAL_SLICE || type == VYR_H264_NAL_IDR || type == VYR_H264_NAL_SLICE_EXT) ++d->frameNals;
+    if (type == VYR_H264_NAL_SLICE || type == VYR_H264_NAL_IDR || type == VYR_H264_NAL_SLICE_EXT) {
+      if (d->frameNals >= VYR_SVC_DECODER_MAX_SLICES) {
+        // The picture has failed: its later slices would only cost time.
+        if (!d->frameFailed) {
+          VyrLog(kCat, VYR_LOG_WARNING,
+                 "Not decoding %c%c packet seq %d ts %lu from source %u: frame has more than %u slices.",
+                 VyrSvcLayerLetter(e), VyrSvcLevelLetter(e), e.rtpSeq, static_cast<unsigned long>(e.rtpTimestamp),
+                 d->sourceId, VYR_SVC_DECODER_MAX_SLICES);
+        }
+        d->frameFailed = true;
+        ++d->slicesRefused;
+        continue;
+      }
+      ++d->frameNals;
+    }
     VyrH264DecodeStatus status;
     {
       // The receiver's thread updates the tracker under this lock; it need
@@ -215,8 +244,12 @@ void DecodeUnits(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, const std::vector<
   }
 }
 
-void NoteDecoded(VyrSvcDecoder* d, const VyrSvcCacheEntry& e) {
+void NoteDecoded(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, bool marker) {
   d->somethingDecoded = true;
+  // The top layer decoded now closes a picture whose layers above it are
+  // gone on the way.
+  d->lastDecodedMarker = marker || (e.havePacsi && e.endBit && e.qLevel == 0 && d->activeLayers > 0 &&
+                                    e.dLevel + 1u >= d->activeLayers);
   if (e.havePacsi) d->lastDecodedEnded = e.endBit;
   if (e.haveIdrIdAndTl0PicIdx && e.tLevel == 0) {
     d->currentTl0 = e.tl0PicIdx;
@@ -227,12 +260,43 @@ void NoteDecoded(VyrSvcDecoder* d, const VyrSvcCacheEntry& e) {
          VyrSvcLevelLetter(e), e.rtpSeq, d->sourceId);
 }
 
+// While an intra picture is needed, a gap is passed unless it may hold part
+// of one: the rest of the intra picture being decoded, or the start of the
+// one whose later packet came first (the network reordered them). Plain
+// H.264 has no retransmission and waits only for reordering.
+bool MayHoldIntra(VyrSvcDecoder* d, uint16_t seq) {
+  if (d->isAvc && SeqDiff(d->latestReceivedSeq, seq) > static_cast<int32_t>(VYR_SVC_DECODER_AVC_GAP)) return false;
+  const VyrSvcCacheEntry* next = nullptr;
+  for (uint16_t s = static_cast<uint16_t>(seq + 1); SeqDiff(s, d->latestReceivedSeq) <= 0 && !next; ++s) next = At(d, s);
+  // Not past the display's lateness: the picture would not be shown, and a
+  // layer removed on the way never comes.
+  if (next && AgeMs(*next) > kDisplayLatenessVideoMs) return false;
+  if (d->haveFrame && d->frameIntra && !d->lastDecodedMarker) return true;
+  return next && ContinuesIntra(*next) && !next->done;
+}
+
+// The walk waits for the packet at `seq`: while it is asked for, it is
+// asked again every round of repairs, since a lost retransmission is asked
+// for only with the next feedback, which may be seconds away.
+void AskAgain(VyrSvcDecoder* d, uint16_t seq) {
+  const VyrTime now = VyrTimeGetCurrentTime();
+  if (!d->haveAwaited || d->awaitedSeq != seq) {
+    d->haveAwaited = true;
+    d->awaitedSeq = seq;
+    d->awaitedAskedAt = now;
+    return;
+  }
+  if ((now - d->awaitedAskedAt) / VYR_TIME_NANOS_PER_MILLI < kAskAgainMs) return;
+  d->awaitedAskedAt = now;
+  if (d->hooks.isPacketRequested(d, seq)) d->hooks.packetNeeded(d, seq);
+}
+
 // Whether the walk may pass the missing packet at `seq` instead of waiting
 // for its retransmission.
 bool GapMayBeSkipped(VyrSvcDecoder* d, uint16_t seq) {
-  if (d->tLayerNeeded == VYR_SVC_NEED_INTRA) return true;
   // Everything missing before an intra start is moot.
   if (d->haveIntraStart && SeqDiff(d->intraStartSeq, seq) > 0) return true;
+  if (d->tLayerNeeded == VYR_SVC_NEED_INTRA) return !MayHoldIntra(d, seq);
   if (d->isAvc) {
     if (SeqDiff(d->latestReceivedSeq, seq) > static_cast<int32_t>(VYR_SVC_DECODER_AVC_GAP)) {
       VyrLog(kCat, VYR_LOG_WARNING,
@@ -250,10 +314,17 @@ bool GapMayBeSkipped(VyrSvcDecoder* d, uint16_t seq) {
     if (next) break;
   }
   if (!next) return false;
-  // A packet that opens a layer right after one that closed a layer, in the
-  // same or the next TL0 frame: what is missing is whole frames of higher
-  // temporal levels or whole enhancement layers, which nothing after needs.
-  if (next->havePacsi && next->haveIdrIdAndTl0PicIdx && next->startBit && d->lastDecodedEnded && d->haveTl0) {
+  // A packet that opens a picture's base layer right after the last packet
+  // of a picture, in the same or the next TL0 frame: what is missing is
+  // whole pictures of higher temporal levels, which nothing after needs.
+  // After the end of a layer, what is missing may be the layers above it:
+  // the core given a picture without its top layer shows nothing more until
+  // the next intra picture, so they are waited for, but not past the
+  // display's lateness (a layer removed on the way never comes).
+  const bool pictureClosed =
+      d->lastDecodedMarker || (d->lastDecodedEnded && AgeMs(*next) > kDisplayLatenessVideoMs);
+  if (next->havePacsi && next->haveIdrIdAndTl0PicIdx && next->startBit && next->dLevel == 0 && next->qLevel == 0 &&
+      pictureClosed && d->haveTl0) {
     if (next->tLevel > 0 && next->tl0PicIdx == d->currentTl0) return true;
     if (next->tLevel == 0 && next->tl0PicIdx == static_cast<uint8_t>(d->currentTl0 + 1)) return true;
   }
@@ -273,6 +344,41 @@ bool GapMayBeSkipped(VyrSvcDecoder* d, uint16_t seq) {
   return false;
 }
 
+// Whether the cache holds every packet of the picture that starts with `e`:
+// consecutive packets of its timestamp up to the one with the marker, or up
+// to the end of the top layer decoded now (the layers above it are gone on
+// the way); `completed` is when its last packet came.
+bool PictureWhole(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, VyrTime* completed) {
+  // A picture of more packets than it may have slices never completes.
+  const uint16_t last = SeqDiff(d->latestReceivedSeq, e.rtpSeq) > static_cast<int32_t>(VYR_SVC_DECODER_MAX_SLICES)
+                            ? static_cast<uint16_t>(e.rtpSeq + VYR_SVC_DECODER_MAX_SLICES)
+                            : d->latestReceivedSeq;
+  for (uint16_t s = e.rtpSeq; SeqDiff(s, last) <= 0; ++s) {
+    const VyrSvcCacheEntry* p = At(d, s);
+    if (!p) return false;
+    if (p->rtpTimestamp != e.rtpTimestamp) return true;  // it ended without a marker
+    *completed = std::max(*completed, p->arrival);
+    if (p->marker) return true;
+    if (p->havePacsi && p->endBit && p->qLevel == 0 && d->activeLayers > 0 && p->dLevel + 1u >= d->activeLayers)
+      return true;
+  }
+  return false;
+}
+
+// Gives up the packets of `e`'s picture that are here; the pictures above
+// its level may refer to it.
+void DiscardPicture(VyrSvcDecoder* d, const VyrSvcCacheEntry& e) {
+  const uint32_t ts = e.rtpTimestamp;
+  const uint8_t level = e.tLevel;
+  for (uint16_t s = static_cast<uint16_t>(e.rtpSeq + 1); SeqDiff(s, d->latestReceivedSeq) <= 0; ++s) {
+    VyrSvcCacheEntry* p = At(d, s);
+    if (!p) continue;
+    if (p->rtpTimestamp != ts) break;
+    MarkDone(p);
+  }
+  if (level > 0) LowerNeed(d, static_cast<uint8_t>(level - 1));
+}
+
 Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
   if (d->tLayerNeeded >= VYR_H264_MAX_TEMPORAL_LYRS && d->tLayerNeeded != VYR_SVC_NEED_INTRA &&
       d->tLayerNeeded != VYR_SVC_NEED_NOTHING) {
@@ -284,20 +390,53 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
     return kDiscard;
   }
   if (d->tLayerNeeded == VYR_SVC_NEED_INTRA && !e.isIntra) {
-    LogNotDecoding(d, e, "tLayer I is needed.  Discarding.");
+    // The base level is kept: an intra picture retransmitted late takes the
+    // walk back to it, and the pictures after it need these.
+    const bool keep = e.tLevel == 0;
+    LogNotDecoding(d, e, keep ? "tLayer I is needed.  Preserving in buffer." : "tLayer I is needed.  Discarding.");
     // A receiver that joined after the sender's intra frame waits for one
     // that a steady sender never makes: ask for it, once.
     if (!d->intraAsked) VyrSvcDecoderRequestIntra(d);
-    return kDiscard;
+    return keep ? kPass : kDiscard;
+  }
+  if (ContinuesIntra(e) && !InIntraFrame(d, e)) {
+    LogNotDecoding(d, e, "packet is not first packet of Intra frame.");
+    return kPass;
   }
   if (d->tLayerNeeded < VYR_H264_MAX_TEMPORAL_LYRS && e.tLevel > d->tLayerNeeded && !e.isIntra) {
     LogNotDecoding(d, e, "tLayer is needed.  Discarding.");
     return kDiscard;
   }
-  if (!e.isIntra && e.tLevel > 0 && e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS &&
-      !(d->haveFrame && d->frameTimestamp == e.rtpTimestamp) && AgeMs(e) > kMaxAgeMs[e.tLevel]) {
+  const bool inFrame = d->haveFrame && d->frameTimestamp == e.rtpTimestamp;
+  if (d->isAvc && !e.isIntra && e.tLevel > 0 && e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS && !inFrame &&
+      AgeMs(e) > kMaxAgeMs[e.tLevel]) {
     LogNotDecoding(d, e, "too long since received.");
     return kDiscard;
+  }
+  // A later packet of a picture whose first packet was not decoded.
+  if (!e.isIntra && !inFrame && !d->isAvc && (e.dLevel > 0 || e.qLevel > 0 || (e.havePacsi && !e.startBit))) {
+    LogNotDecoding(d, e, "currently decoding frame without its first packet.");
+    return kDiscard;
+  }
+  // A picture of a higher temporal level goes to the core whole or not at
+  // all: one without its top layer leaves the core showing nothing until
+  // the next intra picture. It waits for its missing packets as long as
+  // the first higher level may wait, which covers a path's reordering; once
+  // whole, it may wait for its turn as long as its level may.
+  if (!e.isIntra && e.tLevel > 0 && !inFrame && !d->isAvc) {
+    VyrTime completed = e.arrival;
+    if (!PictureWhole(d, e, &completed)) {
+      if (AgeMs(e) <= kMaxAgeMs[1]) return kWait;
+      LogNotDecoding(d, e, "too long since received (picture incomplete).");
+      DiscardPicture(d, e);
+      return kDiscard;
+    }
+    if (e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS &&
+        (VyrTimeGetCurrentTime() - completed) / VYR_TIME_NANOS_PER_MILLI > kMaxAgeMs[e.tLevel]) {
+      LogNotDecoding(d, e, "too long since received.");
+      DiscardPicture(d, e);
+      return kDiscard;
+    }
   }
   // A spatial layer above those decoded now would not decode without the
   // intra frame that starts it; beyond the target it means the stream grew.
@@ -375,7 +514,7 @@ uint16_t DecodeFragments(VyrSvcDecoder* d, uint16_t seq, bool* wait) {
         marker = marker || f->marker;
         MarkDone(f);
       }
-      NoteDecoded(d, head);
+      NoteDecoded(d, head, marker);
       if (marker) FinishFrame(d);
       return static_cast<uint16_t>(s + 1);
     }
@@ -412,7 +551,10 @@ void VyrSvcDecoderProcessCachedPackets(VyrSvcDecoder* d, bool wakeup) {
   while (SeqDiff(seq, d->latestReceivedSeq) <= 0) {
     VyrSvcCacheEntry* e = At(d, seq);
     if (!e) {
-      if (!GapMayBeSkipped(d, seq)) break;
+      if (!GapMayBeSkipped(d, seq)) {
+        AskAgain(d, seq);
+        break;
+      }
       seq = static_cast<uint16_t>(seq + 1);
       continue;
     }
@@ -430,6 +572,10 @@ void VyrSvcDecoderProcessCachedPackets(VyrSvcDecoder* d, bool wakeup) {
     }
     const Verdict v = Check(d, *e);
     if (v == kWait) break;
+    if (v == kPass) {
+      seq = static_cast<uint16_t>(seq + 1);
+      continue;
+    }
     if (v == kDiscard) {
       MarkDone(e);
       seq = static_cast<uint16_t>(seq + 1);
@@ -463,7 +609,7 @@ void VyrSvcDecoderProcessCachedPackets(VyrSvcDecoder* d, bool wakeup) {
     const VyrSvcCacheEntry head = *e;
     DecodeUnits(d, head, spans, p.data());
     MarkDone(e);
-    NoteDecoded(d, head);
+    NoteDecoded(d, head, head.marker);
     if (head.marker) FinishFrame(d);
     seq = static_cast<uint16_t>(seq + 1);
   }

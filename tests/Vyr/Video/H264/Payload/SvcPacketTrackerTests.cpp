@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -99,21 +100,25 @@ TEST_F(SvcTrackerTest, FirstPacketIdrStartRequestsNothing) {
   EXPECT_EQ(state(500), VYR_H264_SVC_PACKET_TRACKER_RECEIVED);
 }
 
-TEST_F(SvcTrackerTest, FirstPacketOtherwiseRequestsTheOnesBeforeTentatively) {
+// A stream starts with an intra picture: before the first one is seen, the
+// packet before the earliest received was sent and is asked for, one at a
+// time as each comes; a number before the sender's first is never named.
+TEST_F(SvcTrackerTest, FirstPacketOtherwiseRequestsTheOnesBeforeOneByOne) {
   ASSERT_TRUE(recv(100, Pkt(0, 0, false, true)));  // the end of a TL0 picture
-  ASSERT_EQ(calls.needed.size(), 1023u);
-  EXPECT_EQ(calls.needed.front(), 99);
-  EXPECT_EQ(calls.needed.back(), static_cast<uint16_t>(100 - 1023));
-  calls.needed.clear();
-  // The IDR start arrives late at 98: everything before it is withdrawn (4),
-  // 98 itself arrived (3), 99 stays requested as a real miss.
-  ASSERT_TRUE(recv(98, Pkt(0, 0, true, false, true), true));
-  std::map<int, int> reasons;
-  for (auto& [seq, r] : calls.notNeeded) ++reasons[r];
-  EXPECT_EQ(reasons[VYR_H264_SVC_PACKET_TRACKER_NOT_NEEDED], 1021);
-  EXPECT_EQ(reasons[VYR_H264_SVC_PACKET_TRACKER_RECEIVED], 1);
-  EXPECT_EQ(state(99), VYR_H264_SVC_PACKET_TRACKER_MISSING);
-  EXPECT_TRUE(calls.needed.empty()) << "99 was asked for already";
+  EXPECT_EQ(calls.needed, (std::vector<uint16_t>{99}));
+  ASSERT_TRUE(recv(99, Pkt(0, 0, false, false)));
+  EXPECT_EQ(calls.needed, (std::vector<uint16_t>{99, 98}));
+  // 97 overtakes 98: 96 is asked for, 98 still is.
+  ASSERT_TRUE(recv(97, Pkt(0, 0, false, false)));
+  EXPECT_EQ(calls.needed, (std::vector<uint16_t>{99, 98, 96}));
+  EXPECT_EQ(state(98), VYR_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING);
+  // 96 is the intra start: what lies before it is not needed, and 98 after
+  // it stays asked for as a real miss.
+  calls.notNeeded.clear();
+  ASSERT_TRUE(recv(96, Pkt(0, 0, true, false, true), true));
+  EXPECT_EQ(calls.notNeeded, (std::vector<std::pair<uint16_t, int>>{{96, VYR_H264_SVC_PACKET_TRACKER_RECEIVED}}));
+  EXPECT_EQ(state(98), VYR_H264_SVC_PACKET_TRACKER_MISSING);
+  EXPECT_EQ(calls.needed, (std::vector<uint16_t>{99, 98, 96})) << "nothing before the intra start is asked for";
   EXPECT_TRUE(t->completedValid);
 }
 
@@ -138,6 +143,46 @@ TEST_F(SvcTrackerTest, GapsBetweenTl0EndAndHigherLayersAreNotNeeded) {
     recv(12, c.twelve);
     EXPECT_EQ(calls.needed == std::vector<uint16_t>{11}, c.requested) << c.what;
     EXPECT_EQ(state(11) == VYR_H264_SVC_PACKET_TRACKER_NOT_NEEDED, !c.requested) << c.what;
+  }
+}
+
+// Two spatial layers, a packet each: a gap of higher temporal levels is not
+// needed only when it holds whole pictures; a picture's lost base layer or
+// top layer is asked for, since its picture cannot be shown without it.
+TEST_F(SvcTrackerTest, APartOfAHigherLevelPictureIsNeeded) {
+  constexpr uint8_t kEnhancement = 1;
+  auto layer = [](VyrH264SvcPacketInfo p, uint8_t d) {
+    p.dependencyId = d;
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> lost;  // of 10..13: a TL3 picture 10-11, a TL2 picture 12-13
+    std::vector<uint16_t> requested;
+  } cases[] = {
+      {"the base layer of a TL3 picture", {10}, {10}},
+      {"the top layer of a TL3 picture", {11}, {11}},
+      {"a whole TL3 picture", {10, 11}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    calls = {};
+    SetUp();
+    ssei.layers = {{0, 0}, {16, 0}, {0, 1}, {16, 1}, {0, 2}, {16, 2}, {0, 3}, {16, 3}};
+    ASSERT_TRUE(recv(8, Pkt(0, 0, true, true, true), true));
+    ASSERT_TRUE(recv(9, layer(Pkt(0, 0, true, true, true), kEnhancement)));
+    const VyrH264SvcPacketInfo packets[] = {Pkt(3, 0, true, true), layer(Pkt(3, 0, true, true), kEnhancement),
+                                            Pkt(2, 0, true, true), layer(Pkt(2, 0, true, true), kEnhancement)};
+    for (uint16_t seq = 10; seq <= 13; ++seq) {
+      if (std::find(c.lost.begin(), c.lost.end(), seq) != c.lost.end()) continue;
+      recv(seq, packets[seq - 10]);
+    }
+    std::vector<uint16_t> outstanding;
+    for (uint16_t seq : calls.needed) {
+      if (state(seq) == VYR_H264_SVC_PACKET_TRACKER_MISSING) outstanding.push_back(seq);
+    }
+    EXPECT_EQ(outstanding, c.requested);
   }
 }
 
@@ -189,6 +234,27 @@ TEST_F(SvcTrackerTest, DuplicatesOldAndFarPackets) {
   for (auto& [seq, r] : calls.notNeeded) EXPECT_EQ(r, VYR_H264_SVC_PACKET_TRACKER_PURGED) << seq;
   EXPECT_TRUE(calls.needed.empty());
   EXPECT_EQ(t->lastIdx, 0u);
+}
+
+// One packet with a wild number moves the newest far ahead; the stream's own
+// packets are then too old, until its next intra picture starts tracking
+// again (the receiver has asked for one).
+TEST_F(SvcTrackerTest, AnIntraStartFarBehindAWildPacketStartsTrackingAgain) {
+  idrStart(1000);
+  ASSERT_TRUE(recv(1001, Pkt(1, 0, true, true)));
+  ASSERT_TRUE(recv(1001 + 30000, Pkt(1, 0, true, true)));
+  bool ignore = false;
+  ASSERT_TRUE(recv(1002, Pkt(0, 1, true, true), false, &ignore));
+  EXPECT_TRUE(ignore) << "not an intra start: too old";
+  calls = {};
+  ASSERT_TRUE(recv(1003, Pkt(0, 0, true, true, true, 2), true, &ignore));
+  EXPECT_FALSE(ignore);
+  EXPECT_TRUE(calls.needed.empty());
+  EXPECT_TRUE(t->completedValid);
+  EXPECT_EQ(completedSeq(), 1003);
+  ASSERT_TRUE(recv(1005, Pkt(0, 1, true, true), false, &ignore));
+  EXPECT_FALSE(ignore);
+  EXPECT_EQ(calls.needed, (std::vector<uint16_t>{1004}));
 }
 
 TEST_F(SvcTrackerTest, MissingPacketLeavingTheRingIsPurged) {

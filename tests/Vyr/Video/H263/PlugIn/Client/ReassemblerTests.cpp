@@ -3,6 +3,7 @@
 // ends in an intra request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Vyr/Video/H263/PlugIn/Client/VyrH263Reassembler.h"
@@ -191,6 +192,58 @@ TEST_F(H263ReassemblerTest, UndecodablePacketsSpanningTheCacheNeedAnIntra) {
   reassembler.Process(Packet(VYR_H263_RECEIVE_CACHE_SIZE + 1, kTicks, false, false, false));
   EXPECT_GE(intraRequests, 1u);
   EXPECT_TRUE(reassembler.intraNeeded());
+}
+
+// A picture that never ends (no marker) holds at most the largest picture's
+// bytes: past it, the picture is given up, an intra picture asked for, and
+// the stream goes on from it.
+TEST_F(H263ReassemblerTest, APictureHoldsAtMostTheLargestPicturesBytes) {
+  constexpr size_t kPacketBytes = 1024;  // the first case fills the picture exactly
+  struct Case {
+    size_t packets;
+    bool decodes;
+  } cases[] = {{VYR_H263_MAX_PICTURE_BYTES / kPacketBytes, true}, {VYR_H263_MAX_PICTURE_BYTES / kPacketBytes + 1, false},
+               {20000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packets);
+    VyrH263Reassembler r(7, Hooks());
+    decoded.clear();
+    intraRequests = 0;
+    r.Process(Packet(0, 0, true, true, true));
+    size_t most = 0;
+    uint16_t seq = 1;
+    for (size_t i = 0; i < c.packets; ++i, ++seq) {
+      VyrH263ReceivedPacket p = Packet(seq, kTicks, i == 0, i + 1 == c.packets && c.decodes, false);
+      p.payload.data.assign(kPacketBytes, 0);
+      r.Process(std::move(p));
+      most = std::max(most, r.bufferedBytes());
+    }
+    EXPECT_LE(most, VYR_H263_MAX_PICTURE_BYTES);
+    EXPECT_EQ(decoded.size(), c.decodes ? 2u : 1u);
+    EXPECT_EQ(intraRequests > 0, !c.decodes);
+    r.Process(Packet(seq, 2 * kTicks, true, true, true));
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_TRUE(decoded.back().intra);
+    EXPECT_EQ(decoded.back().timestamp, 2 * kTicks);
+  }
+}
+
+// One packet with a number 30,000 off makes the stream's own packets too
+// old; the intra picture asked for starts the stream again.
+TEST_F(H263ReassemblerTest, AWildSequenceNumberIsLeftBehindAtTheNextIntraPicture) {
+  SendPicture(100, 0, 2, true);
+  ASSERT_EQ(decoded.size(), 1u);
+  reassembler.Process(Packet(101 + 30000, kTicks, true, true, false));
+  EXPECT_EQ(reassembler.Process(Packet(102, kTicks, true, true, false)), VYR_H263_PACKET_TOO_OLD);
+  EXPECT_GE(intraRequests, 1u);
+  const uint32_t resetsBefore = resets;
+  SendPicture(103, 2 * kTicks, 2, true);
+  SendPicture(105, 3 * kTicks, 2, false);
+  ASSERT_EQ(decoded.size(), 3u);
+  EXPECT_TRUE(decoded[1].intra);
+  EXPECT_EQ(decoded[1].timestamp, 2 * kTicks);
+  EXPECT_EQ(decoded[2].timestamp, 3 * kTicks);
+  EXPECT_EQ(resets, resetsBefore + 1);
 }
 
 TEST_F(H263ReassemblerTest, FailedDecodeAsksForIntraAndWaitsForOne) {

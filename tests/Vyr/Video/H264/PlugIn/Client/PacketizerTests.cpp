@@ -97,8 +97,9 @@ TEST(H264Packetizer, PacsiCarriesLayerIndicesAndStartEnd) {
   EXPECT_EQ(pacsi.header.temporalId, 2);
   EXPECT_EQ(pacsi.tl0PicIdx, 5);
   EXPECT_TRUE(pacsi.y && pacsi.s && pacsi.e);
-  // A higher temporal frame is not kept for retransmission.
-  EXPECT_FALSE(sent[1].info.cache);
+  // A higher temporal frame is kept for retransmission too: its receiver
+  // asks for a lost packet while the picture may still be shown.
+  EXPECT_TRUE(sent[1].info.cache);
   EXPECT_EQ(sent[1].info.dropCategory, 4);
 }
 

@@ -1,0 +1,342 @@
+// The front end hands packets to the decoding core in sequence order
+// whatever order the network gives them: reordered intra pictures, an intra
+// picture retransmitted after the pictures that follow it, and a path whose
+// jitter spreads every packet by up to 50 ms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "Platform/Clock/Clock.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrSvcDecoder.h"
+#include "tests/Vyr/Video/H264/PlugIn/Client/H264Harness.h"
+
+namespace rellix::test {
+namespace {
+
+constexpr int kWidth = 480, kHeight = 360;
+
+int32_t SeqDiffForTest(uint16_t a, uint16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a - b)); }
+
+// Frames 0..count-1 with one more intra picture at `intraAt` (0: none).
+std::vector<WirePacket> Stream(uint32_t count, uint32_t intraAt) {
+  // The encoder makes at most one intra picture a second of its clock.
+  plat::ScopedVirtualClock clock;
+  EncoderHarness enc("H264-SVC");
+  enc.Configure(kWidth, kHeight, 2);
+  if (intraAt == 0) {
+    enc.Send(kWidth, kHeight, 0, count);
+  } else {
+    enc.Send(kWidth, kHeight, 0, intraAt);
+    plat::VirtualClock::advance(2 * VYR_TIME_NANOS_PER_SECOND);
+    enc.encoder->ops->requestIntra(enc.encoder);
+    enc.Send(kWidth, kHeight, intraAt, count - intraAt);
+  }
+  return enc.Take();
+}
+
+// The index of the first packet of the frame with that timestamp.
+size_t FirstOf(const std::vector<WirePacket>& ps, uint32_t timestamp) {
+  for (size_t i = 0; i < ps.size(); ++i)
+    if (ps[i].header.timestamp == timestamp) return i;
+  return ps.size();
+}
+
+std::vector<int32_t> Range(int32_t from, int32_t to) {
+  std::vector<int32_t> out;
+  for (int32_t n = from; n < to; ++n) out.push_back(n);
+  return out;
+}
+
+size_t IntraStartAfter(const std::vector<WirePacket>& ps, size_t from) {
+  for (size_t i = from; i < ps.size(); ++i)
+    if (ps[i].info.intraStart) return i;
+  return ps.size();
+}
+
+// Each intra picture is its base packet (parameter sets and IDR) and its
+// enhancement packet; the enhancement comes first.
+TEST(H264DecoderOrder, AnIntraPictureWhoseEnhancementComesFirstDecodes) {
+  constexpr uint32_t kFrames = 48, kIntraAt = 40;
+  const std::vector<WirePacket> packets = Stream(kFrames, kIntraAt);
+  const size_t second = IntraStartAfter(packets, 1);
+  ASSERT_LT(second, packets.size()) << "no intra picture on request";
+  ASSERT_TRUE(packets[0].info.intraStart);
+  ASSERT_FALSE(packets[1].info.intraStart);
+  ASSERT_EQ(packets[1].header.timestamp, packets[0].header.timestamp);
+  ASSERT_EQ(packets[second + 1].header.timestamp, packets[second].header.timestamp);
+  struct Case {
+    const char* name;
+    size_t swapAt;     // the intra picture's base packet, swapped with the next
+    size_t joinAt;     // the first packet the receiver gets
+    int32_t firstShown;
+  } cases[] = {
+      {"the first intra picture", 0, 0, 0},
+      {"an intra picture in the stream", second, 0, 0},
+      // A receiver that joins late needs an intra picture: it asks for one
+      // and the one that comes arrives reordered.
+      {"the intra picture a late joiner waits for", second, 4, static_cast<int32_t>(kIntraAt)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<WirePacket> order(packets.begin() + static_cast<std::ptrdiff_t>(c.joinAt), packets.end());
+    std::swap(order[c.swapAt - c.joinAt], order[c.swapAt - c.joinAt + 1]);
+    DecoderHarness dec("H264-SVC");
+    dec.Feed(order);
+    dec.Drain();
+    // The last frame is finished by the next timestamp, which never comes.
+    const std::vector<int32_t> frames = dec.Frames();
+    std::vector<int32_t> expected = Range(c.firstShown, kFrames);
+    if (frames.size() + 1 == expected.size()) expected.pop_back();
+    EXPECT_EQ(frames, expected);
+    for (int w : dec.widths) EXPECT_EQ(w, kWidth);
+    std::lock_guard<std::mutex> g(dec.lock);
+    EXPECT_EQ(dec.firs, c.joinAt > 0 ? 1u : 0u) << "a decode error asks for an intra picture";
+  }
+}
+
+// The first intra picture does not reach the receiver at first (the path
+// was not open yet) and comes again after the receiver asked for it, its
+// packets in either order, behind the pictures that follow it: those were
+// kept, and from the intra picture on every one that is not yet too old is
+// shown, with no further intra request.
+TEST(H264DecoderOrder, AFirstIntraPictureRetransmittedLateStartsThePicturesKept) {
+  constexpr uint32_t kFrames = 40;
+  const std::vector<WirePacket> packets = Stream(kFrames, 0);
+  ASSERT_TRUE(packets[0].info.intraStart);
+  const size_t held = FirstOf(packets, packets[2].header.timestamp);  // the intra picture's two packets
+  ASSERT_EQ(held, 2u);
+  struct Case {
+    const char* name;
+    size_t comesAfter;  // packets that arrive before the intra picture
+    bool enhancementFirst;
+  } cases[] = {
+      {"after three frames", 6, false},
+      {"after three frames, enhancement first", 6, true},
+      {"after eight frames, enhancement first", 16, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::ScopedVirtualClock clock;
+    DecoderHarness dec("H264-SVC");
+    for (size_t i = held; i < packets.size(); ++i) {
+      dec.Feed(packets[i]);
+      dec.Drain();
+      if (i + 1 == held + c.comesAfter) {
+        dec.Feed(packets[c.enhancementFirst ? 1 : 0]);
+        dec.Drain();
+        dec.Feed(packets[c.enhancementFirst ? 0 : 1]);
+        dec.Drain();
+      }
+    }
+    dec.Drain();
+    const std::vector<int32_t> frames = dec.Frames();
+    ASSERT_FALSE(frames.empty());
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
+    // Every frame after the retransmission came, and the frames kept before
+    // it that are within the display's lateness.
+    const int32_t arrivedAt = static_cast<int32_t>(c.comesAfter / 2) + 1;
+    EXPECT_LE(frames.front(), arrivedAt);
+    const std::vector<int32_t> tail(std::find(frames.begin(), frames.end(), arrivedAt), frames.end());
+    std::vector<int32_t> expected = Range(arrivedAt, kFrames);
+    if (tail.size() + 1 == expected.size()) expected.pop_back();
+    EXPECT_EQ(tail, expected);
+    std::lock_guard<std::mutex> g(dec.lock);
+    EXPECT_LE(dec.firs, 1u) << "intra requests after the intra picture came";
+  }
+}
+
+// One packet whose sequence number is 30,000 off (a forged or broken
+// retransmission) makes every later packet look too old: the receiver asks
+// for an intra picture and starts the source again at it.
+TEST(H264DecoderOrder, AWildSequenceNumberDoesNotFreezeTheSource) {
+  constexpr uint32_t kFrames = 60, kIntraAt = 40;
+  const std::vector<WirePacket> packets = Stream(kFrames, kIntraAt);
+  const size_t second = IntraStartAfter(packets, 1);
+  ASSERT_LT(second, packets.size());
+  constexpr size_t kWildAfter = 10;
+  DecoderHarness dec("H264-SVC");
+  for (size_t i = 0; i < packets.size(); ++i) {
+    dec.Feed(packets[i]);
+    dec.Drain();
+    if (i == kWildAfter) {
+      WirePacket wild = packets[i];
+      wild.header.sequenceNumber = static_cast<uint16_t>(wild.header.sequenceNumber + 30000);
+      dec.Feed(wild);
+      dec.Drain();
+    }
+  }
+  dec.Drain();
+  const std::vector<int32_t> frames = dec.Frames();
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
+  // From the intra picture on, every frame.
+  const auto from = std::find(frames.begin(), frames.end(), static_cast<int32_t>(kIntraAt));
+  ASSERT_NE(from, frames.end());
+  EXPECT_EQ(std::vector<int32_t>(from, frames.end()), Range(kIntraAt, kFrames));
+  std::lock_guard<std::mutex> g(dec.lock);
+  EXPECT_GE(dec.firs, 1u);
+}
+
+// The rooms' endpoint with 50 ms of jitter toward the receiver: each packet
+// is held 0..50 ms, so packets of one picture and of neighbouring ones
+// cross. No packet is lost: every picture of the levels that may wait that
+// long is shown, in order, with no intra request.
+TEST(H264DecoderOrder, FiftyMillisecondsOfJitterLosesNoBaseOrFirstLevelPicture) {
+  constexpr uint32_t kFrames = 120;
+  const std::vector<WirePacket> packets = Stream(kFrames, 60);
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int64_t> jitter(0, 50 * VYR_TIME_NANOS_PER_MILLI);
+    struct Arrival {
+      int64_t at;
+      const WirePacket* packet;
+    };
+    std::vector<Arrival> arrivals;
+    for (const WirePacket& p : packets) {
+      // Sent at its frame's time, the first frame at 0.
+      const int64_t sent = int64_t{p.header.timestamp - packets[0].header.timestamp} * VYR_TIME_NANOS_PER_SECOND / 90000;
+      arrivals.push_back({sent + jitter(rng), &p});
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+    plat::ScopedVirtualClock clock;
+    DecoderHarness dec("H264-SVC");
+    dec.paceOnTheClock = false;
+    int64_t now = 0;
+    size_t crossed = 0;
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+      if (i > 0 && SeqDiffForTest(arrivals[i].packet->header.sequenceNumber,
+                                  arrivals[i - 1].packet->header.sequenceNumber) < 0)
+        ++crossed;
+      plat::VirtualClock::advance(arrivals[i].at - now);
+      now = arrivals[i].at;
+      dec.Feed(*arrivals[i].packet);
+      dec.Drain();
+    }
+    dec.Drain();
+    EXPECT_GT(crossed, 20u);
+    const std::vector<int32_t> frames = dec.Frames();
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
+    for (const WirePacket& p : packets) {
+      const auto layer = LayerOf(p.payload);
+      const int32_t frame = static_cast<int32_t>((p.header.timestamp - packets[0].header.timestamp) / 3000);
+      if (layer.first > 1 || frame + 1 >= static_cast<int32_t>(kFrames)) continue;
+      EXPECT_NE(std::find(frames.begin(), frames.end(), frame), frames.end()) << "frame " << frame << " of level "
+                                                                              << layer.first;
+    }
+    std::lock_guard<std::mutex> g(dec.lock);
+    EXPECT_EQ(dec.firs, 0u);
+  }
+}
+
+// A base-level packet is lost and so is its retransmission: the walk waits
+// for it and asks for it again every 100 ms (the next feedback with the
+// NACK may be seconds away), and the repair, when it comes, lets every
+// picture after it through.
+TEST(H264DecoderOrder, ABaseLevelPacketWaitedForIsAskedForAgain) {
+  plat::ScopedVirtualClock clock;
+  std::vector<WirePacket> packets;
+  {
+    EncoderHarness enc("H264-SVC");
+    enc.Configure(320, 240, 1);
+    enc.Send(320, 240, 0, 24);
+    packets = enc.Take();
+  }
+  ASSERT_EQ(packets.size(), 24u);  // one packet a frame
+  constexpr size_t kLost = 8;      // of the base temporal level
+  ASSERT_EQ(LayerOf(packets[kLost].payload).first, 0);
+  const uint16_t lost = packets[kLost].header.sequenceNumber;
+  struct Case {
+    size_t repairedAfter;  // frames sent after the lost one before the repair comes
+    size_t asks;
+    bool lostShown;  // not when it came more than 350 ms after the newest
+  } cases[] = {{1, 1, true}, {5, 2, true}, {12, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repairedAfter);
+    DecoderHarness dec("H264-SVC");
+    for (size_t i = 0; i < packets.size(); ++i) {
+      if (i == kLost) continue;
+      dec.Feed(packets[i]);
+      dec.Drain();
+      if (i == kLost + c.repairedAfter) {
+        dec.Feed(packets[kLost]);
+        dec.Drain();
+      }
+    }
+    dec.Drain();
+    std::lock_guard<std::mutex> g(dec.lock);
+    EXPECT_EQ(static_cast<size_t>(std::count(dec.nackOrder.begin(), dec.nackOrder.end(), lost)), c.asks);
+    const auto shown = [&](size_t n) {
+      return std::find(dec.frames.begin(), dec.frames.end(), static_cast<int32_t>(n)) != dec.frames.end();
+    };
+    EXPECT_EQ(shown(kLost), c.lostShown);
+    for (size_t n = kLost + c.repairedAfter + 1; n < packets.size(); ++n) EXPECT_TRUE(shown(n)) << n;
+  }
+}
+
+// The rooms' endpoint with 5 % loss and 50 ms of jitter toward the
+// receiver, a camera at ten frames a second, and a sender that answers each
+// NACK with the packet when it kept it (20 ms later, through the same
+// path). At least 85 of 100 pictures are shown, in order and none twice:
+// lost packets of every temporal level are asked for and repaired while
+// their picture may still be shown.
+TEST(H264DecoderOrder, FivePercentLossAndJitterShowAtLeastEightyFivePercent) {
+  constexpr uint32_t kFrames = 100;
+  constexpr int64_t kFrameMs = 100;
+  constexpr int64_t kAnswerMs = 20;
+  const std::vector<WirePacket> packets = Stream(kFrames, 0);
+  std::map<uint16_t, const WirePacket*> bySeq;
+  for (const WirePacket& p : packets) bySeq[p.header.sequenceNumber] = &p;
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int64_t> jitter(0, 50 * VYR_TIME_NANOS_PER_MILLI);
+    std::uniform_real_distribution<double> chance(0, 1);
+    struct Arrival {
+      int64_t at;
+      const WirePacket* packet;
+    };
+    std::vector<Arrival> path;
+    auto send = [&](int64_t at, const WirePacket* p) {
+      if (chance(rng) >= 0.05) path.push_back({at + jitter(rng), p});
+    };
+    for (const WirePacket& p : packets) {
+      const int64_t frame = (p.header.timestamp - packets[0].header.timestamp) / 3000;
+      send(frame * kFrameMs * VYR_TIME_NANOS_PER_MILLI, &p);
+    }
+    plat::ScopedVirtualClock clock;
+    DecoderHarness dec("H264-SVC");
+    dec.paceOnTheClock = false;
+    int64_t now = 0;
+    size_t answered = 0;
+    while (!path.empty()) {
+      const auto next = std::min_element(path.begin(), path.end(),
+                                         [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+      const Arrival a = *next;
+      path.erase(next);
+      plat::VirtualClock::advance(a.at - now);
+      now = a.at;
+      dec.Feed(*a.packet);
+      dec.Drain();
+      std::vector<uint16_t> asked;
+      {
+        std::lock_guard<std::mutex> g(dec.lock);
+        asked.assign(dec.nackOrder.begin() + static_cast<std::ptrdiff_t>(answered), dec.nackOrder.end());
+        answered = dec.nackOrder.size();
+      }
+      for (uint16_t s : asked) {
+        const auto sent = bySeq.find(s);
+        if (sent != bySeq.end() && sent->second->info.cache)
+          send(now + kAnswerMs * VYR_TIME_NANOS_PER_MILLI, sent->second);
+      }
+    }
+    dec.Drain();
+    const std::vector<int32_t> frames = dec.Frames();
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
+    EXPECT_GE(frames.size(), kFrames * 85 / 100);
+  }
+}
+
+}  // namespace
+}  // namespace rellix::test
