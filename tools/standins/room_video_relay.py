@@ -1,13 +1,15 @@
 """The video side of the room's media endpoint, mixed into it: the video
 streams a member announces, the video description it is answered with, the
 counts of each video SSRC, and video RTCP passed on or routed to the owner
-of the SSRC it is about.
+of the SSRC it is about, each packet only for SSRCs of its sender and its
+feedback within the sender's budget (room_guard.py).
 
 Used on the endpoint's event loop only.
 """
 
 import collections
 
+import room_guard
 import room_video
 from room_session import NS_KAVORA_JINGLE, NS_RTP, attr
 
@@ -79,11 +81,22 @@ class VideoRelay:
             return
         shares = collections.defaultdict(list)  # receiving member's sid -> packets
         receivers = [m for m in self.others(member) if m.video is not None]
+        now = self.loop.time()
         for packet in room_video.rtcp_packets(plain):
+            # Only what the member may say for itself goes on.
+            packet, stripped = room_guard.owned_only(packet, lambda ssrc: ssrc in member.ssrcs)
+            member.counts["rtcpForeignIds"] += stripped
+            if packet is None:
+                member.counts["rtcpDropped"] += 1
+                continue
             kind = packet[1]
             if kind not in (room_video.RTCP_RTPFB, room_video.RTCP_PSFB):
                 for other in receivers:
                     shares[other.sid].append(packet)
+                continue
+            budget, cost = room_guard.feedback_cost(packet)
+            if not getattr(member.budgets, budget).take(now, cost):
+                member.counts["feedbackLimited"] += 1
                 continue
             owners = []
             for ssrc in room_video.feedback_targets(packet):
@@ -93,6 +106,8 @@ class VideoRelay:
                     member.counts["feedbackUnrouted"] += 1
                 elif owner not in owners:
                     owners.append(owner)
+                    if budget == "nacked":
+                        self.requests.add(ssrc, room_guard.nacked_sequences(packet), member.sid, now)
             for owner in owners:
                 shares[owner.sid].append(packet)
         for sid, packets in shares.items():
