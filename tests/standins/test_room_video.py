@@ -19,7 +19,7 @@ import pylibsrtp  # noqa: E402
 import room_ice  # noqa: E402
 import room_srtp  # noqa: E402
 import room_video  # noqa: E402
-from test_room_media import J, KJ, P2P, RTP, Collected, FakeMember, srtp, until  # noqa: E402
+from test_room_media import CONTROL_TOKEN, J, KJ, P2P, RTP, Collected, FakeMember, srtp, until  # noqa: E402
 
 H264_SVC, RTX_SVC, H264, VP8, RTX_VP8 = 100, 101, 102, 103, 104
 HDREXT = "urn:xmpp:jingle:apps:rtp:rtp-hdrext:0"
@@ -399,7 +399,8 @@ class VideoEndpointTest(unittest.TestCase):
             tee.bind(("127.0.0.1", 0))
             tee.setblocking(False)
             self.c.sockets.append(tee)
-            client = TestClient(TestServer(room_component.control_app(self.c), host="127.0.0.1"))
+            client = TestClient(TestServer(room_component.control_app(self.c, CONTROL_TOKEN), host="127.0.0.1"),
+                                headers={"Authorization": "Bearer " + CONTROL_TOKEN})
             await client.start_server()
             try:
                 answer = await client.post("/media/tee", json={"member": "alice", "to": "127.0.0.1:5000",
