@@ -101,6 +101,12 @@ TEST_F(VyrRtcpMemberTableTest, AStrangersReportsAreNotBelievedNorHandedOn) {
   EXPECT_FALSE(VyrRtcpSessionGetReportAboutUs(&session_, kStranger, nullptr, nullptr));
   EXPECT_EQ(VyrRtcpSessionGetLossFraction(&session_, kTheirs), 64u << 24) << "the member's figures stand";
   EXPECT_EQ(VyrRtcpSessionGetMemberCount(&session_), 2u) << "the stranger is no member";
+  // A source the media session tracks has a record before it is heard; its
+  // bare report is still a stranger's.
+  constexpr uint32_t kTracked = 0x4444;
+  ASSERT_TRUE(VyrRtcpSessionSetNackWindow(&session_, kTracked, 64));
+  EXPECT_TRUE(Take(&session_, {Report(kTracked, 255)}).empty());
+  EXPECT_FALSE(VyrRtcpSessionGetReportAboutUs(&session_, kTracked, nullptr, nullptr));
   // A second CNAME for a source is not adopted, nor a NAME in its wake.
   VyrRtcpMessage evil = Cname(kTheirs, "evil");
   evil.chunks[0].items.push_back({VYR_RTCP_SDES_NAME, "Evil"});
