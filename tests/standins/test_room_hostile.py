@@ -30,6 +30,10 @@ def sdes(chunks):
     return struct.pack("!BBHI", 0x80 | len(chunks), room_video.RTCP_SDES, len(body) // 4, 0)[:4] + body
 
 
+def receiver_report(ssrc):
+    return struct.pack("!BBHI", 0x80, room_video.RTCP_RR, 1, ssrc)
+
+
 def bye(ssrcs, reason=b""):
     body = b"".join(struct.pack("!I", s) for s in ssrcs)
     if reason:
@@ -84,6 +88,30 @@ class HostileMemberTest(unittest.TestCase):
                     self.assertEqual(bob.rtcp.pop(), own + (relayed or b""))
             self.assertEqual(VideoInbox(c).poll().rtcp, [], "no feedback sent as bob reached carol")
             self.assertEqual(alice.counts["rtcpForeignIds"], 1 + 1 + 30 + 3 + 4 + 1 + 1)
+            self.c.media.close()
+        asyncio.run(scenario())
+
+    def test_a_report_under_an_ssrc_nobody_owns_binds_it_to_its_sender_first_come(self):
+        """A receiver's reports go under an SSRC of its own that carries no
+        RTP: it is the member's from its first report on, and nobody else's."""
+        async def scenario():
+            a, b, c = await self.members("alice", "bob", "carol")
+            carol = VideoInbox(c)
+            alice, bob = self.c.media.find("alice")[0], self.c.media.find("bob")[0]
+            reporter = 777000
+            compound = receiver_report(reporter) + sdes([(reporter, b"alice-receiver")])
+            a.send_video_rtcp(compound)
+            await until(lambda: carol.poll().rtcp, "alice's report")
+            self.assertEqual(carol.rtcp.pop(), compound)
+            self.assertIs(self.c.media.owner(alice.room, reporter), alice)
+            b.send_video_rtcp(receiver_report(reporter))
+            await until(lambda: bob.counts["rtcpDropped"] == 1, "bob's report under alice's id")
+            spare = room_guard.RTCP_ONLY_SSRC_LIMIT - 1
+            for i in range(spare + 1):
+                a.send_video_rtcp(receiver_report(reporter + 1 + i))
+            await until(lambda: alice.counts["rtcpSsrcRefused"] == 1, "the report past the limit")
+            self.assertEqual(len(alice.rtcp_ssrcs), room_guard.RTCP_ONLY_SSRC_LIMIT)
+            self.assertEqual(alice.counts["rtcpDropped"], 1)
             self.c.media.close()
         asyncio.run(scenario())
 

@@ -37,6 +37,9 @@ PICTURE_REQUESTS_PER_SECOND = 4.0  # a receiver repeats its FIR every 250 ms
 PICTURE_REQUEST_BURST = 8.0
 OTHER_FEEDBACK_PER_SECOND = 50.0
 OTHER_FEEDBACK_BURST = 100.0
+# SSRCs a member may send RTCP under that carry no stream of its own (its
+# reports' sender), bound first come and never listed to the others.
+RTCP_ONLY_SSRC_LIMIT = 4
 # How long a NACK lets the packet it names come again.
 REQUEST_HOLD = 3.0
 # Outstanding requests kept at most (each NACKed packet of each member).

@@ -332,7 +332,8 @@ class MediaEndpoint(VideoRelay):
 
     def owner(self, room, ssrc):
         """The member of `room` that an SSRC belongs to, or None."""
-        return next((m for m in self.members.values() if m.room is room and ssrc in m.ssrcs), None)
+        return next((m for m in self.members.values()
+                     if m.room is room and (ssrc in m.ssrcs or ssrc in m.rtcp_ssrcs)), None)
 
     def drop(self, member, notify=True):
         """Ends a member's session: its sockets close and the others hear."""

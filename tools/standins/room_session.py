@@ -176,6 +176,9 @@ class Member:
         self.video_streams = []
         self.ssrcs = []  # audio and video both: one SSRC is one member's
         self.video_ssrcs = set()
+        # SSRCs it sends RTCP under but no RTP (a receiver's own): bound
+        # first come, as its unannounced streams are, and never listed.
+        self.rtcp_ssrcs = set()
         self.ssrc_counts = collections.defaultdict(collections.Counter)  # ssrc -> packets, frames, nacks, firs...
         self.layers = collections.defaultdict(room_video.LayerTracker)  # ssrc -> its SVC layers
         self.announced = 0  # how many of the SSRCs its session announced

@@ -82,9 +82,12 @@ class VideoRelay:
         shares = collections.defaultdict(list)  # receiving member's sid -> packets
         receivers = [m for m in self.others(member) if m.video is not None]
         now = self.loop.time()
-        for packet in room_video.rtcp_packets(plain):
+        packets = room_video.rtcp_packets(plain)
+        self.bind_report_sender(member, packets)
+        for packet in packets:
             # Only what the member may say for itself goes on.
-            packet, stripped = room_guard.owned_only(packet, lambda ssrc: ssrc in member.ssrcs)
+            packet, stripped = room_guard.owned_only(packet,
+                                                     lambda ssrc: ssrc in member.ssrcs or ssrc in member.rtcp_ssrcs)
             member.counts["rtcpForeignIds"] += stripped
             if packet is None:
                 member.counts["rtcpDropped"] += 1
@@ -126,6 +129,19 @@ class VideoRelay:
                 continue
             other.counts["rtcpRelayed"] += 1
             channel.send(sealed, addr)
+
+    def bind_report_sender(self, member, packets):
+        """A compound's report (SR or RR) may come from an SSRC of the member's
+        that sends no RTP: nobody's yet, it becomes the member's."""
+        if not packets or packets[0][1] not in (room_video.RTCP_SR, room_video.RTCP_RR) or len(packets[0]) < 8:
+            return
+        ssrc = int.from_bytes(packets[0][4:8], "big")
+        if ssrc in member.ssrcs or ssrc in member.rtcp_ssrcs or self.owner(member.room, ssrc) is not None:
+            return
+        if len(member.rtcp_ssrcs) >= room_guard.RTCP_ONLY_SSRC_LIMIT:
+            member.counts["rtcpSsrcRefused"] += 1
+            return
+        member.rtcp_ssrcs.add(ssrc)
 
     @staticmethod
     def count_feedback(owner, ssrc, packet):
