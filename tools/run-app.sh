@@ -148,12 +148,13 @@ wait_for_line() {
 }
 json() { "$python" -c 'import json,sys; d=json.load(open(sys.argv[1])); print(eval(sys.argv[2], {"d": d}))' "$@"; }
 free_port() { "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-control() {  # control PATH JSON
-  "$python" - "$control_url$1" "$2" <<'PY'
+control() {  # control PATH JSON: the JSON (passwords) on standard input, the token from its file
+  printf '%s' "$2" | "$python" -c '
 import sys, urllib.request
-req = urllib.request.Request(sys.argv[1], data=sys.argv[2].encode(), headers={"Content-Type": "application/json"})
-sys.stdout.write(urllib.request.urlopen(req, timeout=30).read().decode())
-PY
+token = open(sys.argv[2]).readline().strip()
+req = urllib.request.Request(sys.argv[1], data=sys.stdin.buffer.read(),
+                             headers={"Content-Type": "application/json", "Authorization": "Bearer " + token})
+sys.stdout.write(urllib.request.urlopen(req, timeout=30).read().decode())' "$control_url$1" "$control_token_file"
 }
 
 # The stand-ins.
@@ -165,6 +166,7 @@ wait_for_line "$state/standins.log" "standins ready:" "${pids[-1]}"
 addresses=$state/standins/addresses.json
 ca=$(json "$addresses" 'd["caCertificate"]')
 control_url=$(json "$addresses" 'd["endpoints"]["control"]')
+control_token_file=$(json "$addresses" 'd["controlTokenFile"]')
 # prosody's token check calls the user-info service by name, which the
 # stand-ins' certificate carries as localhost.
 userinfo=$(json "$addresses" 'd["oauth"]["userInfoUrl"].replace("127.0.0.1", "localhost", 1)')
@@ -184,7 +186,9 @@ p=$state/prosody
 client_port=$(free_port)
 component_port=$(free_port)
 while [ "$component_port" = "$client_port" ]; do component_port=$(free_port); done
-secret=$(openssl rand -hex 16)
+# The components' shared secret: in owner-only files, never on a command line.
+(umask 077 && openssl rand -hex 16 >"$p/component-secret")
+secret=$(cat "$p/component-secret")
 cat >"$p/prosody.cfg.lua" <<CFG
 pidfile = "$p/prosody.pid"
 data_path = "$p/data"
@@ -230,7 +234,7 @@ echo "run-app: prosody up on 127.0.0.1:$client_port (domain $domain)"
 
 # The push component: drains each subscribed account's outbox into XMPP.
 "$python" "$root/tools/standins/push_component.py" --addresses "$addresses" \
-  --server "127.0.0.1:$component_port" --domain "$push_domain" --secret "$secret" >"$state/push.log" 2>&1 &
+  --server "127.0.0.1:$component_port" --domain "$push_domain" --secret-file "$p/component-secret" >"$state/push.log" 2>&1 &
 pids+=($!)
 wait_for_line "$state/push.log" "push component ready" "${pids[-1]}"
 echo "run-app: push component up ($push_domain)"
@@ -240,7 +244,8 @@ echo "run-app: push component up ($push_domain)"
 rooms_url=
 if [ "$call" = 1 ]; then
   "$python" "$root/tools/standins/room_component.py" --server "127.0.0.1:$component_port" --domain "$rooms_domain" \
-    --secret "$secret" --media-endpoint --control "$control_url" --log-file "$state/rooms.log" "${room_args[@]}" \
+    --secret-file "$p/component-secret" --control-token-file "$control_token_file" --media-endpoint \
+    --control "$control_url" --log-file "$state/rooms.log" "${room_args[@]}" \
     >"$state/rooms.out" 2>&1 &
   pids+=($!)
   wait_for_line "$state/rooms.out" "room component ready" "${pids[-1]}"

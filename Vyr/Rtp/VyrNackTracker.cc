@@ -10,8 +10,13 @@ constexpr const char* kCat = "VyrRtpNack";
 
 bool before(uint16_t a, uint16_t b) { return (static_cast<uint16_t>(a - b) & 0x8000) != 0; }
 uint32_t size(const VyrNackTracker* t) { return static_cast<uint32_t>(t->state.size()); }
-uint8_t& slot(VyrNackTracker* t, uint16_t s) { return t->state[s % t->state.size()]; }
-uint8_t slotOf(const VyrNackTracker* t, uint16_t s) { return t->state[s % t->state.size()]; }
+// `s` lies at most N - 1 before latestSeqSeen wherever a slot is taken.
+uint64_t extended(const VyrNackTracker* t, uint16_t s) {
+  return t->latestExtendedSeen - static_cast<uint16_t>(t->latestSeqSeen - s);
+}
+uint8_t& slot(VyrNackTracker* t, uint16_t s) { return t->state[extended(t, s) % t->state.size()]; }
+uint8_t slotOf(const VyrNackTracker* t, uint16_t s) { return t->state[extended(t, s) % t->state.size()]; }
+bool validSize(uint32_t n) { return n >= 1 && n <= VYR_NACK_TRACKER_MAX_WINDOW; }
 bool isNeeded(uint8_t st) { return st == VYR_NACK_TRACKER_NEEDED || st == VYR_NACK_TRACKER_NACKED; }
 bool inWindow(const VyrNackTracker* t, uint16_t s) {
   return t->sawSomething && !before(t->latestSeqSeen, s) && static_cast<uint16_t>(t->latestSeqSeen - s) < size(t);
@@ -29,6 +34,7 @@ void ClearEntriesBefore(VyrNackTracker* t, uint16_t s) {
     VyrNackTrackerReset(t);
     t->sawSomething = true;
     t->latestSeqSeen = s;
+    t->latestExtendedSeen += ahead;
     return;
   }
   for (uint16_t k = static_cast<uint16_t>(t->latestSeqSeen - size(t) + 1), stop = static_cast<uint16_t>(s - size(t) + 1);
@@ -39,12 +45,13 @@ void ClearEntriesBefore(VyrNackTracker* t, uint16_t s) {
     st = VYR_NACK_TRACKER_NOT_NEEDED;
   }
   t->latestSeqSeen = s;
+  t->latestExtendedSeen += ahead;
 }
 
 }  // namespace
 
 std::unique_ptr<VyrNackTracker> VyrNackTrackerConstruct(uint32_t windowSize) {
-  if (windowSize == 0) return nullptr;
+  if (!validSize(windowSize)) return nullptr;
   auto t = std::make_unique<VyrNackTracker>();
   t->state.assign(windowSize, VYR_NACK_TRACKER_NOT_NEEDED);
   return t;
@@ -61,7 +68,7 @@ void VyrNackTrackerReset(VyrNackTracker* t) {
 }
 
 bool VyrNackTrackerResize(VyrNackTracker* t, uint32_t m) {
-  if (m == 0) return false;
+  if (!validSize(m)) return false;
   if (m == size(t)) return true;
   if (!t->sawSomething) {
     t->state.assign(m, VYR_NACK_TRACKER_NOT_NEEDED);
@@ -76,7 +83,7 @@ bool VyrNackTrackerResize(VyrNackTracker* t, uint32_t m) {
   for (uint32_t i = 0; i < keep; ++i) {
     uint16_t s = static_cast<uint16_t>(t->latestSeqSeen - keep + 1 + i);
     uint8_t st = slotOf(t, s);
-    fresh[s % m] = st;
+    fresh[extended(t, s) % m] = st;
     if (isNeeded(st)) t->packetsNeeded++;
     if (st == VYR_NACK_TRACKER_RECEIVED) {
       t->packetsReceived++;

@@ -1,6 +1,12 @@
 // Per received source: which of the latest N sequence numbers arrived, which
 // are needed and which were requested by a NACK; builds generic NACKs.
 //
+// A sequence number's slot is its count since the tracker began (the 16-bit
+// number extended past each wrap) modulo N, so that N consecutive numbers
+// take N distinct slots whether or not N divides 65536. N lies in
+// 1..VYR_NACK_TRACKER_MAX_WINDOW: a wider window could not tell serial
+// order, so the tracker refuses it.
+//
 // No lock: the RTCP session calls it under its own lock.
 #pragma once
 
@@ -17,6 +23,8 @@ enum VyrNackTrackerState : uint8_t {
   VYR_NACK_TRACKER_NACKED = 3,
 };
 
+constexpr uint32_t VYR_NACK_TRACKER_MAX_WINDOW = 32768;
+
 struct VyrNackTracker {
   std::vector<uint8_t> state;
   uint32_t packetsNeeded = 0;
@@ -24,6 +32,8 @@ struct VyrNackTracker {
   uint32_t nackedCount = 0;
   uint16_t earliestSeqReceived = 0;
   uint16_t latestSeqSeen = 0;
+  // latestSeqSeen extended past the wraps: where the slots are counted from.
+  uint64_t latestExtendedSeen = uint64_t{1} << 32;  // never below a window's reach
   bool sawSomething = false;
   bool receivedAny = false;
 };

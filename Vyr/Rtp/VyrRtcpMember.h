@@ -34,9 +34,12 @@ struct VyrRtcpMember {
   std::string cname;
   std::string name;
   bool sentRtp = false;  // a sender we report on
+  // RTP came from it, or its own CNAME: what it reports is believed.
+  bool validated = false;
   bool left = false;
   std::string byeReason;
-  int64_t lastHeardNanos = 0;
+  int64_t lastHeardNanos = 0;  // RTP or RTCP from it, monotonic
+  int64_t lastRtpNanos = 0;
   VyrRtcpReceiveStatistics receive;
   uint32_t clockRate = 0;
   // Its last SR: the middle NTP bits and when it came (wall clock).

@@ -5,6 +5,13 @@
 // ABAFB and one ALBR wait. It builds each compound packet and takes in each
 // one received; the RTP session moves the bytes.
 //
+// Anyone on the path can name any SSRC, so the member table is bounded: a
+// member that falls silent times out as RFC 3550 (6.3.5) says, and when the
+// table is full a newcomer takes the place of the member heard least
+// recently, one we never validated first; the sources the media session
+// tracks NACKs for are never pushed out. A member is validated by RTP from it
+// or by its own CNAME; what an unvalidated one reports is not believed.
+//
 // Thread-safe: every operation takes the session's lock.
 #pragma once
 
@@ -21,6 +28,15 @@
 
 constexpr uint32_t VYR_RTP_PROFILE_AVP = 1;
 constexpr uint32_t VYR_RTP_PROFILE_AVPF = 2;
+// Members kept at most (a group call has a few per person).
+constexpr size_t VYR_RTCP_MAX_MEMBERS = 256;
+// RFC 3550's timeout multiplier M: silent for M deterministic intervals, a
+// member is gone; a sender that sent no RTP for two intervals is one no more.
+constexpr int64_t VYR_RTCP_TIMEOUT_INTERVALS = 5;
+constexpr int64_t VYR_RTCP_SENDER_TIMEOUT_INTERVALS = 2;
+// The least deterministic interval the timeouts use: RFC 3550's 5 s, never
+// the reduced minimum, so that a fast report rate does not drop members early.
+constexpr int64_t VYR_RTCP_MIN_TIMEOUT_INTERVAL = 5000000000LL;
 
 struct VyrRtcpSession {
   std::recursive_mutex lock;
@@ -41,6 +57,9 @@ struct VyrRtcpSession {
   uint32_t lastRtpTimestamp = 0;
   int64_t lastRtpSendWall = 0;
   uint32_t localClockRate = 0;
+  // The deterministic report interval (monotonic nanoseconds) the member
+  // timeouts count in.
+  int64_t reportInterval = VYR_RTCP_MIN_TIMEOUT_INTERVAL;
 };
 
 bool VyrRtcpSessionSendAbaFeedback(VyrRtcpSession* session, uint32_t timestamp, uint32_t delay, uint32_t rate,
@@ -63,9 +82,18 @@ void VyrRtcpSessionOnRtpSent(VyrRtcpSession* session, uint32_t rtpTimestamp, siz
 void VyrRtcpSessionOnRtpReceived(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence, uint32_t rtpTimestamp,
                                  uint32_t clockRate, int64_t arrivalNanos);
 // Takes in a parsed compound: SRs, reports about our source (round trip
-// from their LSR and DLSR against `arrivalWall`), SDES items and BYEs.
-void VyrRtcpSessionOnRtcpReceived(VyrRtcpSession* session, const std::vector<VyrRtcpMessage>& messages,
-                                  int64_t arrivalWall);
+// from their LSR and DLSR against `arrivalWall`), SDES items and BYEs;
+// `arrivalNanos` (monotonic) is when its sender was last heard. An SR moves
+// the clock mapping of a source only when that source sends us RTP. The
+// messages of a sender that is not a validated member are taken out of
+// `messages`, so what the caller hands on is what the session believed.
+void VyrRtcpSessionOnRtcpReceived(VyrRtcpSession* session, std::vector<VyrRtcpMessage>* messages,
+                                  int64_t arrivalWall, int64_t arrivalNanos);
+// The deterministic interval the timeouts count in (at least RFC 3550's 5 s).
+void VyrRtcpSessionSetReportInterval(VyrRtcpSession* session, int64_t intervalNanos);
+// Times out the members silent since `nowNanos` - M intervals and the
+// senders without RTP for two (RFC 3550 6.3.5); run once per report interval.
+void VyrRtcpSessionTimeOutMembers(VyrRtcpSession* session, int64_t nowNanos);
 // Writes the next compound: SR or RR with a block per source heard, SDES,
 // then (AVPF only) the outstanding FIRs, the generic NACKs and the pending
 // vendor feedback, and a BYE for our source when `byeReason` is given.

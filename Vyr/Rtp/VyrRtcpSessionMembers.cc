@@ -21,10 +21,34 @@ uint64_t NtpOf(int64_t wallNanos) {
 
 uint32_t NtpShortOf(int64_t wallNanos) { return static_cast<uint32_t>(NtpOf(wallNanos) >> 16); }
 
-VyrRtcpMember& MemberOf(VyrRtcpSession* session, uint32_t ssrc) {
+// The member record of `ssrc`, made when there is none. A full table makes
+// room by dropping the member heard least recently, unvalidated ones first;
+// sources we track NACKs for stay. Null when every member is such a source.
+VyrRtcpMember* MemberOf(VyrRtcpSession* session, uint32_t ssrc) {
+  auto it = session->members.find(ssrc);
+  if (it != session->members.end()) return &it->second;
+  if (session->members.size() >= VYR_RTCP_MAX_MEMBERS) {
+    auto victim = session->members.end();
+    for (auto m = session->members.begin(); m != session->members.end(); ++m) {
+      if (m->second.nackTracker) continue;
+      if (victim == session->members.end()) {
+        victim = m;
+        continue;
+      }
+      const bool trusted = m->second.validated && !m->second.left;
+      const bool victimTrusted = victim->second.validated && !victim->second.left;
+      if (trusted != victimTrusted ? !trusted : m->second.lastHeardNanos < victim->second.lastHeardNanos) victim = m;
+    }
+    if (victim == session->members.end()) {
+      VyrLog(kCat, VYR_LOG_DEBUG, "Session %p: member table full, source %lu not taken", static_cast<void*>(session),
+             static_cast<unsigned long>(ssrc));
+      return nullptr;
+    }
+    session->members.erase(victim);
+  }
   VyrRtcpMember& member = session->members[ssrc];
   member.ssrc = ssrc;
-  return member;
+  return &member;
 }
 
 VyrRtcpMember* FindMember(VyrRtcpSession* session, uint32_t ssrc) {
@@ -76,10 +100,13 @@ void VyrRtcpSessionOnRtpReceived(VyrRtcpSession* session, uint32_t ssrc, uint16_
                                  uint32_t clockRate, int64_t arrivalNanos) {
   Guard g(session->lock);
   if (ssrc == session->localSsrc) return;
-  VyrRtcpMember& member = MemberOf(session, ssrc);
+  VyrRtcpMember* found = MemberOf(session, ssrc);
+  if (found == nullptr) return;
+  VyrRtcpMember& member = *found;
   member.sentRtp = true;
+  member.validated = true;
   member.left = false;
-  member.lastHeardNanos = arrivalNanos;
+  member.lastHeardNanos = member.lastRtpNanos = arrivalNanos;
   member.clockRate = clockRate;
   const int64_t ticks = clockRate == 0 ? 0
                                        : static_cast<int64_t>((static_cast<__int128>(arrivalNanos) * clockRate) /
@@ -88,29 +115,87 @@ void VyrRtcpSessionOnRtpReceived(VyrRtcpSession* session, uint32_t ssrc, uint16_
   if (member.nackTracker) VyrNackTrackerPacketReceived(member.nackTracker.get(), sequence);
 }
 
-void VyrRtcpSessionOnRtcpReceived(VyrRtcpSession* session, const std::vector<VyrRtcpMessage>& messages,
-                                  int64_t arrivalWall) {
-  Guard g(session->lock);
-  for (const auto& m : messages) {
-    switch (m.packetType) {
-      case VYR_RTCP_SR: {
-        VyrRtcpMember& member = MemberOf(session, m.senderSsrc);
-        member.lastSenderReport = static_cast<uint32_t>(m.senderInfo.ntpTime >> 16);
-        member.lastSenderReportArrivalWall = arrivalWall;
-        TakeReports(session, member, m.reportBlocks, arrivalWall);
-        break;
+namespace {
+
+// The SSRC a message is sent by (SDES and BYE carry none of their own).
+bool SenderOf(const VyrRtcpMessage& m, uint32_t* ssrc) {
+  switch (m.packetType) {
+    case VYR_RTCP_SR:
+    case VYR_RTCP_RR:
+    case VYR_RTCP_RTPFB:
+    case VYR_RTCP_PSFB:
+      *ssrc = m.senderSsrc;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Takes the SDES items of the compound's sender. Chunks naming other SSRCs
+// are not taken: we have no mixers, and they would fill the table at no cost
+// or rename someone else's source.
+void TakeSdes(VyrRtcpSession* session, const VyrRtcpMessage& m, uint32_t compoundSender, int64_t arrivalNanos) {
+  for (const auto& chunk : m.chunks) {
+    if (chunk.ssrc != compoundSender) continue;
+    VyrRtcpMember* member = MemberOf(session, chunk.ssrc);
+    if (member == nullptr) continue;
+    for (const auto& item : chunk.items) {
+      if (item.type == VYR_RTCP_SDES_CNAME) {
+        // A CNAME is a source's for good; another one for the SSRC is a
+        // collision or someone else's claim (RFC 3550 8.2), not adopted.
+        if (member->cname.empty()) member->cname = item.text;
+        if (member->cname == item.text) {
+          member->validated = true;
+          member->lastHeardNanos = arrivalNanos;
+        }
       }
+    }
+    for (const auto& item : chunk.items) {
+      if (item.type == VYR_RTCP_SDES_NAME && member->validated) member->name = item.text;
+    }
+  }
+}
+
+}  // namespace
+
+void VyrRtcpSessionOnRtcpReceived(VyrRtcpSession* session, std::vector<VyrRtcpMessage>* messages,
+                                  int64_t arrivalWall, int64_t arrivalNanos) {
+  Guard g(session->lock);
+  uint32_t compoundSender = 0;
+  bool hasSender = false;
+  for (const auto& m : *messages) {
+    if (SenderOf(m, &compoundSender)) {
+      hasSender = true;
+      break;
+    }
+  }
+  // The compound's own CNAME validates its sender before its reports are read.
+  for (const auto& m : *messages) {
+    if (m.packetType == VYR_RTCP_SDES && hasSender) TakeSdes(session, m, compoundSender, arrivalNanos);
+  }
+  // A sender that has not validated itself gets no record: bare reports
+  // under made-up SSRCs cost nothing to send.
+  VyrRtcpMember* sender = hasSender ? FindMember(session, compoundSender) : nullptr;
+  const bool believed = sender != nullptr && sender->validated;
+  if (believed) {
+    sender->lastHeardNanos = arrivalNanos;
+    sender->left = false;
+  }
+  std::vector<VyrRtcpMessage> kept;
+  for (auto& m : *messages) {
+    switch (m.packetType) {
+      case VYR_RTCP_SR:
       case VYR_RTCP_RR:
-        TakeReports(session, MemberOf(session, m.senderSsrc), m.reportBlocks, arrivalWall);
+        if (!believed || m.senderSsrc != compoundSender) continue;
+        // Only a source that sends us RTP has a clock mapping to move.
+        if (m.packetType == VYR_RTCP_SR && sender->sentRtp) {
+          sender->lastSenderReport = static_cast<uint32_t>(m.senderInfo.ntpTime >> 16);
+          sender->lastSenderReportArrivalWall = arrivalWall;
+        }
+        TakeReports(session, *sender, m.reportBlocks, arrivalWall);
         break;
       case VYR_RTCP_SDES:
-        for (const auto& chunk : m.chunks) {
-          VyrRtcpMember& member = MemberOf(session, chunk.ssrc);
-          for (const auto& item : chunk.items) {
-            if (item.type == VYR_RTCP_SDES_CNAME) member.cname = item.text;
-            if (item.type == VYR_RTCP_SDES_NAME) member.name = item.text;
-          }
-        }
+        if (!believed) continue;
         break;
       case VYR_RTCP_BYE:
         for (uint32_t ssrc : m.byeSsrcs) {
@@ -118,10 +203,42 @@ void VyrRtcpSessionOnRtcpReceived(VyrRtcpSession* session, const std::vector<Vyr
           if (member == nullptr) continue;
           member->left = true;
           member->byeReason = m.byeReason;
+          // Kept a while, for stray packets, then timed out as any other.
+          member->lastHeardNanos = arrivalNanos;
         }
         break;
       default:
+        if (!believed) continue;
         break;
+    }
+    kept.push_back(std::move(m));
+  }
+  messages->swap(kept);
+}
+
+void VyrRtcpSessionSetReportInterval(VyrRtcpSession* session, int64_t intervalNanos) {
+  Guard g(session->lock);
+  session->reportInterval = std::max(intervalNanos, VYR_RTCP_MIN_TIMEOUT_INTERVAL);
+}
+
+void VyrRtcpSessionTimeOutMembers(VyrRtcpSession* session, int64_t nowNanos) {
+  Guard g(session->lock);
+  const int64_t silentSince = nowNanos - VYR_RTCP_TIMEOUT_INTERVALS * session->reportInterval;
+  const int64_t quietSince = nowNanos - VYR_RTCP_SENDER_TIMEOUT_INTERVALS * session->reportInterval;
+  for (auto it = session->members.begin(); it != session->members.end();) {
+    VyrRtcpMember& member = it->second;
+    if (member.sentRtp && member.lastRtpNanos < quietSince) member.sentRtp = false;
+    if (member.lastHeardNanos >= silentSince) {
+      ++it;
+    } else if (member.nackTracker) {
+      // The media session still expects this source: its tracker stays, the
+      // rest is what a newcomer would have.
+      member.validated = member.sentRtp = false;
+      ++it;
+    } else {
+      VyrLog(kCat, VYR_LOG_DEBUG, "Session %p: member %lu timed out", static_cast<void*>(session),
+             static_cast<unsigned long>(it->first));
+      it = session->members.erase(it);
     }
   }
 }
@@ -206,7 +323,10 @@ bool VyrRtcpSessionHasOutstandingFirs(VyrRtcpSession* session) {
 
 bool VyrRtcpSessionSetNackWindow(VyrRtcpSession* session, uint32_t ssrc, uint32_t windowSize) {
   Guard g(session->lock);
-  VyrRtcpMember& member = MemberOf(session, ssrc);
+  if (windowSize == 0 && FindMember(session, ssrc) == nullptr) return true;
+  VyrRtcpMember* found = MemberOf(session, ssrc);
+  if (found == nullptr) return false;
+  VyrRtcpMember& member = *found;
   if (windowSize == 0) {
     member.nackTracker.reset();
   } else if (!member.nackTracker) {
@@ -282,7 +402,7 @@ size_t VyrRtcpSessionGetMemberCount(VyrRtcpSession* session) {
   Guard g(session->lock);
   size_t count = 1;  // ourselves
   for (const auto& [ssrc, member] : session->members) {
-    if (!member.left) count++;
+    if (member.validated && !member.left) count++;
   }
   return count;
 }

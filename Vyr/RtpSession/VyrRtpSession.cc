@@ -151,6 +151,7 @@ void VyrRtpSession::SetRtcpInterval(VyrTime interval) {
     std::lock_guard<std::mutex> guard(lock_);
     interval_ = interval > 0 ? interval : VYR_RTCP_DEFAULT_INTERVAL;
   }
+  VyrRtcpSessionSetReportInterval(&rtcp_, interval > 0 ? interval : VYR_RTCP_DEFAULT_INTERVAL);
   if (HasDestinations()) ArmTimer(Randomised(interval));
 }
 
@@ -166,6 +167,7 @@ void VyrRtpSession::OnTimer() {
     std::lock_guard<std::mutex> guard(lock_);
     due_ = 0;
   }
+  VyrRtcpSessionTimeOutMembers(&rtcp_, VyrTimeGetCurrentTime());
   SendCompound(nullptr);
   const bool firOutstanding =
       rtcp_.profile == VYR_RTP_PROFILE_AVPF && VyrRtcpSessionHasOutstandingFirs(&rtcp_);
@@ -245,7 +247,7 @@ void VyrRtpSession::OnRtcp(const uint8_t* data, size_t size) {
     VyrLog(kCat, VYR_LOG_DEBUG, "Dropping malformed RTCP packet of %zu bytes", size);
     return;
   }
-  VyrRtcpSessionOnRtcpReceived(&rtcp_, messages, VyrTimeGetCurrentWallTime());
+  VyrRtcpSessionOnRtcpReceived(&rtcp_, &messages, VyrTimeGetCurrentWallTime(), VyrTimeGetCurrentTime());
   if (callbacks_.rtcpReceived == nullptr) return;
   for (const auto& message : messages) callbacks_.rtcpReceived(context_, message);
 }

@@ -24,6 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -175,6 +179,60 @@ inline bool readLineStartingWith(int fd, const std::string& prefix, std::string*
   return false;
 }
 
+// Writes `text` to an owner-only file (0600): the secrets handed to the
+// stand-ins and components go by file, never on a command line.
+inline bool writePrivateFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// The first line of a file, empty when there is none.
+inline std::string readFirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The tokens the control endpoints ask for, by the endpoint's origin
+// ("http://127.0.0.1:PORT"), each with the owner-only file that keeps it:
+// the launchers register them, and every control request below sends the
+// one of its endpoint.
+struct ControlToken {
+  std::string token;
+  std::string file;
+};
+
+inline std::string originOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const size_t path = url.find('/', scheme + 3);
+  return path == std::string::npos ? url : url.substr(0, path);
+}
+
+inline std::map<std::string, ControlToken>& controlTokens(std::unique_lock<std::mutex>* guard) {
+  static std::mutex lock;
+  static std::map<std::string, ControlToken> tokens;
+  *guard = std::unique_lock<std::mutex>(lock);
+  return tokens;
+}
+
+inline void registerControlToken(const std::string& url, const std::string& file) {
+  std::unique_lock<std::mutex> guard;
+  controlTokens(&guard)[originOf(url)] = ControlToken{readFirstLine(file), file};
+}
+
+inline std::optional<ControlToken> controlTokenFor(const std::string& url) {
+  std::unique_lock<std::mutex> guard;
+  auto& tokens = controlTokens(&guard);
+  auto it = tokens.find(originOf(url));
+  if (it == tokens.end()) return std::nullopt;
+  return it->second;
+}
+
 // Starts the stand-in servers (tools/standins) in `stateDir` with the extra
 // arguments and answers the text of their addresses file, empty when they
 // did not come up. Start-up writes nothing until it is ready, and a machine
@@ -197,6 +255,11 @@ inline std::string launchStandins(const std::string& stateDir, const std::vector
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     std::fclose(f);
   }
+  const auto addresses = nlohmann::json::parse(text, nullptr, false);
+  if (addresses.is_object() && addresses.contains("controlTokenFile") && addresses["controlTokenFile"].is_string()) {
+    registerControlToken(addresses["endpoints"]["control"].get<std::string>(),
+                         addresses["controlTokenFile"].get<std::string>());
+  }
   return text;
 }
 
@@ -205,6 +268,11 @@ inline std::string control(const std::string& url, const std::string& method, co
   CURL* easy = curl_easy_init();
   std::string out;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_slist* headers = nullptr;
+  if (auto token = controlTokenFor(url)) {
+    headers = curl_slist_append(headers, ("Authorization: Bearer " + token->token).c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  }
   curl_easy_setopt(easy, CURLOPT_CAINFO, testCA().caFile.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   if (method == "POST" || (method != "GET" && !body.empty())) {
@@ -220,6 +288,7 @@ inline std::string control(const std::string& url, const std::string& method, co
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &out);
   curl_easy_perform(easy);
   curl_easy_cleanup(easy);
+  curl_slist_free_all(headers);
   return out;
 }
 

@@ -82,11 +82,13 @@ class PushComponent {
     int fd = -1;
     // Its complaints go to a file next to the stand-ins' state, for a failing test.
     logFile_ = standins.stateDir() + "/push_component.log";
+    const std::string secretFile = standins.stateDir() + "/push-component-secret";
+    rellix::test::writePrivateFile(secretFile, prosody.options().pushComponentSecret + "\n");
     const std::string command =
         "exec /usr/bin/python3 " + rellix::test::shellQuote(std::string(RELLIX_SOURCE_DIR) + "/tools/standins/push_component.py") +
         " --addresses " + rellix::test::shellQuote(standins.stateDir() + "/addresses.json") + " --server 127.0.0.1:" +
         std::to_string(prosody.componentPort()) + " --domain " + rellix::test::shellQuote(prosody.options().pushComponentDomain) +
-        " --secret " + rellix::test::shellQuote(prosody.options().pushComponentSecret) + " --log-level INFO 2>" +
+        " --secret-file " + rellix::test::shellQuote(secretFile) + " --log-level INFO 2>" +
         rellix::test::shellQuote(logFile_);
     pid_ = rellix::test::spawn({"/bin/sh", "-c", command},
         &fd);
@@ -128,24 +130,37 @@ inline bool StartPushPeers(const Standins& standins, rellix::test::ProsodyServer
 
 // The call-room service stand-in on prosody's component port, on `domain`.
 // Stopping it (freeze: SIGSTOP) keeps its connection up while nothing
-// answers, which is how an answer is left out.
+// answers, which is how an answer is left out. Its secret goes by file; its
+// control endpoint asks for the stand-ins' token when it drives their call
+// API (--control), else for one of its own, registered for Control either way.
 class RoomComponent {
  public:
   RoomComponent(const rellix::test::ProsodyServer& prosody, const std::string& domain,
-                const std::vector<std::string>& extraArguments = {}) {
+                const std::vector<std::string>& extraArguments = {})
+      : folder_("rellix-room-component") {
+    const std::string secretFile = folder_.path() + "/component-secret";
+    rellix::test::writePrivateFile(secretFile, prosody.options().roomComponentSecret + "\n");
+    std::string tokenFile = folder_.path() + "/control-token";
+    for (size_t i = 0; i + 1 < extraArguments.size(); ++i) {
+      if (extraArguments[i] != "--control") continue;
+      if (auto standins = rellix::test::controlTokenFor(extraArguments[i + 1])) tokenFile = standins->file;
+    }
     std::vector<std::string> command = {"/usr/bin/python3",
                                         std::string(RELLIX_SOURCE_DIR) + "/tools/standins/room_component.py",
                                         "--server",
                                         "127.0.0.1:" + std::to_string(prosody.componentPort()),
                                         "--domain",
                                         domain,
-                                        "--secret",
-                                        prosody.options().roomComponentSecret};
+                                        "--secret-file",
+                                        secretFile,
+                                        "--control-token-file",
+                                        tokenFile};
     command.insert(command.end(), extraArguments.begin(), extraArguments.end());
     int fd = -1;
     pid_ = rellix::test::spawn(command, &fd);
     ready_ = pid_ > 0 && rellix::test::readLineStartingWith(fd, "room component ready ", &url_, 30000);
     if (fd >= 0) ::close(fd);
+    if (ready_) rellix::test::registerControlToken(url_, tokenFile);
   }
   ~RoomComponent() {
     if (pid_ > 0) ::kill(pid_, SIGCONT);
@@ -159,6 +174,7 @@ class RoomComponent {
   void freeze() { ::kill(pid_, SIGSTOP); }
 
  private:
+  rellix::test::TemporaryFolder folder_;
   pid_t pid_ = -1;
   bool ready_ = false;
   std::string url_;

@@ -65,6 +65,43 @@ class LauncherTest(unittest.TestCase):
         finally:
             second.stop()
 
+    def test_the_state_is_owner_only_and_the_control_endpoint_asks_for_its_token(self):
+        db = os.path.join(self.dir, "state.sqlite")
+        with open(db, "w"):
+            pass
+        os.chmod(db, 0o644)  # as an earlier run left it
+        os.chmod(self.dir, 0o755)
+        launched = self.start()
+        try:
+            c = launched.client
+            self.assertEqual(stat.S_IMODE(os.stat(db).st_mode), 0o600, "every account's tokens are in it")
+            self.assertEqual(stat.S_IMODE(os.stat(self.dir).st_mode), 0o700)
+            token_file = c.addresses["controlTokenFile"]
+            self.assertEqual(os.path.dirname(token_file), self.dir)
+            self.assertEqual(stat.S_IMODE(os.stat(token_file).st_mode), 0o600)
+            with open(token_file) as f:
+                token = f.read().strip()
+            self.assertNotIn(token, json.dumps(c.addresses), "the addresses name the file, not the token")
+            url = c.url("control") + "/control/people"
+            body = json.dumps({"email": "nobody@example.com", "password": "pw"}).encode()
+            for what, headers in (("no token", {}), ("a wrong one", {"Authorization": "Bearer " + token[:-1]}),
+                                  ("another scheme", {"Authorization": "Basic " + token})):
+                with self.subTest(what):
+                    status, _, _ = c.request("POST", url, body, dict(headers, **{"Content-Type": "application/json"}))
+                    self.assertEqual(status, 401)
+            with self.assertRaises(client.HttpError, msg="none of them made the account"):
+                c.control("GET", "/people/nobody@example.com")
+            self.assertEqual(c.control("POST", "/people", {"email": "somebody@example.com", "password": "pw"})
+                             ["emails"], ["somebody@example.com"])
+        finally:
+            launched.stop()
+        # The token is the folder's: the next run asks for the same one.
+        again = self.start()
+        try:
+            self.assertEqual(again.client.control_token, token)
+        finally:
+            again.stop()
+
     def test_servers_present_a_certificate_of_the_test_ca_for_loopback(self):
         launched = self.start()
         try:

@@ -8,6 +8,7 @@ import hashlib
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -24,6 +25,19 @@ DOMAIN = "push.rellix.test"
 
 def setUpModule():
     support.Running.start()
+
+
+def secret_file(secret=SECRET):
+    """An owner-only file holding the secret, removed with the test."""
+    fd, path = tempfile.mkstemp(prefix="component-secret-")
+    with os.fdopen(fd, "w") as f:
+        f.write(secret + "\n")
+    return path
+
+
+def command_line(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        return f.read().replace(b"\0", b" ")
 
 
 def tearDownModule():
@@ -95,9 +109,11 @@ class PushComponentTest(unittest.IsolatedAsyncioTestCase):
         self.c = support.Running.launched.client
         self.server = ScriptedServer()
         port = await self.server.start()
+        self.secret_file = secret_file()
+        self.addCleanup(os.remove, self.secret_file)
         self.process = await asyncio.create_subprocess_exec(
             "/usr/bin/python3", COMPONENT, "--addresses", support.Running.launched.addresses_path,
-            "--server", "127.0.0.1:%d" % port, "--domain", DOMAIN, "--secret", SECRET,
+            "--server", "127.0.0.1:%d" % port, "--domain", DOMAIN, "--secret-file", self.secret_file,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = await asyncio.wait_for(self.process.stdout.readline(), 20)
         self.assertEqual(line.strip(), b"push component ready")
@@ -109,6 +125,8 @@ class PushComponentTest(unittest.IsolatedAsyncioTestCase):
 
     async def test_handshake_subscription_and_delivery(self):
         self.assertEqual(self.server.handshake, hashlib.sha1(("sid1" + SECRET).encode()).hexdigest())
+        # Any user of the machine reads a command line: the secret is not on it.
+        self.assertNotIn(SECRET.encode(), command_line(self.process.pid))
         alice, _ = support.new_account(self.c, "Alice")
         bob, _ = support.new_account(self.c, "Bob")
         alice_email = alice["emails"][0] if "emails" in alice else alice["email"]
@@ -150,10 +168,14 @@ class PushComponentStartTest(unittest.IsolatedAsyncioTestCase):
         # refused; the third one goes through.
         server = ScriptedServer(refusals=["close", "refuse"])
         port = await server.start()
+        # The secret on standard input serves as well.
         process = await asyncio.create_subprocess_exec(
             "/usr/bin/python3", COMPONENT, "--addresses", support.Running.launched.addresses_path,
-            "--server", "127.0.0.1:%d" % port, "--domain", DOMAIN, "--secret", SECRET,
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            "--server", "127.0.0.1:%d" % port, "--domain", DOMAIN, "--secret-file", "-",
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        process.stdin.write((SECRET + "\n").encode())
+        await process.stdin.drain()
+        process.stdin.close()
         try:
             line = await asyncio.wait_for(process.stdout.readline(), 20)
             self.assertEqual(line.strip(), b"push component ready")

@@ -3,12 +3,21 @@ and what it sends to the room's members (no server needed: its output is
 collected)."""
 
 import asyncio
+import hashlib
+import json
 import os
+import shutil
+import stat
+import subprocess
 import sys
+import tempfile
 import unittest
+import urllib.error
+import urllib.request
 import xml.etree.ElementTree as ET
 
 import support
+from test_push_component import SECRET, ScriptedServer, command_line, secret_file
 
 sys.path.insert(0, os.path.join(support.TOOLS, "standins"))
 import room_component  # noqa: E402
@@ -40,6 +49,55 @@ class Collected(room_component.RoomComponent):
 def join(component, nick, full):
     return component.feed("<presence from='%s' to='%s/%s'><x xmlns='http://jabber.org/protocol/muc'/></presence>"
                           % (full, ROOM, nick))
+
+
+class RoomComponentProcessTest(unittest.IsolatedAsyncioTestCase):
+    """The component as run-app.sh and the tests start it: its secrets come
+    from files, and its control endpoint hands nothing out without the token."""
+
+    async def test_the_secrets_stay_off_the_command_line_and_the_control_endpoint_asks_for_the_token(self):
+        server = ScriptedServer()
+        port = await server.start()
+        folder = tempfile.mkdtemp(prefix="room-component-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        secret = secret_file()
+        self.addCleanup(os.remove, secret)
+        token_file = os.path.join(folder, "control-token")
+        process = await asyncio.create_subprocess_exec(
+            "/usr/bin/python3", os.path.join(support.TOOLS, "standins", "room_component.py"),
+            "--server", "127.0.0.1:%d" % port, "--domain", DOMAIN, "--secret-file", secret,
+            "--control-token-file", token_file, "--media-endpoint",
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            line = (await asyncio.wait_for(process.stdout.readline(), 20)).decode().strip()
+            self.assertTrue(line.startswith("room component ready "), line)
+            url = line.split()[-1]
+            self.assertEqual(server.handshake, hashlib.sha1(("sid1" + SECRET).encode()).hexdigest())
+            self.assertEqual(stat.S_IMODE(os.stat(token_file).st_mode), 0o600)
+            with open(token_file) as f:
+                token = f.read().strip()
+            seen = command_line(process.pid)
+            self.assertNotIn(SECRET.encode(), seen)
+            self.assertNotIn(token.encode(), seen)
+
+            def get(path, headers):
+                try:
+                    with urllib.request.urlopen(urllib.request.Request(url + path, headers=headers), timeout=10) as r:
+                        return r.status, json.loads(r.read())
+                except urllib.error.HTTPError as e:
+                    return e.code, None
+            loop = asyncio.get_running_loop()
+            for path in ("/media", "/media/tee", "/sessions", "/invites"):
+                for what, headers in (("no token", {}), ("a wrong one", {"Authorization": "Bearer x" + token})):
+                    with self.subTest(path=path, what=what):
+                        status, _ = await loop.run_in_executor(None, get, path, headers)
+                        self.assertEqual(status, 401)
+            status, body = await loop.run_in_executor(None, get, "/media", {"Authorization": "Bearer " + token})
+            self.assertEqual((status, body["members"]), (200, []))
+        finally:
+            process.terminate()
+            await asyncio.wait_for(process.wait(), 10)
+            server.server.close()
 
 
 class RoomComponentTest(unittest.TestCase):

@@ -27,6 +27,7 @@ RTP = "{urn:xmpp:jingle:apps:rtp:1}"
 P2P = "{http://www.kavora.com/transport/p2p}"
 KJ = "{kavora:jingle}"
 SUITE = "AES_CM_128_HMAC_SHA1_80"
+CONTROL_TOKEN = "control-token-of-the-test"
 
 
 def parse(text):
@@ -436,7 +437,8 @@ class HostileMemberTest(unittest.TestCase):
             a = FakeMember(self.c, "alice", 1111)
             a.join()
             a.initiate()
-            client = TestClient(TestServer(room_component.control_app(self.c), host="127.0.0.1"))
+            client = TestClient(TestServer(room_component.control_app(self.c, CONTROL_TOKEN), host="127.0.0.1"),
+                                headers={"Authorization": "Bearer " + CONTROL_TOKEN})
             await client.start_server()
             try:
                 for to in ("127.attacker.example:5000", "127.0.0.1:99999"):
@@ -650,7 +652,7 @@ class CallApiTest(unittest.TestCase):
 
         async def scenario():
             component = Collected()
-            component.calls = room_component.CallDriver(control)
+            component.calls = room_component.CallDriver(control, c.control_token)
             room = "%s@%s" % (node, DOMAIN)
             members = []
             for person in (bob, alice):

@@ -19,7 +19,7 @@ import pylibsrtp  # noqa: E402
 import room_ice  # noqa: E402
 import room_srtp  # noqa: E402
 import room_video  # noqa: E402
-from test_room_media import J, KJ, P2P, RTP, Collected, FakeMember, srtp, until  # noqa: E402
+from test_room_media import CONTROL_TOKEN, J, KJ, P2P, RTP, Collected, FakeMember, srtp, until  # noqa: E402
 
 H264_SVC, RTX_SVC, H264, VP8, RTX_VP8 = 100, 101, 102, 103, 104
 HDREXT = "urn:xmpp:jingle:apps:rtp:rtp-hdrext:0"
@@ -246,19 +246,25 @@ class VideoEndpointTest(unittest.TestCase):
 
     def test_a_retransmission_on_the_media_ssrc_is_relayed_and_ends_no_frame(self):
         """Without RTX the sender answers a NACK with the very packet, under
-        the SRTP index the endpoint has already opened once."""
+        the SRTP index the endpoint has already opened once: it goes to the
+        members that asked for it, and a repeat nobody asked for is a replay."""
         async def scenario():
-            a, b = await self.members("alice", "bob")
+            a, b, c = await self.members("alice", "bob", "carol")
             plain = video_rtp(a.video_ssrc, 2, BASE_SLICE, marker=True)
             protected = a.video_sent.protect(plain)
             a.send_video(video_rtp(a.video_ssrc, 1, BASE_SLICE, marker=True))
-            inbox = VideoInbox(b)
-            await until(lambda: len(inbox.poll().rtp) == 1, "the first packet")
+            inbox, carol, alice_inbox = VideoInbox(b), VideoInbox(c), VideoInbox(a)
+            await until(lambda: len(inbox.poll().rtp) == 1 and len(carol.poll().rtp) == 1, "the first packet")
             alice, bob = self.c.media.find("alice")[0], self.c.media.find("bob")[0]
             self.c.media.set_knobs({"member": "bob", "direction": "down", "loss": 1})
             a.video_sock.sendto(protected, a.video_address)
             await until(lambda: bob.counts["droppedDown"] == 1, "the loss toward bob")
+            await until(lambda: len(carol.poll().rtp) == 2, "carol's copy")
             self.c.media.set_knobs({"member": "bob", "direction": "down", "loss": 0})
+            a.video_sock.sendto(protected, a.video_address)
+            await until(lambda: alice.counts["repeatsDropped"] == 1, "the repeat nobody asked for")
+            b.send_video_rtcp(sender_report(b.video_ssrc) + nack(b.video_ssrc, a.video_ssrc, 2))
+            await until(lambda: alice_inbox.poll().rtcp, "bob's NACK at alice")
             a.video_sock.sendto(protected, a.video_address)
             await until(lambda: len(inbox.poll().rtp) == 2, "the retransmission")
             self.assertEqual(inbox.rtp[1], plain, "relayed under bob's key with its SSRC and sequence number")
@@ -267,15 +273,21 @@ class VideoEndpointTest(unittest.TestCase):
                              "a retransmission ends no new frame")
             self.assertEqual(alice.counts["authFailed"], 0)
 
-            # Repeats are taken up to the limit; a forged packet never.
-            self.c.media.set_knobs({"member": "bob", "direction": "down", "loss": 1})
-            for _ in range(room_srtp.REPEAT_LIMIT):
+            # Replays of it, answered already, go nowhere; past the limit or forged it does not even open.
+            # Two repeats are spent: the one dropped and the one relayed.
+            for _ in range(room_srtp.REPEAT_LIMIT - 1):
                 a.video_sock.sendto(protected, a.video_address)
             forged = bytearray(a.video_sent.protect(video_rtp(a.video_ssrc, 3, BASE_SLICE)))
             forged[-1] ^= 1
             a.video_sock.sendto(bytes(forged), a.video_address)
             await until(lambda: alice.counts["authFailed"] == 2, "the repeat past the limit and the forged packet")
-            self.assertEqual(self.counts(a, a.video_ssrc)["retransmissions"], room_srtp.REPEAT_LIMIT)
+            self.assertEqual(alice.counts["repeatsDropped"], room_srtp.REPEAT_LIMIT - 1)
+            self.assertEqual(self.counts(a, a.video_ssrc)["retransmissions"], 1)
+            a.send_video(video_rtp(a.video_ssrc, 4, BASE_SLICE, marker=True))
+            await until(lambda: len(carol.poll().rtp) == 3, "the next packet")
+            self.assertEqual([struct.unpack("!H", p[2:4])[0] for p in carol.rtp], [1, 2, 4],
+                             "carol never asked: no copy of the retransmission")
+            self.assertEqual(len(inbox.poll().rtp), 3)
             self.c.media.close()
         asyncio.run(scenario())
 
@@ -387,7 +399,8 @@ class VideoEndpointTest(unittest.TestCase):
             tee.bind(("127.0.0.1", 0))
             tee.setblocking(False)
             self.c.sockets.append(tee)
-            client = TestClient(TestServer(room_component.control_app(self.c), host="127.0.0.1"))
+            client = TestClient(TestServer(room_component.control_app(self.c, CONTROL_TOKEN), host="127.0.0.1"),
+                                headers={"Authorization": "Bearer " + CONTROL_TOKEN})
             await client.start_server()
             try:
                 answer = await client.post("/media/tee", json={"member": "alice", "to": "127.0.0.1:5000",

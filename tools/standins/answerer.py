@@ -42,9 +42,10 @@ def reply_for(name, text):
 
 
 class Answerer:
-    def __init__(self, state, control_url):
+    def __init__(self, state, control_url, control_token=None):
         self.state = state
         self.control_url = control_url     # a callable: the control endpoint's base URL
+        self.control_token = control_token  # what the control endpoint asks for
         self.people = set()                # e-mail addresses, lower case
         self.tasks = set()
         state.message_listeners.append(self.heard)
@@ -89,8 +90,13 @@ class Answerer:
         except Exception as e:   # the answer is a courtesy: a failure is logged, never raised into the server
             log.warning("%s could not answer in %s: %s", ref, conv_id, e)
 
-    @staticmethod
-    async def _post(session, url, body):
-        async with session.post(url, data=json.dumps(body), headers={"Content-Type": "application/json"}) as r:
+    def _headers(self):
+        headers = {"Content-Type": "application/json"}
+        if self.control_token:
+            headers["Authorization"] = "Bearer " + self.control_token
+        return headers
+
+    async def _post(self, session, url, body):
+        async with session.post(url, data=json.dumps(body), headers=self._headers()) as r:
             if r.status >= 300:
                 raise RuntimeError("%s: %d %s" % (url, r.status, await r.text()))

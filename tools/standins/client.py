@@ -17,7 +17,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from . import tls
+from . import private_files, tls
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -69,6 +69,8 @@ class Client:
         with open(addresses_path) as f:
             self.addresses = json.load(f)
         self.ssl = tls.client_context(self.addresses["caCertificate"])
+        token_file = self.addresses.get("controlTokenFile")
+        self.control_token = private_files.read_secret(token_file) if token_file else None
         self._pb = schema_ns
 
     @property
@@ -99,8 +101,10 @@ class Client:
 
     def control(self, method, path, body=None, raw=None, content_type="application/json"):
         data = raw if raw is not None else (json.dumps(body).encode() if body is not None else None)
-        status, _, out = self.request(method, self.url("control") + "/control" + path, data,
-                                      {"Content-Type": content_type} if data is not None else {})
+        headers = {"Content-Type": content_type} if data is not None else {}
+        if self.control_token:
+            headers["Authorization"] = private_files.authorization(self.control_token)
+        status, _, out = self.request(method, self.url("control") + "/control" + path, data, headers)
         result = json.loads(out or b"{}")
         if status >= 300:
             raise HttpError(status, out)

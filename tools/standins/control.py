@@ -15,6 +15,7 @@ from aiohttp import web
 from . import conversations as cv
 from .call_api import Calls
 from .chat_api import METHODS as CHAT_METHODS, ChatApi
+from .control_auth import token_required
 from .conversations import ChatError
 from .faults import FaultError
 from .photos import avatar_url, image_size, store_photo
@@ -45,7 +46,7 @@ async def _body(request):
 
 
 class Control:
-    def __init__(self, state, faults, listeners, client, answerer=None):
+    def __init__(self, state, faults, listeners, client, answerer=None, token=None):
         self.state = state
         self.faults = faults
         self.listeners = listeners      # opens and closes service listeners (refused connections)
@@ -54,7 +55,8 @@ class Control:
         self.calls = Calls(state)
         self.social = SocialApi(state)
         self.answerer = answerer
-        self.app = web.Application(client_max_size=64 * 1024 * 1024)
+        self.app = web.Application(client_max_size=64 * 1024 * 1024,
+                                   middlewares=[token_required(token)] if token else [])
         r = self.app.router
         r.add_get("/control/addresses", self.addresses)
         r.add_post("/control/people", self.add_person)

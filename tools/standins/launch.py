@@ -5,8 +5,9 @@ until SIGTERM or SIGINT.
     /usr/bin/python3 tools/standins/launch.py --state-dir DIR [--addresses FILE] [--db FILE]
     cd tools && /usr/bin/python3 -m standins --state-dir DIR
 
-The state folder keeps the test CA (made at the first start) and the OAuth
-client of the application. README.md describes the addresses file.
+The state folder (owner-only) keeps the test CA (made at the first start),
+the OAuth client of the application and the token the control endpoint asks
+for (control-token). README.md describes the addresses file.
 """
 
 import argparse
@@ -25,7 +26,7 @@ if __package__ in (None, ""):
 
 from aiohttp import web  # noqa: E402
 
-from standins import schema, tls  # noqa: E402
+from standins import private_files, schema, tls  # noqa: E402
 from standins.auth import OAuthServer  # noqa: E402
 from standins.collectors import AnalyticsServer, CrashServer, FeedbackServer  # noqa: E402
 from standins.answerer import DEMO_ANSWERERS, Answerer  # noqa: E402
@@ -44,11 +45,7 @@ TLS_SERVICES = ("frontend", "oauth", "photos", "analytics", "feedback", "crash",
 
 
 def _private_file(path, data):
-    tmp = path + ".tmp"
-    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(fd, "w") as f:
-        f.write(data)
-    os.replace(tmp, path)
+    private_files.write_private(path, data)
 
 
 def oauth_client(state_dir, client_id=None, client_secret=None):
@@ -77,6 +74,7 @@ class Listeners:
         self.client = None
         self.addresses_path = None
         self.upgrade_flow = None
+        self.control_token_file = None
 
     async def start(self, name, app, port=0):
         runner = web.AppRunner(app, access_log=None, handle_signals=False)
@@ -121,6 +119,8 @@ class Listeners:
             "version": 1,
             "pid": os.getpid(),
             "caCertificate": self.ca_path,
+            # The control endpoint asks for the token in this owner-only file.
+            "controlTokenFile": self.control_token_file,
             "services": services,
             "oauth": {
                 "clientId": self.client["clientId"], "clientSecret": self.client["clientSecret"],
@@ -167,8 +167,9 @@ def seed(state, path):
 
 
 async def run(args):
-    state_dir = os.path.abspath(args.state_dir)
-    os.makedirs(state_dir, exist_ok=True)
+    state_dir = private_files.make_private_dir(os.path.abspath(args.state_dir))
+    token_file = os.path.join(state_dir, "control-token")
+    control_token = private_files.ensure_token(token_file)
     ca_path = tls.ensure_ca(state_dir)
     ssl_context = tls.server_context(state_dir)
     state = State(args.db, args.token_lifetime)
@@ -185,8 +186,9 @@ async def run(args):
     listeners = Listeners(args.host, ssl_context)
     listeners.ca_path = ca_path
     listeners.client = client
+    listeners.control_token_file = token_file
     oauth = OAuthServer(state, faults, lambda: listeners.url("oauth"))
-    answerer = Answerer(state, lambda: listeners.url("control"))
+    answerer = Answerer(state, lambda: listeners.url("control"), control_token)
     if args.answerers:
         answerer.set_people(args.answerers.split(","))
     web_pages = WebPages(state, faults, lambda: listeners.url("webpages"))
@@ -199,7 +201,7 @@ async def run(args):
         ("feedback", FeedbackServer(state, faults).app),
         ("crash", CrashServer(state, faults).app),
         ("webpages", web_pages.app),
-        ("control", Control(state, faults, listeners, client["clientId"], answerer).app),
+        ("control", Control(state, faults, listeners, client["clientId"], answerer, control_token).app),
     ]
     for name, app in services:
         await listeners.start(name, app)

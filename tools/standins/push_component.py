@@ -4,7 +4,7 @@ test XMPP server that delivers each account's push batches to the devices
 that subscribed, as the maker's server does.
 
     /usr/bin/python3 tools/standins/push_component.py --addresses FILE \
-        --server 127.0.0.1:PORT --domain push.example --secret SECRET
+        --server 127.0.0.1:PORT --domain push.example --secret-file FILE
 
 A client subscribes with <subscribe xmlns="kavora:push"> to its own bare JID;
 the XMPP server's rellix_push plug-in hands that request here with the
@@ -32,6 +32,8 @@ from xml.sax.saxutils import escape, quoteattr
 
 import aiohttp
 
+import private_files
+
 NS_STREAM = "http://etherx.jabber.org/streams"
 NS_COMPONENT = "jabber:component:accept"
 NS_PUSH = "kavora:push"
@@ -44,8 +46,9 @@ def bare(jid):
 
 
 class PushComponent:
-    def __init__(self, control_url, domain, secret):
+    def __init__(self, control_url, domain, secret, control_token=None):
         self.control_url = control_url.rstrip("/")
+        self.control_token = control_token
         self.domain = domain
         self.secret = secret
         # bare JID -> {full JID: channel}
@@ -179,7 +182,8 @@ class PushComponent:
         url = "%s/people/%s/outbox" % (self.control_url, urllib.parse.quote(account, safe=""))
         while True:
             try:
-                async with self.http.get(url, params={"drain": "1", "wait": "20"}) as response:
+                headers = {"Authorization": private_files.authorization(self.control_token)} if self.control_token else {}
+                async with self.http.get(url, params={"drain": "1", "wait": "20"}, headers=headers) as response:
                     body = await response.json()
             except (aiohttp.ClientError, json.JSONDecodeError, asyncio.TimeoutError) as e:
                 log.warning("outbox of %s: %s", account, e)
@@ -199,14 +203,23 @@ async def main(argv):
     parser.add_argument("--addresses", required=True, help="the stand-ins' addresses file")
     parser.add_argument("--server", required=True, help="HOST:PORT of the XMPP server's component port")
     parser.add_argument("--domain", required=True)
-    parser.add_argument("--secret", required=True)
+    parser.add_argument("--secret-file", required=True,
+                        help="owner-only file holding the component's shared secret (\"-\": standard input)")
     parser.add_argument("--log-level", default="WARNING")
     args = parser.parse_args(argv)
     logging.basicConfig(level=args.log_level, format="%(name)s: %(message)s")
     with open(args.addresses) as f:
-        control = json.load(f)["endpoints"]["control"]
+        addresses = json.load(f)
+    control = addresses["endpoints"]["control"]
+    token_file = addresses.get("controlTokenFile")
+    try:
+        secret = private_files.read_secret(args.secret_file)
+        token = private_files.read_secret(token_file) if token_file else None
+    except (OSError, ValueError) as e:
+        print("push component failed: %s" % e, file=sys.stderr, flush=True)
+        return 1
     host, port = args.server.rsplit(":", 1)
-    component = PushComponent(control, args.domain, args.secret)
+    component = PushComponent(control, args.domain, secret, token)
     loop = asyncio.get_running_loop()
     stopping = asyncio.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):

@@ -25,8 +25,9 @@ def bare(jid):
 
 
 class CallDriver:
-    def __init__(self, control_url=None):
+    def __init__(self, control_url=None, control_token=None):
         self.control_url = control_url.rstrip("/") if control_url else None
+        self.control_token = control_token  # what the stand-ins' control endpoint asks for
         self.actions = []  # {"tavloId", "person", "action", "status"}
         self.rings = []
         self._http = None
@@ -47,7 +48,8 @@ class CallDriver:
         if self._http is None:
             self._http = aiohttp.ClientSession()
         try:
-            async with self._http.request(method, self.control_url + path, json=body) as response:
+            headers = {"Authorization": "Bearer " + self.control_token} if self.control_token else {}
+            async with self._http.request(method, self.control_url + path, json=body, headers=headers) as response:
                 return response.status, await response.json(content_type=None)
         except (aiohttp.ClientError, ValueError, asyncio.TimeoutError) as e:
             log.warning("%s %s failed: %s", method, path, e)

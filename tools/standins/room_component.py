@@ -4,7 +4,7 @@ of the test XMPP server that behaves as the maker's call rooms do, for the
 parts no standard server has.
 
     /usr/bin/python3 tools/standins/room_component.py --server 127.0.0.1:PORT \
-        --domain rooms.example --secret SECRET
+        --domain rooms.example --secret-file FILE --control-token-file FILE
 
 The component's own domain is the room lookup service: a search
 <query xmlns="jabber:iq:search"><tavlo-id>CALL</tavlo-id></query> is answered
@@ -62,6 +62,7 @@ from xml.sax.saxutils import escape, quoteattr
 
 from aiohttp import web
 
+import private_files
 from push_component import PushComponent, bare
 from room_calls import CallDriver
 from room_control import control_app
@@ -471,7 +472,12 @@ async def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--server", required=True, help="HOST:PORT of the XMPP server's component port")
     parser.add_argument("--domain", required=True)
-    parser.add_argument("--secret", required=True)
+    parser.add_argument("--secret-file", required=True,
+                        help="owner-only file holding the component's shared secret (\"-\": standard input)")
+    parser.add_argument("--control-token-file", required=True,
+                        help="owner-only file holding the control token: this component's control endpoint asks for "
+                        "it, and it goes with each request to the stand-ins' control endpoint (--control); made when "
+                        "there is none")
     parser.add_argument("--log-level", default="WARNING")
     parser.add_argument("--log-file", default=None, help="where the log goes (default: standard error)")
     parser.add_argument("--answer-sessions", action="store_true",
@@ -484,20 +490,26 @@ async def main(argv):
                         help="the stand-ins' control URL (http://HOST:PORT/control): joins and leaves drive the call API")
     args = parser.parse_args(argv)
     logging.basicConfig(level=args.log_level, format="%(name)s: %(message)s", filename=args.log_file)
+    try:
+        secret = private_files.read_secret(args.secret_file)
+    except (OSError, ValueError) as e:
+        print("room component failed: %s" % e, file=sys.stderr, flush=True)
+        return 1
+    token = private_files.ensure_token(args.control_token_file)
     host, port = args.server.rsplit(":", 1)
-    component = RoomComponent(args.domain, args.secret)
+    component = RoomComponent(args.domain, secret)
     component.lite_rooms = not args.full_rooms
     if args.answer_sessions:
         component.session_answerer = component.answer_session
     if args.media_endpoint:
         component.use_media_endpoint(MediaEndpoint(component))
-    component.calls = CallDriver(args.control)
+    component.calls = CallDriver(args.control, token)
     try:
         await component.connect(host, int(port))
     except (OSError, ConnectionError) as e:
         print("room component failed: %s" % e, file=sys.stderr, flush=True)
         return 1
-    runner = web.AppRunner(control_app(component))
+    runner = web.AppRunner(control_app(component, token))
     await runner.setup()
     site = web.TCPSite(runner, "127.0.0.1", 0)
     await site.start()

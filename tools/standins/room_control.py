@@ -1,6 +1,7 @@
 """The room component's control endpoint: plain HTTP on loopback for the
-tests (see the README's room component section). Runs on the component's
-event loop.
+tests (see the README's room component section), asking for the control
+token on every request (it hands out every member's SRTP keys). Runs on the
+component's event loop.
 """
 
 import asyncio
@@ -9,10 +10,11 @@ import base64
 from aiohttp import web
 
 import room_media
+from control_auth import token_required
 
 
-def control_app(component):
-    app = web.Application()
+def control_app(component, token):
+    app = web.Application(middlewares=[token_required(token)])
 
     async def invites(_):
         return web.json_response({"invites": component.invites})

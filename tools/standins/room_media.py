@@ -14,6 +14,9 @@ the sender's SSRC; RTCP is answered with the endpoint's own receiver
 reports. Loss, delay, jitter and reordering can be set per member and
 direction, with a rate cap and its queue and the spatial layers let
 through; view requests are recorded; a session without crypto is refused.
+A member is heard only for its own SSRCs, a repeated packet goes only to the
+members that NACKed it, and each member's input and feedback have budgets
+(room_guard.py).
 
 A member's session lives in room_session.py, the video side of the relay
 in room_video_relay.py.
@@ -32,6 +35,7 @@ import time
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import quoteattr
 
+import room_guard
 import room_ice
 import room_srtp
 import room_video
@@ -132,6 +136,7 @@ class MediaEndpoint(VideoRelay):
         self._loop = None
         self._checker = None
         self.listeners = []  # callables (event, member) for joins and leaves
+        self.requests = room_guard.Requests()  # the repeats NACKs asked for
 
     @property
     def loop(self):
@@ -327,7 +332,8 @@ class MediaEndpoint(VideoRelay):
 
     def owner(self, room, ssrc):
         """The member of `room` that an SSRC belongs to, or None."""
-        return next((m for m in self.members.values() if m.room is room and ssrc in m.ssrcs), None)
+        return next((m for m in self.members.values()
+                     if m.room is room and (ssrc in m.ssrcs or ssrc in m.rtcp_ssrcs)), None)
 
     def drop(self, member, notify=True):
         """Ends a member's session: its sockets close and the others hear."""
@@ -383,6 +389,10 @@ class MediaEndpoint(VideoRelay):
             # Media only from where the member proved itself.
             member.counts["unchecked"] += 1
             return
+        if not member.budgets.input.take(self.loop.time()):
+            # A flood is dropped here, before it costs its keys' work.
+            member.counts["droppedFlood"] += 1
+            return
         content = channel.content
         member.tee.append(data)
         member.tee_by_media[content["media"]].append(data)
@@ -428,6 +438,14 @@ class MediaEndpoint(VideoRelay):
                               % (NS_KAVORA_JINGLE, quoteattr(member.nick), quoteattr("%s-%d" % (kind, ssrc)), ssrc)))
             for other in self.others(member):
                 self.component.send(self.description_info(other))
+        asked = None
+        if repeated:
+            # A packet seen before goes again only to those who asked for it
+            # by a NACK: anything else is a replay.
+            asked = self.requests.take(ssrc, seq, self.loop.time())
+            if not asked:
+                member.counts["repeatsDropped"] += 1
+                return
         layer = self.count_packet(member, ssrc, plain, content, repeated) if video else 0
         if not member.up.passes(self.rng):
             # Lost on the way up: the endpoint's reports count it as lost.
@@ -448,7 +466,7 @@ class MediaEndpoint(VideoRelay):
         up_delay = member.up.delay(self.rng) + queued
         for other in self.others(member):
             target_content = other.video if video else other.audio
-            if target_content is None:
+            if target_content is None or (asked is not None and other.sid not in asked):
                 continue
             target = other.media_channel(target_content)
             addr = target.ice.media_address() if target else None

@@ -15,6 +15,7 @@ import struct
 import time
 from xml.sax.saxutils import quoteattr
 
+import room_guard
 import room_ice
 import room_video
 
@@ -26,6 +27,9 @@ NS_STANZAS = "urn:ietf:params:xml:ns:xmpp-stanzas"
 
 TEE_LIMIT = 4000  # raw packets kept per member
 REORDER_HOLD = 0.04  # what a reordered packet is held back by
+# Datagrams one channel reads before the loop serves the others: a flood on
+# one socket then delays another member's packets by a batch at most.
+READ_BATCH = 32
 
 log = logging.getLogger("room_media")
 
@@ -100,7 +104,7 @@ class Channel:
         endpoint.loop.add_reader(self.sock.fileno(), self._readable)
 
     def _readable(self):
-        while True:
+        for _ in range(READ_BATCH):
             try:
                 data, addr = self.sock.recvfrom(65536)
             except (BlockingIOError, InterruptedError):
@@ -172,6 +176,9 @@ class Member:
         self.video_streams = []
         self.ssrcs = []  # audio and video both: one SSRC is one member's
         self.video_ssrcs = set()
+        # SSRCs it sends RTCP under but no RTP (a receiver's own): bound
+        # first come, as its unannounced streams are, and never listed.
+        self.rtcp_ssrcs = set()
         self.ssrc_counts = collections.defaultdict(collections.Counter)  # ssrc -> packets, frames, nacks, firs...
         self.layers = collections.defaultdict(room_video.LayerTracker)  # ssrc -> its SVC layers
         self.announced = 0  # how many of the SSRCs its session announced
@@ -180,6 +187,7 @@ class Member:
         self.up = Knobs()  # member to endpoint
         self.down = Knobs()  # endpoint to member
         self.counts = collections.Counter()
+        self.budgets = room_guard.Budgets()
         self.tee = collections.deque(maxlen=TEE_LIMIT)
         self.tee_by_media = {"audio": collections.deque(maxlen=TEE_LIMIT), "video": collections.deque(maxlen=TEE_LIMIT)}
         self.tee_to = None  # (host, port) that gets a copy of every raw packet

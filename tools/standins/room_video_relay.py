@@ -1,13 +1,15 @@
 """The video side of the room's media endpoint, mixed into it: the video
 streams a member announces, the video description it is answered with, the
 counts of each video SSRC, and video RTCP passed on or routed to the owner
-of the SSRC it is about.
+of the SSRC it is about, each packet only for SSRCs of its sender and its
+feedback within the sender's budget (room_guard.py).
 
 Used on the endpoint's event loop only.
 """
 
 import collections
 
+import room_guard
 import room_video
 from room_session import NS_KAVORA_JINGLE, NS_RTP, attr
 
@@ -79,11 +81,25 @@ class VideoRelay:
             return
         shares = collections.defaultdict(list)  # receiving member's sid -> packets
         receivers = [m for m in self.others(member) if m.video is not None]
-        for packet in room_video.rtcp_packets(plain):
+        now = self.loop.time()
+        packets = room_video.rtcp_packets(plain)
+        self.bind_report_sender(member, packets)
+        for packet in packets:
+            # Only what the member may say for itself goes on.
+            packet, stripped = room_guard.owned_only(packet,
+                                                     lambda ssrc: ssrc in member.ssrcs or ssrc in member.rtcp_ssrcs)
+            member.counts["rtcpForeignIds"] += stripped
+            if packet is None:
+                member.counts["rtcpDropped"] += 1
+                continue
             kind = packet[1]
             if kind not in (room_video.RTCP_RTPFB, room_video.RTCP_PSFB):
                 for other in receivers:
                     shares[other.sid].append(packet)
+                continue
+            budget, cost = room_guard.feedback_cost(packet)
+            if not getattr(member.budgets, budget).take(now, cost):
+                member.counts["feedbackLimited"] += 1
                 continue
             owners = []
             for ssrc in room_video.feedback_targets(packet):
@@ -93,6 +109,8 @@ class VideoRelay:
                     member.counts["feedbackUnrouted"] += 1
                 elif owner not in owners:
                     owners.append(owner)
+                    if budget == "nacked":
+                        self.requests.add(ssrc, room_guard.nacked_sequences(packet), member.sid, now)
             for owner in owners:
                 shares[owner.sid].append(packet)
         for sid, packets in shares.items():
@@ -111,6 +129,19 @@ class VideoRelay:
                 continue
             other.counts["rtcpRelayed"] += 1
             channel.send(sealed, addr)
+
+    def bind_report_sender(self, member, packets):
+        """A compound's report (SR or RR) may come from an SSRC of the member's
+        that sends no RTP: nobody's yet, it becomes the member's."""
+        if not packets or packets[0][1] not in (room_video.RTCP_SR, room_video.RTCP_RR) or len(packets[0]) < 8:
+            return
+        ssrc = int.from_bytes(packets[0][4:8], "big")
+        if ssrc in member.ssrcs or ssrc in member.rtcp_ssrcs or self.owner(member.room, ssrc) is not None:
+            return
+        if len(member.rtcp_ssrcs) >= room_guard.RTCP_ONLY_SSRC_LIMIT:
+            member.counts["rtcpSsrcRefused"] += 1
+            return
+        member.rtcp_ssrcs.add(ssrc)
 
     @staticmethod
     def count_feedback(owner, ssrc, packet):

@@ -14,6 +14,7 @@ import collections
 import hashlib
 import hmac
 import json
+import os
 import secrets
 import sqlite3
 
@@ -150,6 +151,10 @@ class State:
         self.resync_window_days = 30   # an incremental sync older than this asks for a full resync
         self._db = None
         if db_path:
+            # Every account's password and OAuth tokens are in it: owner-only,
+            # also when an earlier run left it readable.
+            os.close(os.open(db_path, os.O_RDWR | os.O_CREAT, 0o600))
+            os.chmod(db_path, 0o600)
             self._db = sqlite3.connect(db_path)
             self._db.execute("CREATE TABLE IF NOT EXISTS snapshot (id INTEGER PRIMARY KEY, data TEXT)")
             self._db.execute("CREATE TABLE IF NOT EXISTS blobs (id TEXT PRIMARY KEY, data BLOB)")

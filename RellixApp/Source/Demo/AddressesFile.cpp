@@ -88,6 +88,12 @@ std::optional<AddressesFile> ReadAddressesFile(const std::string& path, std::str
   if (hasString(*json, {"endpoints", "control"})) {
     addresses.controlUrl = json->find("endpoints")->find("control")->stringValue();
   }
+  if (hasString(*json, {"controlTokenFile"})) {
+    if (auto token = plat::files::readTextFile(json->find("controlTokenFile")->stringValue(), 4096)) {
+      const std::string line = token->substr(0, token->find_first_of("\r\n"));
+      if (!line.empty()) addresses.controlToken = line;
+    }
+  }
   if (hasString(*json, {"endpoints", "webPages"})) {
     addresses.webPagesUrl = json->find("endpoints")->find("webPages")->stringValue();
   }

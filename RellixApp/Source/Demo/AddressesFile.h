@@ -21,6 +21,9 @@ struct UpgradeFlowAddresses {
 struct AddressesFile {
   KRMRootServiceSettings settings;
   std::optional<std::string> controlUrl;  // endpoints.control, when named
+  // What the control endpoints ask for: the token in the owner-only file
+  // controlTokenFile names, when it is named and holds one.
+  std::optional<std::string> controlToken;
   std::optional<std::string> crashHost;   // services.crash.hostPort, when named
   std::optional<std::string> webPagesUrl;  // endpoints.webPages: the maker's web pages
   std::optional<UpgradeFlowAddresses> upgradeFlow;  // upgradeFlow, when named whole

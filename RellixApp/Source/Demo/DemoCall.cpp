@@ -139,6 +139,7 @@ std::shared_ptr<DemoCall> DemoCall::make(std::shared_ptr<KRCAsyncQueues> queues,
     if (why) *why = "the rings URL " + options.ringsUrl + " is not a loopback http URL";
     return nullptr;
   }
+  call->rings_.setToken(options.controlToken);
   say("sound through " + call->sound_->deviceText());
   return call;
 }
@@ -271,6 +272,7 @@ void DemoCall::join(const std::shared_ptr<KRMTavlos>& call, const std::shared_pt
     DemoVideoOptions video;
     video.peerFiguresFile = options_.peerFiguresFile;
     video.roomControlUrl = options_.ringsUrl;
+    video.roomControlToken = options_.controlToken;
     video_ = DemoVideo::make(queues_, call_, video);
   }
   pageShown_ = options_.showCallPage && options_.showCallPage(call_);

@@ -38,6 +38,7 @@ class DemoVideo;
 struct DemoCallOptions {
   std::string account;        // this instance's e-mail address
   std::string ringsUrl;       // the call room stand-in's control URL (loopback http)
+  std::string controlToken;   // what that endpoint asks for (the stand-ins' control token)
   double toneHz = 440;        // the synthetic microphone's tone ...
   int talkTurn = 0;           // ... in this turn ...
   int talkTurns = 2;          // ... of this many

@@ -56,6 +56,8 @@ bool DemoSession::start(const DemoSessionOptions& options) {
   // Plain HTTP, so only ever on this machine; elsewhere the session does
   // without it.
   hasControl_ = addresses->controlUrl && control_.setBaseUrl(*addresses->controlUrl);
+  controlToken_ = addresses->controlToken.value_or("");
+  control_.setToken(controlToken_);
   const size_t colon = options.xmppServer.rfind(':');
   if (colon == std::string::npos || colon + 1 == options.xmppServer.size()) {
     return refuse("--xmpp wants HOST:PORT, not \"" + options.xmppServer + "\"");

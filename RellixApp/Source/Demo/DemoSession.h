@@ -205,6 +205,7 @@ class DemoSession {
   std::string password_;
   bool keptAccount_ = false;  // signed in on an earlier run
   StandinControl control_;
+  std::string controlToken_;  // the stand-ins' control token, which the rooms' endpoint shares
   bool hasControl_ = false;
   std::shared_ptr<KRMRoot> root_;
   std::shared_ptr<KRMUserClient> client_;

@@ -42,6 +42,7 @@ bool DemoSession::setUpCall(KRMRootServiceSettings* settings, std::string* why) 
   DemoCallOptions options;
   options.account = options_.account;
   options.ringsUrl = options_.ringsUrl;
+  options.controlToken = controlToken_;
   options.answerAfterSeconds = options_.answerAfterSeconds;
   options.toneHz = options_.toneHz;
   options.talkTurn = options_.talkTurn;

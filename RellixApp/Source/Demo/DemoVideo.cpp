@@ -45,6 +45,7 @@ std::shared_ptr<DemoVideo> DemoVideo::make(std::shared_ptr<KRCAsyncQueues> queue
   video->call_ = std::move(call);
   video->options_ = std::move(options);
   video->roomKnown_ = !video->options_.roomControlUrl.empty() && video->room_.setBaseUrl(video->options_.roomControlUrl);
+  video->room_.setToken(video->options_.roomControlToken);
   return video;
 }
 

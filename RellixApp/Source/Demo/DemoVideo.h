@@ -32,6 +32,7 @@ class KRCAsyncQueues;
 struct DemoVideoOptions {
   std::string peerFiguresFile;  // the other instance's figures file, for its camera clock
   std::string roomControlUrl;   // the room endpoint's control URL, for its NACK and FIR counts
+  std::string roomControlToken;  // what it asks for
   int64_t frameIntervalNanos = 100000000;
 };
 

@@ -59,6 +59,7 @@ std::optional<plat::Value> StandinControl::send(const std::string& method, const
   }
   const std::string request = method + " " + pathPrefix_ + path + " HTTP/1.1\r\nHost: " + host_ + ":" +
                               std::to_string(port_) +
+                              (token_.empty() ? std::string() : "\r\nAuthorization: Bearer " + token_) +
                               "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                               std::to_string(json.size()) + "\r\n\r\n" + json;
   size_t sent = 0;

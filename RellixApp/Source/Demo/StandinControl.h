@@ -14,6 +14,8 @@ class StandinControl {
   // "http://127.0.0.1:40007/control". False when it is not a loopback
   // http URL.
   bool setBaseUrl(const std::string& baseUrl);
+  // The token each request carries (the endpoints ask for it).
+  void setToken(const std::string& token) { token_ = token; }
 
   // POST `body` (JSON) to baseUrl + path; the parsed answer of a 2xx reply,
   // otherwise nothing, with the reason in `error`.
@@ -27,4 +29,5 @@ class StandinControl {
   std::string host_;
   int port_ = 0;
   std::string pathPrefix_;
+  std::string token_;
 };

@@ -19,7 +19,8 @@ inline void FuzzCompound(const uint8_t* data, size_t size) {
   if (!VyrRtcpParseCompound(data, size, &messages)) return;
   VyrRtcpSession session;
   VyrRtcpSessionSetLocalSource(&session, 1, "fuzz", "", 90000);
-  VyrRtcpSessionOnRtcpReceived(&session, messages, 0);
+  std::vector<VyrRtcpMessage> taken = messages;
+  VyrRtcpSessionOnRtcpReceived(&session, &taken, 0, 0);
   std::vector<uint8_t> again;
   size_t written = 0;
   for (const auto& m : messages) {

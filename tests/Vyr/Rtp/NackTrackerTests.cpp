@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -119,6 +121,97 @@ TEST(NackTrackerTest, NacksNameExactlyTheLostPacketsStillCached) {
   }
   EXPECT_EQ(answered, expected);
   EXPECT_FALSE(answered.empty());
+}
+
+// The counters and the NACKs against a plain model of the window, across the
+// sequence wrap, for windows that do and do not divide 65536: numbers on
+// either side of the wrap must never share a slot.
+TEST(NackTrackerTest, CountersAndNacksMatchTheStatesAcrossTheWrapForEveryWindow) {
+  for (uint32_t window : {1u, 2u, 64u, 291u, 1000u, 1024u}) {
+    SCOPED_TRACE(window);
+    auto t = VyrNackTrackerConstruct(window);
+    ASSERT_NE(t, nullptr);
+    std::mt19937 random(window);
+    // Extended numbers in the model; the tracker sees them modulo 65536.
+    std::set<int64_t> received, needed;
+    int64_t latest = 65536 - 3 * static_cast<int64_t>(window) - 50;
+    auto drop_old = [&] {
+      const int64_t oldest = latest - window + 1;
+      received.erase(received.begin(), received.lower_bound(oldest));
+      needed.erase(needed.begin(), needed.lower_bound(oldest));
+    };
+    VyrNackTrackerPacketReceived(t.get(), static_cast<uint16_t>(latest));
+    received.insert(latest);
+    while (latest < 65536 + 4 * static_cast<int64_t>(window) + 50) {
+      const uint32_t op = random() % 8;
+      const int64_t back = static_cast<int64_t>(random() % window);
+      if (op < 3) {  // the next packets, some lost and asked for
+        const int64_t next = latest + 1 + random() % 3;
+        for (int64_t gap = latest + 1; gap < next; ++gap) {
+          ASSERT_TRUE(VyrNackTrackerSendNack(t.get(), static_cast<uint16_t>(gap)));
+          latest = gap;
+          drop_old();
+          needed.insert(gap);
+        }
+        ASSERT_TRUE(VyrNackTrackerPacketReceived(t.get(), static_cast<uint16_t>(next)));
+        latest = next;
+        drop_old();
+        received.insert(next);
+      } else if (op < 5) {  // a late or repaired packet inside the window
+        const int64_t s = latest - back;
+        ASSERT_TRUE(VyrNackTrackerPacketReceived(t.get(), static_cast<uint16_t>(s)));
+        if (!received.count(s)) {
+          needed.erase(s);
+          received.insert(s);
+        }
+      } else if (op == 5) {  // given up
+        const int64_t s = latest - back;
+        ASSERT_TRUE(VyrNackTrackerClearNack(t.get(), static_cast<uint16_t>(s)));
+        needed.erase(s);
+      } else if (op == 6) {  // asked for late
+        const int64_t s = latest - back;
+        ASSERT_TRUE(VyrNackTrackerSendNack(t.get(), static_cast<uint16_t>(s)));
+        if (!received.count(s)) needed.insert(s);
+      } else {
+        std::vector<VyrRtcpGenericNack> nacks;
+        ASSERT_TRUE(VyrNackTrackerAppendNackPackets(t.get(), 1, 2, &nacks));
+        std::set<uint16_t> expected;
+        for (int64_t s : needed) expected.insert(static_cast<uint16_t>(s));
+        ASSERT_EQ(Requested(nacks), expected) << "at " << latest;
+      }
+      ASSERT_EQ(t->packetsNeeded, needed.size()) << "at " << latest << " after op " << op;
+      ASSERT_EQ(t->packetsReceived, received.size()) << "at " << latest << " after op " << op;
+      if (window > 300 && random() % 32 != 0) continue;  // the recount walks the window
+      uint32_t neededStates = 0, receivedStates = 0;
+      for (uint8_t st : t->state) {
+        neededStates += st == VYR_NACK_TRACKER_NEEDED || st == VYR_NACK_TRACKER_NACKED;
+        receivedStates += st == VYR_NACK_TRACKER_RECEIVED;
+      }
+      ASSERT_EQ(neededStates, t->packetsNeeded);
+      ASSERT_EQ(receivedStates, t->packetsReceived);
+    }
+    // Resizing keeps the most recent states, counted again, in slots that
+    // stay apart across the wrap.
+    const uint32_t other = window == 291 ? 1024 : 291;
+    ASSERT_TRUE(VyrNackTrackerResize(t.get(), other));
+    const int64_t kept = std::min(window, other);
+    std::set<uint16_t> stillNeeded;
+    for (int64_t s : needed) {
+      if (s > latest - kept) stillNeeded.insert(static_cast<uint16_t>(s));
+    }
+    std::vector<VyrRtcpGenericNack> nacks;
+    ASSERT_TRUE(VyrNackTrackerAppendNackPackets(t.get(), 1, 2, &nacks));
+    EXPECT_EQ(Requested(nacks), stillNeeded);
+  }
+}
+
+TEST(NackTrackerTest, AWindowWiderThanHalfTheSequenceSpaceIsRefused) {
+  EXPECT_EQ(VyrNackTrackerConstruct(0), nullptr);
+  EXPECT_EQ(VyrNackTrackerConstruct(VYR_NACK_TRACKER_MAX_WINDOW + 1), nullptr);
+  auto t = VyrNackTrackerConstruct(VYR_NACK_TRACKER_MAX_WINDOW);
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(VyrNackTrackerResize(t.get(), 1u << 30));
+  EXPECT_EQ(t->state.size(), VYR_NACK_TRACKER_MAX_WINDOW) << "a refused size leaves it";
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ const VyrRtcpMessage* Find(const std::vector<VyrRtcpMessage>& m, uint8_t type, u
   return nullptr;
 }
 
+VyrRtcpMessage CnameOf(uint32_t ssrc, const std::string& cname) {
+  VyrRtcpMessage sdes;
+  sdes.packetType = VYR_RTCP_SDES;
+  sdes.chunks = {{ssrc, {{VYR_RTCP_SDES_CNAME, cname}}}};
+  return sdes;
+}
+
 void Receive(VyrRtcpSession* session, std::initializer_list<uint16_t> sequences, int64_t start = 0) {
   for (uint16_t s : sequences) VyrRtcpSessionOnRtpReceived(session, kTheirs, s, s * 2970u, 90000, start + s * 33 * kMs);
 }
@@ -88,9 +95,9 @@ TEST(VyrRtcpSessionTest, RoundTripFromTheirReportOfOurSenderReport) {
   EXPECT_EQ(Find(sr, VYR_RTCP_SR)->senderInfo.packetCount, 1u);
   EXPECT_EQ(Find(sr, VYR_RTCP_SR)->senderInfo.octetCount, 500u);
   EXPECT_EQ(Find(sr, VYR_RTCP_SR)->senderInfo.rtpTimestamp, 1000u + 450u) << "extrapolated 5 ms at 90 kHz";
-  VyrRtcpSessionOnRtcpReceived(&theirs, sr, kWall + 10 * kMs);
+  VyrRtcpSessionOnRtcpReceived(&theirs, &sr, kWall + 10 * kMs, 0);
   auto rr = Build(&theirs, kWall + 30 * kMs);
-  VyrRtcpSessionOnRtcpReceived(&ours, rr, kWall + 50 * kMs);
+  VyrRtcpSessionOnRtcpReceived(&ours, &rr, kWall + 50 * kMs, 0);
   VyrRtcpReportBlock block;
   int64_t rtt = 0;
   ASSERT_TRUE(VyrRtcpSessionGetReportAboutUs(&ours, kTheirs, &block, &rtt));
@@ -107,7 +114,8 @@ TEST(VyrRtcpSessionTest, RoundTripFromTheirReportOfOurSenderReport) {
   plain.senderSsrc = kTheirs;
   plain.reportBlocks = {VyrRtcpReportBlock{}};
   plain.reportBlocks[0].ssrc = kOurs;
-  VyrRtcpSessionOnRtcpReceived(&fresh, {plain}, kWall + 60 * kMs);
+  std::vector<VyrRtcpMessage> compound = {plain, CnameOf(kTheirs, "theirs")};
+  VyrRtcpSessionOnRtcpReceived(&fresh, &compound, kWall + 60 * kMs, 0);
   ASSERT_TRUE(VyrRtcpSessionGetReportAboutUs(&fresh, kTheirs, &block, &rtt));
   EXPECT_EQ(rtt, VYR_RTCP_UNKNOWN_ROUND_TRIP);
 }
@@ -182,17 +190,16 @@ TEST(VyrRtcpSessionTest, UntrackedLossIsWhatTheMemberReportedAndByeMarksItLeft) 
   block.ssrc = kOurs;
   block.fractionLost = 64;
   rr.reportBlocks = {block};
-  VyrRtcpMessage sdes;
-  sdes.packetType = VYR_RTCP_SDES;
-  sdes.chunks = {{kTheirs, {{VYR_RTCP_SDES_CNAME, "theirs"}}}};
-  VyrRtcpSessionOnRtcpReceived(&ours, {rr, sdes}, kWall);
+  std::vector<VyrRtcpMessage> compound = {rr, CnameOf(kTheirs, "theirs")};
+  VyrRtcpSessionOnRtcpReceived(&ours, &compound, kWall, 0);
   EXPECT_EQ(VyrRtcpSessionGetLossFraction(&ours, kTheirs), 64u << 24) << "a quarter";
   EXPECT_EQ(VyrRtcpSessionGetMemberCount(&ours), 2u);
   VyrRtcpMessage bye;
   bye.packetType = VYR_RTCP_BYE;
   bye.byeSsrcs = {kTheirs};
   bye.byeReason = "Session closed";
-  VyrRtcpSessionOnRtcpReceived(&ours, {bye}, kWall);
+  std::vector<VyrRtcpMessage> leaving = {bye};
+  VyrRtcpSessionOnRtcpReceived(&ours, &leaving, kWall, 0);
   EXPECT_TRUE(VyrRtcpSessionHasMemberLeft(&ours, kTheirs));
   EXPECT_EQ(VyrRtcpSessionGetMemberCount(&ours), 1u);
   // Our own BYE goes last in the compound, with its reason.
