@@ -8,6 +8,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/JSON.h"
+#include "RellixApp/Source/Demo/FigureText.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ std::string DemoVideo::report(int64_t nowNanos) {
   if (!engine_.senders.empty()) {
     const auto& s = engine_.senders.front();
     line += " at " + std::to_string(s.width) + "x" + std::to_string(s.height) + " (" + s.codec + "), " +
-            fixed(bitrateKbps_, 0) + " kbit/s, " + std::to_string(s.packetsLost) + " lost";
+            fixed(bitrateKbps_, 0) + " kbit/s, " + FigureTextLost(s.packetsLost);
     auto it = endpointCounts_.find(s.ssrc);
     if (it != endpointCounts_.end())
       line += ", " + std::to_string(it->second.nacks) + " NACKs and " + std::to_string(it->second.firs) + " FIRs back";
@@ -178,8 +179,7 @@ std::string DemoVideo::report(int64_t nowNanos) {
             "x" + std::to_string(f.height) + ", frames " + std::to_string(f.firstNumber) + " to " +
             std::to_string(f.lastNumber) + " (" + std::to_string(f.missing) + " missing, " +
             std::to_string(f.repeats) + " twice, " + std::to_string(f.backwards) + " out of order), " +
-            std::to_string(f.freezes) + " freezes over 3 frames and " + std::to_string(f.longFreezes) +
-            " over a frame + 150 ms";
+            FigureTextStalls(f.freezes, f.longFreezes);
     for (const auto& r : engine_.receivers) {
       if (r.participant && r.participant->jid() == jid) {
         line += ", loss " + fixed(r.fractionLost * 100, 1) + " %";
