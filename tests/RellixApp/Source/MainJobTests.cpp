@@ -55,7 +55,8 @@ void expectNoInternals(const std::string& text) {
     EXPECT_FALSE(std::regex_search(line, ids)) << line;
     for (const char* internal : {"affinity", "reached the user client", "watermark", "sync round", "(s)",
                                  "pushed to this device", "push component", "the group is conversation",
-                                 "push payload", "peak level", "freezes over", "com.rellix."}) {
+                                 "push payload", "peak level", "freezes over", "com.rellix.", "user client",
+                                 "push subscription"}) {
       EXPECT_EQ(line.find(internal), std::string::npos) << line;
     }
   }
