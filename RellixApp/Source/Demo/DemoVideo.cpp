@@ -170,7 +170,8 @@ std::string DemoVideo::report(int64_t nowNanos) {
             fixed(bitrateKbps_, 0) + " kbit/s, " + FigureTextLost(s.packetsLost);
     auto it = endpointCounts_.find(s.ssrc);
     if (it != endpointCounts_.end())
-      line += ", " + std::to_string(it->second.nacks) + " NACKs and " + std::to_string(it->second.firs) + " FIRs back";
+      line += ", " + FigureTextCount(it->second.nacks, "NACK", "NACKs") + " and " +
+              FigureTextCount(it->second.firs, "FIR", "FIRs") + " back";
   }
   line += "; self view frame " + std::to_string(sent.lastNumber);
   for (auto& [jid, watch] : others_) {
@@ -185,7 +186,8 @@ std::string DemoVideo::report(int64_t nowNanos) {
         line += ", loss " + fixed(r.fractionLost * 100, 1) + " %";
         auto it = endpointCounts_.find(r.ssrc);
         if (it != endpointCounts_.end())
-          line += ", " + std::to_string(it->second.nacks) + " NACKs and " + std::to_string(it->second.firs) + " FIRs sent";
+          line += ", " + FigureTextCount(it->second.nacks, "NACK", "NACKs") + " and " +
+                  FigureTextCount(it->second.firs, "FIR", "FIRs") + " sent";
       }
     }
     line += f.latencySamples > 0 ? ", glass to glass " + fixed(f.latencyMeanMs, 0) + " ms (max " +

@@ -497,9 +497,15 @@ TEST(MainJobScreens, HeadlessScreenshotsAreTheScreensShown) {
     EXPECT_NE(r.out.find("01-first-run.png"), std::string::npos);
   }
   // A folder that cannot be made fails the run and says so.
-  const JobRun bad = runMainJob({"--headless", "--screenshot", "/proc/no-such/dir"}, home.path(), {}, 60);
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("screenshot folder"), std::string::npos) << bad.err;
+  // Both ways: the tour's and a run's.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--headless", "--screenshot", "/proc/no-such/dir"},
+                                               {"--headless", "--run-for", "1", "--screenshot", "/proc/no-such/dir"}}) {
+    const JobRun bad = runMainJob(args, home.path(), {}, 60);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("rellix: cannot make the screenshot folder /proc/no-such/dir: "), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.err.find("dir: \n"), std::string::npos) << "with the reason: " << bad.err;
+  }
 }
 
 }  // namespace
