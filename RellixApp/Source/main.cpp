@@ -76,7 +76,9 @@
 //                                every screen drawn from fixtures at both
 //                                phone sizes into DIR (NN-name-HEIGHT.png)
 //   rellix --help                this usage, on standard output
-// A wrong option is named on standard error above the usage (exit 2).
+// A wrong option, or one of the demo's without --addresses, is named in
+// one line on standard error, pointing at --help (exit 2). Every run but
+// the tour locks its home and keeps the diagnostic log there.
 #include <pthread.h>
 #include <signal.h>
 
