@@ -53,6 +53,12 @@ class MainJobCall : public MainJobAgainstStandins {
 TEST_F(MainJobCall, TwoInstancesHoldAGroupCallAndEachHearsTheOthersTone) {
   vesk::test::RoomComponent rooms(prosody, kRooms, {"--media-endpoint", "--control", standins.control()});
   ASSERT_TRUE(rooms.ready()) << prosody.LogTail();
+  // Alex has an older conversation, which his list puts below the call's.
+  const std::string older = vesk::test::Control(standins.control() + "/conversations", "POST",
+                                                R"({"creator":"sam@rellix.test","type":1,"participants":["alex@rellix.test"],)"
+                                                R"("status":"active"})")["id"]
+                                .get<std::string>();
+  postMessage("sam@rellix.test", older, "Coming on Saturday?");
   TemporaryFolder alexHome("main-job-call-alex");
   TemporaryFolder demoHome("main-job-call-demo");
   const std::string alexFigures = folder.path() + "/alex.json";
@@ -141,6 +147,7 @@ TEST_F(MainJobCall, TwoInstancesHoldAGroupCallAndEachHearsTheOthersTone) {
                           "(answering its call does not accept it)\n"),
             std::string::npos)
       << alexRun.out;
+  EXPECT_NE(alexList.find("\n  2. a one-to-one conversation (with Sam Chen)\n"), std::string::npos) << alexRun.out;
   // Each says who is in the call, itself among them, the same way.
   for (const auto& [run, self, other] : {std::tuple<const JobRun*, std::string, std::string>{&demoRun, "Demo User", "Alex Rivera"},
                                          {&alexRun, "Alex Rivera", "Demo User"}}) {
