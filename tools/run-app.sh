@@ -20,6 +20,7 @@
 #
 #   tools/run-app.sh [--fresh] [--stay] [other rellix options]
 #   tools/run-app.sh --call [--video] [--fresh] [--full-rooms] [other rellix options]
+#   tools/run-app.sh --help            (its options; nothing is started)
 #
 # --call: a group voice call instead of the messages. The call rooms'
 # component (tools/standins/room_component.py, the rooms' media endpoint)
@@ -53,13 +54,47 @@
 # RELLIX_APP_STATE the kept state folder (default BUILD_DIR/run),
 # RELLIX_JOBS the number of compile jobs.
 set -euo pipefail
+usage() {
+  cat <<'USAGE'
+usage: bash tools/run-app.sh [--fresh] [--call [--video] [--full-rooms]] [rellix options]
+
+Builds the application (only what changed), starts local stand-ins of every
+service it talks to on loopback (the stand-in servers, prosody, the push
+component and, for a call, the call rooms), runs the demo against them and
+stops them all at the end. What it keeps (the accounts, the application's
+home) is in one state folder, so that the next run goes on from this one.
+
+Its own options:
+  --fresh        start with an empty state folder: new accounts, a new sign-in
+  --call         a group voice call instead of the messages: a second
+                 application, signed in as Alex, answers the demo account's
+                 ring; both print who is in the call, who speaks and the audio
+  --video        with --call: a video call (the synthetic camera on both sides)
+  --full-rooms   with --call: rooms without the "lite" feature, so that the
+                 call page's participants page opens
+  --help, -h     this text; nothing is built or started
+
+Any other option goes to the application after the script's own (a
+single-valued one given again takes the later value), for example:
+  --headless     keep the application's window off the display
+  --stay         stay online after the demo and print what comes (Ctrl-C ends)
+  --verbose      the application's diagnostic log on the terminal
+The application's own --help lists them all (BUILD_DIR/RellixApp/Source/rellix --help).
+
+Environment:
+  RELLIX_APP_BUILD_DIR   the build folder (default build/app)
+  RELLIX_APP_STATE       the kept state folder (default BUILD_DIR/run)
+  RELLIX_JOBS            compile jobs (default: what the memory allows)
+USAGE
+}
 fresh=0
 call=0
 video=0
 app_args=()
 room_args=()
 for arg in "$@"; do
-  if [ "$arg" = "--fresh" ]; then fresh=1
+  if [ "$arg" = "--help" ] || [ "$arg" = "-h" ]; then usage; exit 0
+  elif [ "$arg" = "--fresh" ]; then fresh=1
   elif [ "$arg" = "--call" ]; then call=1
   elif [ "$arg" = "--video" ]; then video=1
   elif [ "$arg" = "--full-rooms" ]; then room_args+=(--full-rooms)

@@ -153,12 +153,17 @@ bool UserDefaults::writeLocked() {
     return ok;
   }
   std::string error;
-  if (!files::createFolder(Folders::preferencesFolder()) ||
-      !PropertyList::writeFile(Value(values_), path, &error, 0600)) {
-    std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", path.c_str(), error.c_str());
+  const std::string folder = Folders::preferencesFolder();
+  bool written = files::createFolder(folder);
+  if (!written) error = "cannot make " + folder + ": " + std::strerror(errno);
+  written = written && PropertyList::writeFile(Value(values_), path, &error, 0600);
+  if (!written) {
+    if (!writeFailureSaid_) std::fprintf(stderr, "UserDefaults: the defaults are not kept (%s)\n", error.c_str());
+    writeFailureSaid_ = true;
     dirty_ = true;
     return false;
   }
+  writeFailureSaid_ = false;
   dirty_ = false;
   stamp_ = stampOf(path);
   return true;

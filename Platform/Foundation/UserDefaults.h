@@ -119,6 +119,9 @@ class UserDefaults {
   bool unreadable_ = false;
   std::set<std::string> removedWhileUnread_;
   std::optional<FileStamp> stamp_;  // of the file as we last read or wrote it
+  // A write failure was said: the next ones fail the same way and are not
+  // said again until a write succeeds.
+  bool writeFailureSaid_ = false;
 };
 
 }  // namespace plat

@@ -76,7 +76,9 @@
 //                                every screen drawn from fixtures at both
 //                                phone sizes into DIR (NN-name-HEIGHT.png)
 //   rellix --help                this usage, on standard output
-// A wrong option is named on standard error above the usage (exit 2).
+// A wrong option, or one of the demo's without --addresses, is named in
+// one line on standard error, pointing at --help (exit 2). Every run but
+// the tour locks its home and keeps the diagnostic log there.
 #include <pthread.h>
 #include <signal.h>
 
@@ -84,8 +86,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <future>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -123,24 +126,79 @@ struct Application {
   std::unique_ptr<DemoSession> demo;
 };
 
-// What the command line takes, as --help prints it.
+// What the command line takes, as --help prints it: each option with its
+// default and unit.
 constexpr char kUsage[] =
-    "usage: rellix [--run-for SECONDS] [--headless] [--scale S] [--screenshot DIR]\n"
-    "       rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID] [--account EMAIL]\n"
-    "              [--other EMAIL --other EMAIL] [--stay] [--verbose] [--sign-in-in-window]\n"
-    "              [--call | --answer-calls --rings URL [--answer-after N] | --answer-in-window --rings URL]\n"
-    "              [--rooms JID] [--tone HZ] [--talk-turn I/N] [--call-seconds N] [--call-figures FILE]\n"
-    "              [--synthetic-sound] [--video [--synthetic-camera] [--peer-figures FILE]]\n"
+    "usage: rellix [options]\n"
+    "\n"
+    "Without --addresses it opens the screens in a window (with a display) over an\n"
+    "application with no account; \"rellix --headless --screenshot DIR\" alone is the\n"
+    "screen tour. tools/run-app.sh starts the services the demo talks to and runs it.\n"
+    "\n"
+    "The screens:\n"
+    "  --headless            keep off the display even where there is one\n"
+    "  --scale S             the window's scale, 0.5 to 4 (default: the display's)\n"
+    "  --screenshot DIR      write each screen shown into DIR as a PNG file\n"
+    "  --run-for SECONDS     stop after that many seconds (default: 0.5 s without a\n"
+    "                        window, until the window is closed with one; a negative\n"
+    "                        number runs until Ctrl-C)\n"
+    "  --verbose             the diagnostic log on the terminal instead of in the file\n"
+    "                        HOME/Library/Logs/rellix.log (HOME: RELLIX_HOME, else\n"
+    "                        ~/.local/share/rellix)\n"
+    "\n"
+    "The tour: rellix --headless --screenshot DIR, without --addresses or --run-for,\n"
+    "draws every screen from fixtures at both phone sizes into DIR\n"
+    "(NN-name-HEIGHT.png) and ends.\n"
+    "\n"
+    "The demo against running services (these need --addresses):\n"
+    "  --addresses FILE      the services' addresses file (the stand-ins' addresses.json)\n"
+    "  --xmpp HOST:PORT      the XMPP server (needed with --addresses)\n"
+    "  --push-sender JID     the push component's domain (default push.rellix.test)\n"
+    "  --account EMAIL       the account to sign in (default demo@rellix.test); its\n"
+    "                        password comes from RELLIX_DEMO_PASSWORD\n"
+    "  --other EMAIL         given twice: the two people of the group the demo makes\n"
+    "                        and writes to (default: none, and no group)\n"
+    "  --stay                stay online after the demo, printing what comes, until Ctrl-C\n"
+    "  --sign-in-in-window   the user signs in on the window's sign-in page\n"
+    "\n"
+    "A call instead of the messages:\n"
+    "  --call                ring the group of the two others and join its call\n"
+    "  --answer-calls        wait up to 90 s for a ring (polled at --rings) and answer it\n"
+    "  --answer-in-window    the same, the window's incoming-call screen taking the answer\n"
+    "  --rings URL           the call rooms' control URL, where rings are polled\n"
+    "  --answer-after N      let a ring ring N seconds before answering, 0 to 30 (default 0)\n"
+    "  --rooms JID           the call rooms' service (default: the build's)\n"
+    "  --tone HZ             the synthetic microphone's tone, 100 to 2000 Hz (default 440)\n"
+    "  --talk-turn I/N       talk in turn I of N, 2.5 s each by the wall clock (default 1/2)\n"
+    "  --call-seconds N      how long to listen once the others are heard, 1 to 600 s\n"
+    "                        (default 15)\n"
+    "  --call-figures FILE   the call's figures, written into FILE as JSON as they come\n"
+    "  --synthetic-sound     the synthetic sound device even where there is a sound card\n"
+    "  --video               a video call (with --call or --answer-calls)\n"
+    "  --synthetic-camera    the synthetic camera even where the machine has a camera\n"
+    "  --peer-figures FILE   the other instance's figures file (its camera clock, for the\n"
+    "                        glass-to-glass latency)\n"
 #ifndef NDEBUG
-    "       rellix [--addresses FILE] --crash-now\n"
+    "\n"
+    "  --crash-now           crash at once, once the crash reporter runs (debug builds;\n"
+    "                        with --addresses its report goes to the services' collector)\n"
 #endif
-    "       rellix --help\n";
+    "  --help, -h            this text\n";
 
 // Reads the command line into `options`: an empty text when it is good,
 // else what is wrong with it, in one line.
 std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bool* help) {
+  // The demo's options mean nothing without the services: the first one
+  // given, for the complaint when --addresses is missing.
+  static const std::set<std::string> kDemoOptions = {
+      "--xmpp",           "--push-sender",   "--account",         "--other",          "--stay",
+      "--sign-in-in-window", "--call",        "--answer-calls",    "--answer-in-window", "--rings",
+      "--answer-after",   "--rooms",         "--tone",            "--talk-turn",      "--call-seconds",
+      "--call-figures",   "--synthetic-sound", "--video",         "--synthetic-camera", "--peer-figures"};
+  std::string firstDemoOption;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (firstDemoOption.empty() && kDemoOptions.count(arg)) firstDemoOption = arg;
     // The option's value, or null (with the complaint) when it has none.
     std::string missing;
     auto value = [&]() -> const char* {
@@ -264,13 +322,18 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
   // One call a run: made or answered.
   if (options->demo.call && options->demo.answerCalls) return "--call and --answer-calls do not go together";
   if (options->demo.video && !options->demo.call && !options->demo.answerCalls) return "--video goes with --call or --answer-calls";
+  if (options->demo.addressesFile.empty() && !firstDemoOption.empty()) {
+    return firstDemoOption + " is an option of the demo, which needs the services: --addresses FILE (their addresses) " +
+           "and --xmpp HOST:PORT; tools/run-app.sh starts them and gives both";
+  }
   return "";
 }
 
 // Start-up, lowest layer first. Returns false when a step failed.
 bool startApplication(Application* app, const LaunchOptions& options) {
-  // The home: ours alone while we run, and the diagnostic log in it.
-  if (!options.demo.addressesFile.empty()) {
+  // The home: ours alone while we run, and the diagnostic log in it (the
+  // runtime's own lines too: they are not for the terminal).
+  {
     const std::string home = plat::Folders::rootFolder();
     std::string why;
     app->homeLock = HomeLock::lockHome(home, &why);
@@ -363,7 +426,8 @@ int main(int argc, char** argv) {
   LaunchOptions options;
   bool help = false;
   if (const std::string wrong = parseLaunchOptions(argc, argv, &options, &help); !wrong.empty()) {
-    std::fprintf(stderr, "rellix: %s\n%s", wrong.c_str(), kUsage);
+    // One line, not the whole text above it, so that it is read.
+    std::fprintf(stderr, "rellix: %s\nrellix: rellix --help explains each option\n", wrong.c_str());
     return 2;
   }
   if (help) {
@@ -430,6 +494,12 @@ int main(int argc, char** argv) {
   // The demo session ends the loop itself (or a signal does, with --stay);
   // an open window stays until it is closed unless a time was given.
   if (options.runForSeconds >= 0 && !app.demo && (options.runForGiven || !KRAShellOpensWindow(options.shell))) {
+    // Nothing asked for and nothing to show it on: say so rather than end
+    // in silence.
+    if (!options.runForGiven && options.shell.screenshotFolder.empty() && !options.shell.crashNow) {
+      AppOutputSay(std::string("rellix: ") + (options.shell.headless ? "headless" : "no display to open a window on") +
+                   " and no services given (--addresses): nothing to show, so it ends; rellix --help says what it can do");
+    }
     app.queues->dispatchAfterDelay_onMainQueue(static_cast<int64_t>(options.runForSeconds * 1e9),
                                                [] { plat::stopMainLoop(); });
   }

@@ -30,7 +30,7 @@ std::string joined(const std::vector<std::string>& names) {
   return out.empty() ? "nobody" : out;
 }
 
-// What a chat message shows: its text and one "photo WxH" per photo.
+// What a chat message shows: its text and one "a photo (WxH)" per photo.
 std::string chatText(const KRMConversationChatEvent& chat) {
   const auto& content = chat.chatEventContent();
   if (!content) return "(a message whose content could not be read)";
@@ -38,7 +38,7 @@ std::string chatText(const KRMConversationChatEvent& chat) {
   for (const auto& photo : content->photoAttachments()) {
     if (!photo) continue;
     if (!out.empty()) out += ", ";
-    out += "photo " + std::to_string(photo->width()) + "x" + std::to_string(photo->height());
+    out += "a photo (" + std::to_string(photo->width()) + "x" + std::to_string(photo->height()) + ")";
   }
   if (!content->plainText().empty()) out += (out.empty() ? "" : " ") + quoted(content->plainText());
   return out.empty() ? "(an empty message)" : out;

@@ -24,7 +24,7 @@ std::string ConversationTextPersonName(const std::shared_ptr<KRMConversationsPer
 std::string ConversationTextTitle(const std::shared_ptr<KRMConversation>& conversation,
                                   const PersonNameFallback& fallback);
 
-// "06:12:03 UTC  Alex Rivera: \"Hello\"", "... Sam Chen: photo 64x48 ...",
+// "06:12:03 UTC  Alex Rivera: \"Hello\"", "... Sam Chen: a photo (64x48) ...",
 // "... Sam Chen renamed the conversation to \"Weekend plans\"". Empty for
 // the store's paging markers, which are no events to a reader.
 std::string ConversationTextEvent(const std::shared_ptr<KRMConversationEvent>& event,

@@ -19,6 +19,7 @@
 #include "RellixApp/Source/Demo/ConversationText.h"
 #include "RellixApp/Source/Demo/DemoVideo.h"
 #include "RellixApp/Source/Demo/FailureText.h"
+#include "RellixApp/Source/Demo/FigureText.h"
 
 namespace {
 
@@ -230,8 +231,7 @@ void DemoCall::answer(const std::shared_ptr<KRMRoot>& root, Done done) {
 // notification over; the root answers with the invite.
 void DemoCall::ringArrived(const plat::Dictionary& payload) {
   if (ended_ || !root_) return;
-  say("a ring came for " + options_.account + " (the push payload of call " +
-      (payload.count("hid") && payload.at("hid").isString() ? payload.at("hid").stringValue() : std::string("?")) + ")");
+  say("a ring came for " + options_.account);
   root_->applicationDidReceiveRemoteNotification(payload);
   std::weak_ptr<DemoCall> weak = shared_from_this();
   root_->modelObjectForRemoteNotification_completionHandler(
@@ -308,6 +308,8 @@ void DemoCall::stateChanged(int32_t state) {
   if (ended_ || (!states_.empty() && states_.back() == state)) return;
   states_.push_back(state);
   say(std::string("state: ") + stateText(state));
+  // In the room, this user joins the people already there.
+  if (state == KRMTavloConnectionStateInRoom) peopleChanged();
   // As the call screen does once the media is up: the session starts
   // muted, and sending is switched on here.
   if (state == KRMTavloConnectionStateMediaConnected && call_ && !pageShown_) call_->startOutgoingAudio();
@@ -363,7 +365,10 @@ std::vector<std::string> DemoCall::names() const {
 }
 
 void DemoCall::peopleChanged() {
-  if (ended_) return;
+  // Told once this user is in the room too, so that every line names all
+  // who are in the call, this user among them, however the room's members
+  // and the call's state come in.
+  if (ended_ || !call_ || call_->connectionState() < KRMTavloConnectionStateInRoom) return;
   auto now = names();
   if (now == lastPeople_) return;
   lastPeople_ = now;
@@ -435,11 +440,10 @@ void DemoCall::sample() {
     if (figures.hasVoiceChannel && now - self->lastFiguresNanos_ >= kFiguresEvery) {
       self->lastFiguresNanos_ = now;
       std::string line = "audio: sent " + std::to_string(figures.packetsSent) + " packets (" + figures.sendCodec +
-                         ", peak level " + std::to_string(self->sendPeak_) + ")";
+                         ", " + FigureTextLevel(self->sendPeak_) + ")";
       for (const auto& r : self->receivers_) {
-        line += "; from " + r.name + ": " + std::to_string(r.packets) + " packets, " + std::to_string(r.lost) +
-                " lost, jitter " + std::to_string(r.jitterMs) + " ms, peak level " +
-                std::to_string(self->receivePeaks_[r.name]);
+        line += "; from " + r.name + ": " + std::to_string(r.packets) + " packets, " + FigureTextLost(r.lost) +
+                ", jitter " + std::to_string(r.jitterMs) + " ms, " + FigureTextLevel(self->receivePeaks_[r.name]);
       }
       say(line);
       self->sendPeak_ = 0;

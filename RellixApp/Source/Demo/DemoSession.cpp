@@ -111,7 +111,7 @@ bool DemoSession::start(const DemoSessionOptions& options) {
   // and tokens: it goes on from where it stopped, as an application does
   // each morning, with no new sign-in.
   if (auto kept = root_->userClientForEmailAddress(options.account)) {
-    say("rellix: " + options.account + " is still signed in from the last run; its user client opens its stores");
+    say("rellix: " + options.account + " is still signed in from the last run; opening what this device keeps of it");
     keptAccount_ = true;
     adopt(kept);
   } else if (options.signInInWindow) {
@@ -228,7 +228,7 @@ std::string DemoSession::whyNotAdded(int32_t code) const {
 void DemoSession::added(int32_t code, const std::shared_ptr<KRMUserClient>& client) {
   if (failed_) return;
   if (code != 0 || !client) return didFail("the account " + options_.account + " was not added: " + whyNotAdded(code));
-  say("rellix: account added; its user client starts its stores and goes online");
+  say("rellix: account added; it gets its storage on this device and goes online");
   adopt(client);
 }
 
@@ -236,7 +236,7 @@ void DemoSession::added(int32_t code, const std::shared_ptr<KRMUserClient>& clie
 // from there as if the session had signed it in itself.
 void DemoSession::didAddAccount(const std::shared_ptr<KRMUserClient>& client) {
   if (!options_.signInInWindow || client_ || step_ != Step::SigningIn || !client) return;
-  say("rellix: " + client->selfEmailAddress() + " signed in in the window; its user client starts its stores and goes online");
+  say("rellix: " + client->selfEmailAddress() + " signed in in the window; it gets its storage on this device and goes online");
   adopt(client);
 }
 

@@ -169,6 +169,11 @@ class DemoSession {
   // of this run's for the next one (DemoSessionKept.cpp).
   std::shared_ptr<KRMConversation> keptGroup(const std::string& key) const;
   void keepGroup(const std::string& key, const std::shared_ptr<KRMConversation>& conversation);
+  // Which run on this home writes to the group (1 for a new group), kept
+  // for the next; and a text of the run's, marked with its number from the
+  // second on, so that each run's messages are told apart in the chat.
+  void countRun();
+  std::string ofThisRun(const std::string& text) const;
   void sendMessageAndPhoto();
   void checkSent();
   void answerAsOthers();
@@ -250,6 +255,7 @@ class DemoSession {
   bool firstListShown_ = false;
   std::vector<std::shared_ptr<KRMConversation>> firstList_;  // the inbox after the first sync
   bool groupIsKept_ = false;  // group_ is a run before's, written into again
+  int64_t run_ = 1;           // of the runs that wrote to group_
   std::vector<std::string> answerPaths_;
   std::string report_;
   std::vector<std::string> stayedEventLines_;

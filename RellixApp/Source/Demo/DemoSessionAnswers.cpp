@@ -20,6 +20,15 @@
 
 using namespace demo_session;
 
+namespace {
+
+// How an answer came, in a user's words: the server told this device as
+// it happened, or the device found it when it next asked.
+constexpr const char* kPushedWay = "at once (the server sent it over the chat connection)";
+constexpr const char* kSyncedWay = "only when it asked the server for what is new (it was not sent at once)";
+
+}  // namespace
+
 // The others' answers: written through the control endpoint (or awaited
 // from them), and found again in the account's store.
 // The two others answer through the stand-ins' control endpoint, acting
@@ -41,7 +50,9 @@ void DemoSession::answerAsOthers() {
   const auto jpeg = DemoPicture(40, 30, 0xffe0a020u)->jpegData(0.8f);
   // A group from the last run has its name already.
   const bool rename = group_->name() != kGroupName;
-  offMain([this, alive, first, second, id, jpeg, rename] {
+  const std::string works = ofThisRun("Saturday works for me!");
+  const std::string way = ofThisRun("Here is the way there");
+  offMain([this, alive, first, second, id, jpeg, rename, works, way] {
     std::vector<Answer> answers;
     std::string error;
     auto eventIdOf = [](const std::optional<plat::Value>& answer, const char* where) {
@@ -50,14 +61,14 @@ void DemoSession::answerAsOthers() {
       return eventId ? eventId->stringValue() : std::string();
     };
     auto message = control_.post("/conversations/" + id + "/messages",
-                                 plat::Value::dictionary({{"sender", first.email}, {"text", "Saturday works for me!"}}),
+                                 plat::Value::dictionary({{"sender", first.email}, {"text", works}}),
                                  &error);
     answers.push_back({first.name, "a message", eventIdOf(message, nullptr)});
     if (message && jpeg) {
       auto photo = control_.post(
           "/conversations/" + id + "/messages",
           plat::Value::dictionary({{"sender", second.email},
-                                   {"text", "Here is the way there"},
+                                   {"text", way},
                                    {"photos", plat::Value::array({plat::base64Encode(*jpeg)})}}),
           &error);
       answers.push_back({second.name, "a photo", eventIdOf(photo, nullptr)});
@@ -83,7 +94,7 @@ void DemoSession::answerAsOthers() {
       if (answers.size() != (rename ? 3u : 2u)) return didFail("the others could not answer: " + error);
       answers_ = answers;
       for (const auto& answer : answers_) {
-        say("rellix: " + answer.who + " answered with " + answer.what + " (through the stand-ins' control endpoint)");
+        say("rellix: " + answer.who + " answered with " + answer.what + " (played by the stand-in servers)");
       }
       step_ = Step::Receiving;
       answeredAtNanos_ = nowNanos();
@@ -122,8 +133,8 @@ void DemoSession::checkAnswers() {
             for (const auto& answer : answers_) {
               const bool pushed = pushedEventIds_.count(answer.eventId) > 0;
               answerPaths_.push_back(pushed ? "push" : "sync");
-              say("rellix: " + answer.who + "'s " + answer.what.substr(answer.what.find(' ') + 1) + " reached the account " +
-                  (pushed ? "over the push channel (XMPP push from the push component)" : "by a history sync"));
+              say("rellix: " + answer.who + "'s " + answer.what.substr(answer.what.find(' ') + 1) + " reached this device " +
+                  (pushed ? kPushedWay : kSyncedWay));
             }
             step_ = Step::Showing;
             showConversations(true);
@@ -170,8 +181,7 @@ void DemoSession::checkOwnAnswers() {
             for (const auto& [event, eventId] : answers) {
               const bool pushed = pushedEventIds_.count(eventId) > 0;
               answerPaths_.push_back(pushed ? "push" : "sync");
-              say("rellix: an answer reached the account " +
-                  std::string(pushed ? "over the push channel" : "by a history sync") + ": " +
+              say("rellix: an answer reached this device " + std::string(pushed ? kPushedWay : kSyncedWay) + ": " +
                   ConversationTextEvent(event, names));
             }
             step_ = Step::Showing;

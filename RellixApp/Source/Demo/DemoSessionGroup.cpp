@@ -115,14 +115,11 @@ void DemoSession::createGroup(const std::vector<std::shared_ptr<KRMConversations
   if (auto kept = keptGroup(options_.call ? "call" : "messages")) {
     group_ = kept;
     groupIsKept_ = true;
-    const std::string id = kept->conversationId().value();
     if (options_.call) {
-      say("rellix: calling the group with " + people_[1].name + " and " + people_[2].name + " from the last run (" +
-          id + ")");
+      say("rellix: calling the group with " + people_[1].name + " and " + people_[2].name + " from the last run");
       return startCall();
     }
-    say("rellix: writing again to the group with " + people_[1].name + " and " + people_[2].name +
-        " from the last run (" + id + ")");
+    say("rellix: writing again to the group with " + people_[1].name + " and " + people_[2].name + " from the last run");
     return sendMessageAndPhoto();
   }
   std::weak_ptr<int> alive = alive_;
@@ -148,6 +145,8 @@ void DemoSession::createGroup(const std::vector<std::shared_ptr<KRMConversations
 
 void DemoSession::sendMessageAndPhoto() {
   step_ = Step::Sending;
+  countRun();
+  if (run_ > 1) say("rellix: this is run " + std::to_string(run_) + " in this group; its messages say so");
   std::weak_ptr<int> alive = alive_;
   auto sent = [this, alive, queues = queues_](const std::string& what) {
     return [this, alive, queues = queues_, what](int32_t code, std::shared_ptr<KRMConversationEvent> event) {
@@ -162,11 +161,11 @@ void DemoSession::sendMessageAndPhoto() {
   };
   // Both go through the send queue in this order.
   group_->sendChatEventContent_completionHandler(
-      KRMChatEventContent::chatEventContentWithText_photoAttachments("Hi both, shall we meet on Saturday?", {}),
+      KRMChatEventContent::chatEventContentWithText_photoAttachments(ofThisRun("Hi both, shall we meet on Saturday?"), {}),
       sent("message"));
   auto photo = KRMPhotoAttachment::initWithPhoto(DemoPicture(64, 48, 0xff2050c0u));
   group_->sendChatEventContent_completionHandler(
-      KRMChatEventContent::chatEventContentWithText_photoAttachments("The place I mean",
+      KRMChatEventContent::chatEventContentWithText_photoAttachments(ofThisRun("The place I mean"),
                                                                       KRMChatEventContent::Photos{photo}),
       sent("photo"));
 }
@@ -195,7 +194,7 @@ void DemoSession::checkSent() {
       if (!done || id.empty() || id.rfind("c:", 0) == 0 || step_ != Step::Sending) return;
       groupId_ = id;
       keepGroup("messages", group_);
-      say("rellix: message and photo are the server's events; the group is conversation " + groupId_);
+      say("rellix: the server has the message and the photo");
       answerAsOthers();
     });
   });

@@ -1,5 +1,6 @@
 #include "RellixApp/Source/Demo/DemoSession.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
@@ -16,6 +17,7 @@ using namespace demo_session;
 namespace {
 
 std::string defaultsKey(const std::string& key) { return "RellixDemo." + key + "GroupConversationId"; }
+constexpr char kRunKey[] = "RellixDemo.messagesGroupRun";
 
 }  // namespace
 
@@ -41,4 +43,16 @@ void DemoSession::keepGroup(const std::string& key, const std::shared_ptr<KRMCon
   if (!defaults->setString_forKey(id, defaultsKey(key)) || !defaults->synchronize()) {
     AppOutputDiagnostic("rellix: could not keep the " + key + " group's id for the next run");
   }
+}
+
+void DemoSession::countRun() {
+  auto defaults = plat::UserDefaults::standardUserDefaults();
+  run_ = groupIsKept_ ? std::max<int64_t>(defaults->integerForKey(kRunKey), 1) + 1 : 1;
+  if (!defaults->setInteger_forKey(run_, kRunKey) || !defaults->synchronize()) {
+    AppOutputDiagnostic("rellix: could not keep the number of this run for the next");
+  }
+}
+
+std::string DemoSession::ofThisRun(const std::string& text) const {
+  return run_ > 1 ? text + " (run " + std::to_string(run_) + ")" : text;
 }

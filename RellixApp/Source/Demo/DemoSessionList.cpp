@@ -14,6 +14,7 @@
 #include "RellixApp/Source/Demo/ConversationText.h"
 #include "RellixApp/Source/Demo/DemoSessionInternal.h"
 #include "RellixApp/Source/Demo/FailureText.h"
+#include "RellixApp/Source/Demo/FigureText.h"
 
 using namespace demo_session;
 
@@ -39,16 +40,22 @@ void DemoSession::showConversations(bool final) {
           *answered = true;
           // A call answered in a group this account was only invited to
           // is not in the inbox, yet it is what the run was about.
+          // It goes where its sort id puts it, as the list's own order.
           if (final && callConversation_ &&
               std::find(conversations.begin(), conversations.end(), callConversation_) == conversations.end()) {
-            conversations.push_back(callConversation_);
+            const int64_t sortId = callConversation_->sortId();
+            auto at = std::find_if(conversations.begin(), conversations.end(),
+                                   [sortId](const auto& conversation) { return conversation->sortId() < sortId; });
+            conversations.insert(at, callConversation_);
           }
           if (code != 0) return didFail("the conversation list did not come: " + FailureTextForResultCode(code, chatApi()));
           if (!final) {
             firstListShown_ = true;
             firstList_ = conversations;
-            say("rellix: after the first sync the inbox holds " + std::to_string(conversations.size()) +
-                " conversation(s):");
+            // A kept account's first sync this run only caught up.
+            say(std::string("rellix: ") + (keptAccount_ ? "caught up with what came since the last run" : "after the first sync") +
+                ", the inbox holds " + FigureTextCount(static_cast<int64_t>(conversations.size()), "conversation", "conversations") +
+                (conversations.empty() ? "" : ":"));
             for (const auto& conversation : conversations) {
               say("rellix:   " + ConversationTextTitle(conversation, [this](const std::string& id) {
                     return nameForPersonId(id);
@@ -57,7 +64,8 @@ void DemoSession::showConversations(bool final) {
             return lookUpPeople();
           }
           report_.clear();
-          say("rellix: the conversation list (" + std::to_string(conversations.size()) + "), newest first:");
+          say("rellix: the conversation list (" + std::to_string(conversations.size()) + "), newest first" +
+              (conversations.empty() ? "" : ":"));
           showNextConversation(std::make_shared<std::vector<std::shared_ptr<KRMConversation>>>(conversations), 0, final);
         });
       });
@@ -74,9 +82,16 @@ void DemoSession::showNextConversation(std::shared_ptr<std::vector<std::shared_p
         queues->dispatchOnMainQueue([this, alive, list, index, final, conversation, code, events] {
           if (!alive.lock()) return;
           auto names = [this](const std::string& id) { return nameForPersonId(id); };
+          // Taking a call in a group one is invited to answers the ring, not
+          // the invitation: the group stays one until it is accepted.
           const bool invited = conversation->conversationState() == KRMConversationStateInvited;
+          const std::string invitation =
+              !invited ? ""
+              : conversation == callConversation_ && options_.answerCalls
+                  ? ", an invitation not accepted yet (answering its call does not accept it)"
+                  : ", an invitation not accepted yet";
           std::string text = "  " + std::to_string(index + 1) + ". " + ConversationTextTitle(conversation, names) +
-                             (invited ? ", an invitation" : "") + "\n";
+                             invitation + "\n";
           if (code != 0) text += "       (its events could not be read: " + FailureTextForResultCode(code, chatApi()) + ")\n";
           // Newest first from the store; shown oldest first.
           for (auto it = events.rbegin(); it != events.rend(); ++it) {
@@ -127,7 +142,7 @@ void DemoSession::didReceivePush(const std::string& text, const std::vector<std:
 
 void DemoSession::printPush(const std::string& text) {
   printedPushes_.push_back(text);
-  std::printf("rellix: pushed to this device:\n%s", text.c_str());
+  std::printf("rellix: news from the server:\n%s", text.c_str());
   std::fflush(stdout);
 }
 

@@ -34,8 +34,8 @@ void DemoSession::didChangeState(int32_t state) {
   if (state == KRMUserClient::kStateConnected && step_ == Step::Connecting) {
     step_ = Step::Syncing;
     connectedAtNanos_ = nowNanos();
-    say("rellix: online: signed in to XMPP with the account's token; push subscription sent to " +
-        options_.pushSenderJid);
+    say("rellix: online: signed in to the chat server, which tells this device of what is new as it comes (from " +
+        options_.pushSenderJid + ")");
     poll();
   }
 }

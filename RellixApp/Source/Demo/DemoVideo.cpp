@@ -8,6 +8,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/JSON.h"
+#include "RellixApp/Source/Demo/FigureText.h"
 
 namespace {
 
@@ -167,10 +168,11 @@ std::string DemoVideo::report(int64_t nowNanos) {
   if (!engine_.senders.empty()) {
     const auto& s = engine_.senders.front();
     line += " at " + std::to_string(s.width) + "x" + std::to_string(s.height) + " (" + s.codec + "), " +
-            fixed(bitrateKbps_, 0) + " kbit/s, " + std::to_string(s.packetsLost) + " lost";
+            fixed(bitrateKbps_, 0) + " kbit/s, " + FigureTextLost(s.packetsLost);
     auto it = endpointCounts_.find(s.ssrc);
     if (it != endpointCounts_.end())
-      line += ", " + std::to_string(it->second.nacks) + " NACKs and " + std::to_string(it->second.firs) + " FIRs back";
+      line += ", " + FigureTextCount(it->second.nacks, "NACK", "NACKs") + " and " +
+              FigureTextCount(it->second.firs, "FIR", "FIRs") + " back";
   }
   line += "; self view frame " + std::to_string(sent.lastNumber);
   for (auto& [jid, watch] : others_) {
@@ -179,14 +181,14 @@ std::string DemoVideo::report(int64_t nowNanos) {
             "x" + std::to_string(f.height) + ", frames " + std::to_string(f.firstNumber) + " to " +
             std::to_string(f.lastNumber) + " (" + std::to_string(f.missing) + " missing, " +
             std::to_string(f.repeats) + " twice, " + std::to_string(f.backwards) + " out of order), " +
-            std::to_string(f.freezes) + " freezes over 3 frames and " + std::to_string(f.longFreezes) +
-            " over a frame + 150 ms";
+            FigureTextStalls(f.freezes, f.longFreezes);
     for (const auto& r : engine_.receivers) {
       if (r.participant && r.participant->jid() == jid) {
         line += ", loss " + fixed(r.fractionLost * 100, 1) + " %";
         auto it = endpointCounts_.find(r.ssrc);
         if (it != endpointCounts_.end())
-          line += ", " + std::to_string(it->second.nacks) + " NACKs and " + std::to_string(it->second.firs) + " FIRs sent";
+          line += ", " + FigureTextCount(it->second.nacks, "NACK", "NACKs") + " and " +
+                  FigureTextCount(it->second.firs, "FIR", "FIRs") + " sent";
       }
     }
     line += f.latencySamples > 0 ? ", glass to glass " + fixed(f.latencyMeanMs, 0) + " ms (max " +

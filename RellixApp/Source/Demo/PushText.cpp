@@ -4,7 +4,11 @@
 #include <vector>
 
 #include "ProtocolBuffers/PBArray.h"
+#include "ProtocolBuffers/Schema/Attachment.rpb.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "ProtocolBuffers/Schema/EMEmbedClient.rpb.h"
+#include "ProtocolBuffers/Schema/EMImageObjectItem.rpb.h"
+#include "ProtocolBuffers/Schema/EMVexoPhotoItem.rpb.h"
 #include "ProtocolBuffers/Schema/Segment.rpb.h"
 
 namespace {
@@ -126,10 +130,30 @@ std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names&
   for (uint32_t i = 0; i < count(segments); ++i) {
     if (auto segment = item<Segment>(segments, i)) text += segment->text();
   }
-  // Photos travel as attachments beside the text.
-  const uint32_t attachments = content ? count(content->attachmentArray()) : 0;
-  std::string photos = attachments ? " with " + std::to_string(attachments) + " attachment(s)" : "";
-  return "message in " + where + " from " + who + photos + ": \"" + text + "\"";
+  // Photos travel as attachments beside the text: named as the list names
+  // them, anything else only counted.
+  std::vector<std::string> photos;
+  int others = 0;
+  auto attachments = content ? content->attachmentArray() : nullptr;
+  for (uint32_t i = 0; i < count(attachments); ++i) {
+    auto attachment = item<Attachment>(attachments, i);
+    auto embed = attachment && attachment->hasEmbedItem() ? attachment->embedItem() : nullptr;
+    auto photo = embed && embed->hasExtension(EMVexoPhoto::vexoPhoto())
+                     ? embed->getExtensionAs<EMVexoPhoto>(EMVexoPhoto::vexoPhoto())
+                     : nullptr;
+    if (!photo) {
+      ++others;
+      continue;
+    }
+    auto thumbnail = photo->hasThumbnail() ? photo->thumbnail() : nullptr;
+    photos.push_back(thumbnail ? "a photo (" + std::to_string(thumbnail->widthPx()) + "x" +
+                                     std::to_string(thumbnail->heightPx()) + ")"
+                               : "a photo");
+  }
+  if (others > 0) photos.push_back(others == 1 ? "an attachment" : std::to_string(others) + " attachments");
+  std::string with;
+  for (size_t i = 0; i < photos.size(); ++i) with += (i == 0 ? " with " : i + 1 == photos.size() ? " and " : ", ") + photos[i];
+  return "message in " + where + " from " + who + with + ": \"" + text + "\"";
 }
 
 }  // namespace

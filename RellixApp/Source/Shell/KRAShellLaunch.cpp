@@ -1,7 +1,10 @@
 #include "RellixApp/Source/Shell/KRAShellLaunch.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "Platform/Dispatch/Queue.h"
@@ -129,8 +132,13 @@ int KRARunShell(const KRAShellLaunchOptions& options) {
     // environment names, for the window tests to wait on.
     const char* texts = std::getenv("RELLIX_SCREEN_TEXTS");
     shots = std::make_unique<KRAShellScreenshots>(options.screenshotFolder, texts ? texts : "");
+    // On the terminal, where the user reads it (standard error may be the
+    // diagnostic log).
+    std::function<void(const std::string&)> fail = options.fail;
+    if (!fail) fail = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    shots->setFail(fail);
     if (!shots->prepare()) {
-      std::fprintf(stderr, "rellix: cannot make the screenshot folder %s\n", options.screenshotFolder.c_str());
+      fail("rellix: cannot make the screenshot folder " + options.screenshotFolder + ": " + std::strerror(errno));
       return 1;
     }
     // The first turn after the launch: the first screen, then each change.

@@ -106,6 +106,11 @@ std::string screenName(const plat::Window& window) {
 
 KRAShellScreenshots::~KRAShellScreenshots() { stopTimer(); }
 
+void KRAShellScreenshots::sayFailure(const std::string& line) const {
+  if (fail_) return fail_(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 bool KRAShellScreenshots::prepare() {
   return plat::files::createFolder(folder_) && (textsFolder_.empty() || plat::files::createFolder(textsFolder_));
 }
@@ -129,10 +134,10 @@ bool KRAShellScreenshots::recordIfChanged() {
   const std::string path = folder_ + "/" + name + ".png";
   if (!textsFolder_.empty() &&
       !plat::files::writeAtomically(textsFolder_ + "/" + name + ".txt", std::string_view(texts))) {
-    std::fprintf(stderr, "rellix: cannot write the screen's texts beside %s\n", path.c_str());
+    sayFailure("rellix: cannot write the screen's texts beside " + path);
   }
   if (!context->writePng(path)) {
-    std::fprintf(stderr, "rellix: cannot write the screenshot %s\n", path.c_str());
+    sayFailure("rellix: cannot write the screenshot " + path);
     failed_ = true;
     return false;
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,13 @@ class KRAShellScreenshots {
   void stopTimer();
   const std::vector<std::string>& written() const { return written_; }
   bool failed() const { return failed_; }
+  // Where a failure to write is said (none: standard error).
+  void setFail(std::function<void(const std::string&)> fail) { fail_ = std::move(fail); }
 
  private:
+  void sayFailure(const std::string& line) const;
+
+  std::function<void(const std::string&)> fail_;
   std::string folder_;
   std::string textsFolder_;
   std::vector<uint32_t> last_;

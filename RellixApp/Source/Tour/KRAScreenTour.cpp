@@ -1,7 +1,9 @@
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -41,7 +43,7 @@ std::string KRAScreenTour::fileName(size_t index, const std::string& name, const
 
 bool KRAScreenTour::run(const std::string& folder, std::vector<std::string>* written) {
   if (!plat::files::createFolder(folder)) {
-    std::fprintf(stderr, "rellix: cannot make the screenshot folder %s\n", folder.c_str());
+    std::fprintf(stderr, "rellix: cannot make the screenshot folder %s: %s\n", folder.c_str(), std::strerror(errno));
     return false;
   }
   // The screens with a model root write its stores: into a home of the

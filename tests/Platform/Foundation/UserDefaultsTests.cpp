@@ -8,7 +8,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 
 #include <thread>
 #include <vector>
@@ -247,6 +252,57 @@ TEST_F(UserDefaultsTests, AFileThatCannotBeReadForNowIsNotOverwritten) {
   EXPECT_TRUE(defaults->objectForKey("gone").isNull());
   EXPECT_EQ(*PropertyList::readFile(path),
             Value::dictionary({{"kept", "yes"}, {"first", "early"}, {"second", "late"}}));
+}
+
+// Standard error while `work` runs.
+std::string standardErrorOf(const std::function<void()>& work) {
+  std::fflush(stderr);
+  char name[] = "/tmp/rellix-stderr-XXXXXX";
+  const int file = ::mkstemp(name);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  work();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(file);
+  std::string text = files::readTextFile(name).value_or("");
+  ::unlink(name);
+  return text;
+}
+
+size_t lineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// Where the defaults cannot be written, each change fails, but the reader
+// of the log learns it once, with the reason; once a write has landed, a
+// new failure is news again.
+TEST_F(UserDefaultsTests, AWriteFailureIsSaidOnceWithItsReason) {
+  const std::string folder = Folders::preferencesFolder();
+  ASSERT_TRUE(files::createFolder(Folders::libraryFolder()));
+  ASSERT_TRUE(files::writeAtomically(folder, std::string_view("a file where the folder goes")));
+  auto defaults = UserDefaults::standardUserDefaults();
+  const std::string blocked = standardErrorOf([&] {
+    for (int i = 0; i < 9; ++i) EXPECT_FALSE(defaults->setInteger_forKey(i, "n"));
+    EXPECT_FALSE(defaults->synchronize());
+  });
+  EXPECT_EQ(lineCount(blocked), 1u) << blocked;
+  EXPECT_EQ(blocked, "UserDefaults: the defaults are not kept (cannot make " + folder + ": " + std::strerror(ENOTDIR) +
+                         ")\n");
+
+  ASSERT_TRUE(files::removeItem(folder));
+  const std::string free = standardErrorOf([&] { EXPECT_TRUE(defaults->setInteger_forKey(10, "n")); });
+  EXPECT_EQ(free, "");
+  // The file's place taken by a folder: a write fails again, and is said.
+  const std::string path = defaults->filePath();
+  ASSERT_TRUE(files::removeItem(path));
+  ASSERT_TRUE(files::createFolder(path + "/x"));
+  const std::string again = standardErrorOf([&] {
+    EXPECT_FALSE(defaults->setInteger_forKey(11, "n"));
+    EXPECT_FALSE(defaults->setInteger_forKey(12, "n"));
+  });
+  EXPECT_EQ(lineCount(again), 1u) << again;
+  EXPECT_EQ(again.rfind("UserDefaults: the defaults are not kept (cannot write " + path + ": ", 0), 0u) << again;
+  EXPECT_EQ(again.find("): \n"), std::string::npos) << "a reason is given: " << again;
 }
 
 TEST_F(UserDefaultsTests, ConcurrentWritersLoseNothing) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <regex>
 #include <sstream>
+#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -52,6 +53,12 @@ class MainJobCall : public MainJobAgainstStandins {
 TEST_F(MainJobCall, TwoInstancesHoldAGroupCallAndEachHearsTheOthersTone) {
   vesk::test::RoomComponent rooms(prosody, kRooms, {"--media-endpoint", "--control", standins.control()});
   ASSERT_TRUE(rooms.ready()) << prosody.LogTail();
+  // Alex has an older conversation, which his list puts below the call's.
+  const std::string older = vesk::test::Control(standins.control() + "/conversations", "POST",
+                                                R"({"creator":"sam@rellix.test","type":1,"participants":["alex@rellix.test"],)"
+                                                R"("status":"active"})")["id"]
+                                .get<std::string>();
+  postMessage("sam@rellix.test", older, "Coming on Saturday?");
   TemporaryFolder alexHome("main-job-call-alex");
   TemporaryFolder demoHome("main-job-call-demo");
   const std::string alexFigures = folder.path() + "/alex.json";
@@ -131,10 +138,28 @@ TEST_F(MainJobCall, TwoInstancesHoldAGroupCallAndEachHearsTheOthersTone) {
   EXPECT_NE(demoRun.out.find("call of "), std::string::npos) << demoRun.out;
   EXPECT_EQ(demoRun.out.find("missed call"), std::string::npos) << demoRun.out;
   // Alex answered in a group he was only invited to: his list shows it,
-  // with the call's events, too.
+  // with the call's events, too, in its place (the newest, first), and
+  // says it is still an invitation and why.
   const std::string alexList = alexRun.out.substr(std::min(alexRun.out.size(), alexRun.out.find("the conversation list")));
   EXPECT_NE(alexList.find("group with "), std::string::npos) << alexRun.out;
   EXPECT_NE(alexList.find("call of "), std::string::npos) << alexRun.out;
+  EXPECT_NE(alexList.find("\n  1. an unnamed group (group with Demo User and Sam Chen), an invitation not accepted yet "
+                          "(answering its call does not accept it)\n"),
+            std::string::npos)
+      << alexRun.out;
+  EXPECT_NE(alexList.find("\n  2. a one-to-one conversation (with Sam Chen)\n"), std::string::npos) << alexRun.out;
+  // Each says who is in the call, itself among them, the same way.
+  for (const auto& [run, self, other] : {std::tuple<const JobRun*, std::string, std::string>{&demoRun, "Demo User", "Alex Rivera"},
+                                         {&alexRun, "Alex Rivera", "Demo User"}}) {
+    std::istringstream lines(run->out);
+    std::string last;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("rellix: call: in the call: ", 0) != 0) continue;
+      EXPECT_NE(line.find(self + " (you)"), std::string::npos) << line;
+      last = line;
+    }
+    EXPECT_EQ(last, "rellix: call: in the call: " + self + " (you), " + other) << run->out;
+  }
 
   for (const JobRun* run : {&demoRun, &alexRun}) {
     std::istringstream lines(run->out);
@@ -143,7 +168,8 @@ TEST_F(MainJobCall, TwoInstancesHoldAGroupCallAndEachHearsTheOthersTone) {
       // Each audio report gives the levels over its period: each side
       // talks in every period, so no peak is silent.
       if (line.rfind("rellix: call: audio: ", 0) == 0) {
-        EXPECT_EQ(line.find("level 0"), std::string::npos) << line;
+        EXPECT_EQ(line.find("silent"), std::string::npos) << line;
+        EXPECT_TRUE(std::regex_search(line, std::regex(R"(\(opus, peak -[0-9]+\.[0-9] dBFS\); from )"))) << line;
       }
       // The live call is told once it has people.
       if (line.rfind("rellix: call: the conversation's live call: ", 0) == 0 && !liveCallSaid) {
@@ -153,6 +179,8 @@ TEST_F(MainJobCall, TwoInstancesHoldAGroupCallAndEachHearsTheOthersTone) {
       // What the model pushed is told in words, not by ids.
       EXPECT_FALSE(std::regex_search(line, std::regex("\\bevent [0-9]-"))) << line;
       EXPECT_EQ(line.find("reached the user client"), std::string::npos) << line;
+      EXPECT_EQ(line.find("push payload"), std::string::npos) << line;
+      EXPECT_FALSE(std::regex_search(line, std::regex(R"(\bt[0-9a-f]{24}\b)"))) << "no call ids: " << line;
     }
   }
 

@@ -83,14 +83,16 @@ bool waitForTheBarToChange(MainJobProcess& job, const std::string& shots, int ba
 }
 
 // The peak levels Alex's instance printed for the demo's audio after
-// `from` in its output.
+// `from` in its output: 0 for silence, else 1.
 std::vector<int> demoLevelsAfter(const std::string& out, size_t from) {
-  static const std::regex level("from Demo User: [0-9]+ packets, [0-9]+ lost, jitter [0-9]+ ms, peak level ([0-9]+)");
+  static const std::regex level(
+      "from Demo User: [0-9]+ packets, [0-9]+ lost( \\([0-9]+ came twice\\))?, jitter [0-9]+ ms, "
+      "(silent|peak -?[0-9]+\\.[0-9] dBFS)");
   std::vector<int> levels;
   std::istringstream lines(out.substr(std::min(from, out.size())));
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
-    if (std::regex_search(line, m, level)) levels.push_back(std::stoi(m[1]));
+    if (std::regex_search(line, m, level)) levels.push_back(m[2] == "silent" ? 0 : 1);
   }
   return levels;
 }

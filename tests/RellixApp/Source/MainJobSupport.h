@@ -4,6 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -43,6 +46,27 @@ inline bool takenBefore(const std::filesystem::path& a, const std::filesystem::p
 inline std::string diagnosticLogTail(const std::string& home, size_t bytes = 6000) {
   const std::string log = plat::files::readTextFile(home + "/Library/Logs/rellix.log", 1 << 24).value_or("(no log)");
   return "\n--- the end of its diagnostic log:\n" + (log.size() > bytes ? log.substr(log.size() - bytes) : log);
+}
+
+// Makes `folder` unwritable even for root: immutable where the file system
+// allows it, else read-only by mode (enough for anyone else). Undone by
+// the returned function.
+inline std::function<void()> makeUnwritable(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  int flags = 0;
+  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    int immutable = flags | FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &immutable) == 0) {
+      return [fd, flags] {
+        int restored = flags;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &restored);
+        ::close(fd);
+      };
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  ::chmod(folder.c_str(), 0555);
+  return [folder] { ::chmod(folder.c_str(), 0700); };
 }
 
 struct JobRun {

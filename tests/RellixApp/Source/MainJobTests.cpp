@@ -43,37 +43,23 @@ std::string addressesText(const std::string& ca, int oauthPort, int frontPort) {
          R"("frontend":{"hostPort":"127.0.0.1:)" + std::to_string(frontPort) + R"("}}})";
 }
 
-// Lines a user should never read: bare codes and C++ signatures.
+// Lines a user should never read: bare codes and C++ signatures, the
+// runtime's queues, the services' ids and their jargon.
 void expectNoInternals(const std::string& text) {
   static const std::regex bare(R"((code|error|reason) -?[0-9]+\)?$|std::|__cxx11|\]\s*$|\bevent [0-9]-)");
+  // Conversation ids ("UgwRKsJawdSDHh0yyj61Hj21g") and call ids ("t94262...").
+  static const std::regex ids(R"(\bUg[A-Za-z0-9_-]{12,}|\bt[0-9a-f]{24}\b)");
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_FALSE(std::regex_search(line, bare)) << line;
-    for (const char* internal : {"affinity", "reached the user client", "watermark", "sync round"}) {
+    EXPECT_FALSE(std::regex_search(line, ids)) << line;
+    for (const char* internal : {"affinity", "reached the user client", "watermark", "sync round", "(s)",
+                                 "pushed to this device", "push component", "the group is conversation",
+                                 "push payload", "peak level", "freezes over", "com.rellix.", "user client",
+                                 "push subscription"}) {
       EXPECT_EQ(line.find(internal), std::string::npos) << line;
     }
   }
-}
-
-// Makes `folder` unwritable even for root: immutable where the file system
-// allows it, else read-only by mode (enough for anyone else). Undone by
-// the returned function.
-std::function<void()> makeUnwritable(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  int flags = 0;
-  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-    int immutable = flags | FS_IMMUTABLE_FL;
-    if (::ioctl(fd, FS_IOC_SETFLAGS, &immutable) == 0) {
-      return [fd, flags] {
-        int restored = flags;
-        ::ioctl(fd, FS_IOC_SETFLAGS, &restored);
-        ::close(fd);
-      };
-    }
-  }
-  if (fd >= 0) ::close(fd);
-  ::chmod(folder.c_str(), 0555);
-  return [folder] { ::chmod(folder.c_str(), 0700); };
 }
 
 // Each broken set-up is one plain line on standard error naming what
@@ -146,9 +132,9 @@ TEST(MainJobFailures, EachBrokenSetUpSaysWhatFailedWithinSeconds) {
   }
 }
 
-// A command line it cannot take is named in one line above the usage
-// (exit 2); --help prints the usage, every option in it, on standard
-// output and is no error.
+// A command line it cannot take is named in one line, with where the
+// options are explained (exit 2); --help prints the usage on standard
+// output and is no error (its content: MainJobTerminal).
 TEST(MainJobCommandLine, AWrongOptionIsNamedAndHelpIsNoError) {
   TemporaryFolder home("main-job-command-line");
   struct Case {
@@ -175,11 +161,16 @@ TEST(MainJobCommandLine, AWrongOptionIsNamedAndHelpIsNoError) {
     SCOPED_TRACE(c.args.front());
     const JobRun run = runMainJob(c.args, home.path(), {}, 30);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    const std::string& usage = c.said.empty() ? run.out : run.err;
-    EXPECT_EQ(usage.rfind(c.said.empty() ? "usage: rellix" : c.said, 0), 0u) << run.err;
-    for (const char* option : {"--verbose", "--sign-in-in-window", "--stay", "--call-figures", "--answer-in-window", "--help"}) {
-      EXPECT_NE(usage.find(option), std::string::npos) << option << " in\n" << usage;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.out.rfind("usage: rellix", 0), 0u) << run.out;
+      continue;
     }
+    // The one wrong thing and where the options are explained, nothing more.
+    EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
+    const size_t lineEnd = run.err.find('\n');
+    EXPECT_EQ(run.err.substr(std::min(lineEnd, run.err.size())), "\nrellix: rellix --help explains each option\n")
+        << run.err;
+    EXPECT_EQ(run.out, "");
   }
 }
 
@@ -236,23 +227,37 @@ TEST_F(MainJobAgainstStandins, ASecondRunOnTheSameHomeGoesOnWithTheSignedInAccou
   EXPECT_NE(second.out.find("rellix: demo@rellix.test is still signed in from the last run"), std::string::npos)
       << second.out;
   EXPECT_EQ(second.out.find("signing demo@rellix.test in"), std::string::npos) << second.out;
-  // The same group, found from the last run, and written to again.
-  auto groupOf = [](const std::string& out) {
-    std::smatch found;
-    return std::regex_search(out, found, std::regex("the group is conversation (\\S+)")) ? found[1].str() : "";
-  };
-  ASSERT_FALSE(groupOf(first.out).empty()) << first.out;
-  EXPECT_EQ(groupOf(second.out), groupOf(first.out)) << second.out;
-  EXPECT_NE(second.out.find("rellix: writing again to the group with Alex Rivera and Sam Chen from the last run (" +
-                            groupOf(first.out) + ")"),
+  // The same group, found from the last run, and written to again: the
+  // stand-ins hold one group of the demo account, with both runs' messages,
+  // the second's numbered.
+  EXPECT_NE(second.out.find("rellix: writing again to the group with Alex Rivera and Sam Chen from the last run\n"),
             std::string::npos)
       << second.out;
+  EXPECT_NE(second.out.find("rellix: this is run 2 in this group; its messages say so"), std::string::npos) << second.out;
+  EXPECT_EQ(first.out.find("(run "), std::string::npos) << first.out;
   EXPECT_EQ(second.out.find("new group with"), std::string::npos) << second.out;
   EXPECT_EQ(second.out.find("renamed the group"), std::string::npos) << "it has its name:\n" << second.out;
   EXPECT_NE(second.out.find("rellix: the conversation list (1), newest first:"), std::string::npos) << second.out;
   const std::string list = second.out.substr(second.out.find("the conversation list"));
   EXPECT_EQ(count(list, "\"Saturday trip\" (group with "), 1u) << list;
   EXPECT_EQ(count(list, "a one-to-one conversation"), 0u) << list;
+  // Each run's pair in the chat, told apart, and each run's answers.
+  for (const char* text : {"Demo User: \"Hi both, shall we meet on Saturday?\"",
+                           "Demo User: \"Hi both, shall we meet on Saturday? (run 2)\"",
+                           "Demo User: a photo (64x48) \"The place I mean\"",
+                           "Demo User: a photo (64x48) \"The place I mean (run 2)\"",
+                           "Alex Rivera: \"Saturday works for me! (run 2)\"",
+                           "Sam Chen: a photo (40x30) \"Here is the way there (run 2)\""}) {
+    EXPECT_EQ(count(list, text), 1u) << text << " in\n" << list;
+  }
+  // How the answers came and what they held, in words.
+  EXPECT_NE(first.out.find("Sam Chen with a photo (40x30): \"Here is the way there\""), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("rellix: Alex Rivera's message reached this device at once"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("rellix: after the first sync, the inbox holds no conversations\n"), std::string::npos)
+      << first.out;
+  EXPECT_NE(second.out.find("rellix: caught up with what came since the last run, the inbox holds 1 conversation:\n"),
+            std::string::npos)
+      << second.out;
 
   for (const JobRun* r : {&first, &second}) {
     expectNoInternals(r->out);
@@ -492,9 +497,15 @@ TEST(MainJobScreens, HeadlessScreenshotsAreTheScreensShown) {
     EXPECT_NE(r.out.find("01-first-run.png"), std::string::npos);
   }
   // A folder that cannot be made fails the run and says so.
-  const JobRun bad = runMainJob({"--headless", "--screenshot", "/proc/no-such/dir"}, home.path(), {}, 60);
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("screenshot folder"), std::string::npos) << bad.err;
+  // Both ways: the tour's and a run's.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--headless", "--screenshot", "/proc/no-such/dir"},
+                                               {"--headless", "--run-for", "1", "--screenshot", "/proc/no-such/dir"}}) {
+    const JobRun bad = runMainJob(args, home.path(), {}, 60);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("rellix: cannot make the screenshot folder /proc/no-such/dir: "), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.err.find("dir: \n"), std::string::npos) << "with the reason: " << bad.err;
+  }
 }
 
 }  // namespace

@@ -47,12 +47,12 @@ class KRMLiveTavloDorvanApi : public KRMLiveTavloApi {
           handler(code, std::move(userIds));
         });
   }
-  void fetchTavloCreationTimeForTavloId_completionHandler(
-      const std::string& tavloId, std::function<void(int32_t code, std::optional<int64_t> createdMs)> handler) override {
+  void fetchTavloStartTimeForTavloId_completionHandler(
+      const std::string& tavloId, std::function<void(int32_t code, std::optional<int64_t> startMs)> handler) override {
     client_->fetchTavloDetailsForTavloId_completionHandler(
         tavloId, [handler](int32_t code, std::shared_ptr<TAPBTavloQueryResponse> response) {
           auto tavlo = code == 0 && response && response->hasTavlo() ? response->tavlo() : nullptr;
-          handler(code, tavlo && tavlo->hasCreatedMs() ? std::optional<int64_t>(tavlo->createdMs()) : std::nullopt);
+          handler(code, KRMLiveTavloStartMsOfTavlo(tavlo));
         });
   }
 
@@ -61,6 +61,13 @@ class KRMLiveTavloDorvanApi : public KRMLiveTavloApi {
 };
 
 }  // namespace
+
+std::optional<int64_t> KRMLiveTavloStartMsOfTavlo(const std::shared_ptr<TAPBTavlo>& tavlo) {
+  if (!tavlo) return std::nullopt;
+  if (tavlo->hasStartTimeMs() && tavlo->startTimeMs() > 0) return tavlo->startTimeMs();
+  if (tavlo->hasCreatedMs()) return tavlo->createdMs();
+  return std::nullopt;
+}
 
 std::shared_ptr<KRMLiveTavloApi> KRMLiveTavloApiForClient(const std::shared_ptr<KRMDorvanTavloClient>& client) {
   return client ? std::make_shared<KRMLiveTavloDorvanApi>(client) : nullptr;
@@ -274,10 +281,10 @@ void KRMLiveTavlo::fetchTavloStartTime() {
   resolveTavloIdWithCompletionHandler([weak](int32_t code) {
     auto live = weak.lock();
     if (!live || code != 0 || live->tavloId_.empty() || !live->tavloApi_) return;
-    live->tavloApi_->fetchTavloCreationTimeForTavloId_completionHandler(
-        live->tavloId_, [weak](int32_t code, std::optional<int64_t> createdMs) {
-          if (code != 0 || !createdMs) return;
-          const int64_t seconds = *createdMs / 1000;  // whole seconds; the remainder is dropped
+    live->tavloApi_->fetchTavloStartTimeForTavloId_completionHandler(
+        live->tavloId_, [weak](int32_t code, std::optional<int64_t> startMs) {
+          if (code != 0 || !startMs) return;
+          const int64_t seconds = *startMs / 1000;  // whole seconds; the remainder is dropped
           queues()->dispatchOnMainQueue([weak, seconds] {
             if (auto held = weak.lock()) held->setStartTime(plat::Date(static_cast<double>(seconds)));
           });

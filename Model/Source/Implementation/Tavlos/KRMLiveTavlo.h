@@ -27,6 +27,7 @@ class KRMLiveTavlo;
 class KRMPerson;
 class KRMTavlosPersonsClient;
 class KRMUserClient;
+class TAPBTavlo;
 
 class KRMLiveTavloObserver : public virtual KRMObserver {
  public:
@@ -43,10 +44,16 @@ class KRMLiveTavloApi {
   // The user id of every participant in the answer's list.
   virtual void fetchTavloParticipantUserIdsForTavloId_completionHandler(
       const std::string& tavloId, std::function<void(int32_t code, std::vector<std::string> userIds)> handler) = 0;
-  // The call's creation time in milliseconds since 1970, when it has one.
-  virtual void fetchTavloCreationTimeForTavloId_completionHandler(
-      const std::string& tavloId, std::function<void(int32_t code, std::optional<int64_t> createdMs)> handler) = 0;
+  // When the call's current run began, in milliseconds since 1970
+  // (KRMLiveTavloStartMsOfTavlo of its details), when it says.
+  virtual void fetchTavloStartTimeForTavloId_completionHandler(
+      const std::string& tavloId, std::function<void(int32_t code, std::optional<int64_t> startMs)> handler) = 0;
 };
+
+// A conversation keeps one call id for all its calls, so the call's
+// creation time is its first call's: the start time of the run going on is
+// taken when the details carry one, the creation time only when not.
+std::optional<int64_t> KRMLiveTavloStartMsOfTavlo(const std::shared_ptr<TAPBTavlo>& tavlo);
 
 // The account's call API client behind that interface.
 std::shared_ptr<KRMLiveTavloApi> KRMLiveTavloApiForClient(const std::shared_ptr<KRMDorvanTavloClient>& client);

@@ -124,8 +124,8 @@ TEST_F(DemoSessionFlow, TheGroupsAnswersArriveByPushAndTheListShowsEveryone) {
   EXPECT_EQ(session->answerPaths(), (std::vector<std::string>{"push", "push", "push"}));
   const std::string& report = session->report();
   for (const char* shown : {"\"Saturday trip\" (group with ", "Demo User: \"Hi both, shall we meet on Saturday?\"",
-                            "Demo User: photo 64x48 \"The place I mean\"", "Alex Rivera: \"Saturday works for me!\"",
-                            "Sam Chen: photo 40x30 \"Here is the way there\"",
+                            "Demo User: a photo (64x48) \"The place I mean\"", "Alex Rivera: \"Saturday works for me!\"",
+                            "Sam Chen: a photo (40x30) \"Here is the way there\"",
                             "Sam Chen renamed the conversation to \"Saturday trip\"",
                             "a one-to-one conversation (with ", "Alex Rivera: \"Are you on here yet?\""}) {
     EXPECT_NE(report.find(shown), std::string::npos) << shown << " missing from\n" << report;
@@ -222,7 +222,7 @@ TEST_F(DemoSessionFlow, WithoutAControlEndpointTheOthersAreFoundBySearchAndTheir
 
   EXPECT_EQ(session->answerPaths().size(), 2u);
   const std::string& report = session->report();
-  for (const char* shown : {"Demo User: \"Hi both, shall we meet on Saturday?\"", "Demo User: photo 64x48",
+  for (const char* shown : {"Demo User: \"Hi both, shall we meet on Saturday?\"", "Demo User: a photo (64x48)",
                             "Alex Rivera: \"Saturday works for me!\"", "Sam Chen: \"Me too\""}) {
     EXPECT_NE(report.find(shown), std::string::npos) << shown << " missing from\n" << report;
   }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Model/Source/Implementation/Tavlos/KRMLiveTavlo.h"
+#include "ProtocolBuffers/Schema/TAPBTavloClient.rpb.h"
 #include "tests/Model/Source/Implementation/Tavlos/KRMTavlosTestSupport.h"
 
 namespace {
@@ -32,7 +34,7 @@ class FakeApi : public KRMLiveTavloApi {
       answer();
     }
   }
-  void fetchTavloCreationTimeForTavloId_completionHandler(
+  void fetchTavloStartTimeForTavloId_completionHandler(
       const std::string&, std::function<void(int32_t, std::optional<int64_t>)> handler) override {
     ++detailFetches;
     handler(0, createdMs);
@@ -95,6 +97,32 @@ TEST_F(KRMLiveTavloTest, StartTimeIsFetchedOnceInWholeSecondsAndSetOnlyOnce) {
   EXPECT_EQ(live->startTime()->timeIntervalSince1970(), 1500.0);
   EXPECT_EQ(api_->detailFetches, 1);
   EXPECT_EQ(changes_->count, 1);
+}
+
+// A conversation's call id serves all its calls: the start of the run
+// going on dates the live call, the creation (the first call's) only when
+// the details carry no start.
+TEST(KRMLiveTavloStart, TheRunningCallsStartWinsOverTheCallIdsCreation) {
+  struct Case {
+    const char* what;
+    std::optional<int64_t> createdMs, startMs;
+    std::optional<int64_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a second call of the conversation", 1000000, 1040000, 1040000},
+      {"a call not started yet", 1000000, std::nullopt, 1000000},
+      {"a start of 0 (none)", 1000000, 0, 1000000},
+      {"a start alone", std::nullopt, 1040000, 1040000},
+      {"neither", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tavlo = TAPBTavlo::message();
+    if (c.createdMs) tavlo->setCreatedMs(*c.createdMs);
+    if (c.startMs) tavlo->setStartTimeMs(*c.startMs);
+    EXPECT_EQ(KRMLiveTavloStartMsOfTavlo(tavlo), c.expected);
+  }
+  EXPECT_EQ(KRMLiveTavloStartMsOfTavlo(nullptr), std::nullopt);
 }
 
 TEST_F(KRMLiveTavloTest, ParticipantsComeFromOneRequestAndFollowTheEvents) {
