@@ -80,6 +80,7 @@ VyrVideoMediaChannel::~VyrVideoMediaChannel() {
   cpu_monitor_.reset();
   if (sending_) SetSend(false);
   rendering_ = false;
+  if (session_ && remote_description_applied_) VyrClientMediaSessionStop(session_.get());
   std::vector<uint32_t> ssrcs;
   {
     std::lock_guard<std::mutex> g(send_streams_lock_);
@@ -149,9 +150,9 @@ void VyrVideoMediaChannel::ApplyRemoteDescription() {
   VyrConnection peer;
   if (!BuildLocalConnection(send_sdk_extensions_, rtx_accepted_, &peer)) return;
   // The peer answers with the same engine, so its description is ours.
-  if (VyrMediaConnectionSetRemoteConnection(&connection_, peer, false)) remote_description_applied_ = true;
+  VyrClientMediaSessionSetRemoteConnections(session_.get(), {&peer}, false);
+  remote_description_applied_ = true;
   VyrConnectionDestruct(&peer);
-  link_->SetEnabled(true);
 }
 
 bool VyrVideoMediaChannel::SetRecvCodecs(const std::vector<VideoCodec>& codecs) {

@@ -39,6 +39,16 @@ void abaFeedback(void* userData, uint32_t sendTime, uint32_t delay, uint32_t rec
 
 bool isPrimaryEntry(uint32_t key, const VyrClientSender& s) { return key == s.source.ssrc; }
 
+// The data queue's threshold, registered for a data sender, which it
+// outlives: the thresholds are reset before the sender is let go.
+void dataThresholdCrossed(void* userData, uint32_t, bool crossed) {
+  auto* s = static_cast<VyrClientSender*>(userData);
+  VyrEncoder* e = VyrClientSenderGetEncoder(s);
+  if (!e) return;
+  if (e->ops->setPaused) e->ops->setPaused(e, crossed);
+  VyrEncoderRelease(e);
+}
+
 // The enabled primary senders of a type (every type for VYR_CLIENT_SOURCE_ALL), with references.
 std::vector<std::shared_ptr<VyrClientSender>> sendersOf(VyrClientMediaSession* m, uint32_t type, bool enabledOnly) {
   std::vector<std::shared_ptr<VyrClientSender>> out;
@@ -94,7 +104,9 @@ std::unique_ptr<VyrClientMediaSession> VyrClientMediaSessionConstruct(const char
     VyrClientMediaSession* raw = m.get();
     m->reallocationTimer = timers->CreateTimer([raw] {
       VyrBandwidthReallocationCalculate(raw);
-      raw->timers->SetTimer(raw->reallocationTimer, plat::Clock::monotonicNanos() + VYR_CLIENT_REALLOCATION_PERIOD);
+      if (!raw->reallocationStopped) {
+        raw->timers->SetTimer(raw->reallocationTimer, plat::Clock::monotonicNanos() + VYR_CLIENT_REALLOCATION_PERIOD);
+      }
     });
     m->hasTimer = true;
   }
@@ -168,12 +180,6 @@ VyrClientLink* VyrClientMediaSessionGetLink(VyrClientMediaSession* m, uint32_t s
   return m->links[m->connectionMap[sourceType]];
 }
 
-void VyrClientMediaSessionStartReallocation(VyrClientMediaSession* m) {
-  if (m->hasTimer) {
-    m->timers->SetTimer(m->reallocationTimer, plat::Clock::monotonicNanos() + VYR_CLIENT_REALLOCATION_PERIOD);
-  }
-}
-
 std::shared_ptr<VyrClientSender> VyrClientMediaSessionRegisterLocalSource(VyrClientMediaSession* m,
                                                                           const VyrClientSourceDescription& source,
                                                                           uint32_t index,
@@ -195,6 +201,17 @@ std::shared_ptr<VyrClientSender> VyrClientMediaSessionRegisterLocalSource(VyrCli
   }
   m->senders[source.ssrc] = sender;
   if (source.hasSecondary) m->senders[source.secondarySsrc] = sender;
+  // The peer learns each of our sources by name in our RTCP.
+  if (VyrClientLink* link = m->links[m->connectionMap[source.sourceType]]) {
+    link->SetSourceItems(source.ssrc, m->cname, source.name);
+    if (source.hasSecondary) link->SetSourceItems(source.secondarySsrc, m->cname, "");
+  }
+  if (source.sourceType == VYR_CLIENT_SOURCE_DATA) {
+    // While the data queue holds more than its threshold the data encoder
+    // holds back, so that video keeps its share.
+    VyrRateShaperGroupRegisterThreshold(m->shapers.get(), VYR_CLIENT_SOURCE_DATA, VYR_CLIENT_DATA_THRESHOLD_TYPE,
+                                        VYR_CLIENT_DATA_THRESHOLD_VALUE, dataThresholdCrossed, sender.get());
+  }
   VyrLog(kCat, VYR_LOG_INFO, "Local source %u registered.", source.ssrc);
   *result = VYR_CLIENT_REGISTER_OK;
   return sender;
@@ -231,6 +248,7 @@ void VyrClientMediaSessionUnregisterLocalSource(VyrClientMediaSession* m, uint32
   }
   if (wasEnabled) disableSourceType(m, type);
   VyrClientSenderReleaseEncoder(s.get());
+  if (type != VYR_CLIENT_SOURCE_AUDIO) VyrRateShaperGroupResetThreshold(m->shapers.get(), type, VYR_CLIENT_ALL_THRESHOLDS);
 }
 
 void VyrClientMediaSessionUnregisterAllLocalSources(VyrClientMediaSession* m) {
@@ -243,7 +261,19 @@ void VyrClientMediaSessionUnregisterAllLocalSources(VyrClientMediaSession* m) {
   for (auto& [key, s] : all) {
     if (!isPrimaryEntry(key, *s)) continue;
     VyrLog(kCat, VYR_LOG_INFO, "Local source %u unregistered.", key);
+    const uint32_t type = s->source.sourceType;
+    {
+      std::lock_guard<std::recursive_mutex> sg(s->lock);
+      s->enabled = false;
+    }
+    {
+      Guard g(m->localSourceLock);
+      if (VyrClientLink* link = m->links[m->connectionMap[type]]) link->SetEnabled(false);
+    }
+    const bool shaped = type != VYR_CLIENT_SOURCE_AUDIO && m->shapers;
+    if (shaped) VyrRateShaperGroupStop(m->shapers.get(), type);
     VyrClientSenderReleaseEncoder(s.get());
+    if (shaped) VyrRateShaperGroupResetThreshold(m->shapers.get(), type, VYR_CLIENT_ALL_THRESHOLDS);
   }
 }
 
@@ -281,6 +311,16 @@ void VyrClientMediaSessionStartLocalSource(VyrClientMediaSession* m, uint32_t ss
   VyrEncoderRelease(e);
   if (!start) return;
   const uint32_t type = s->source.sourceType;
+  if (type != VYR_CLIENT_SOURCE_AUDIO) {
+    bool first = false;
+    {
+      Guard g(m->localSourceLock);
+      first = m->enabledCounts[VYR_CLIENT_SOURCE_VIDEO] == 0 && m->enabledCounts[VYR_CLIENT_SOURCE_DATA] == 0;
+    }
+    // Video or data starting from nothing ramps up from the start again,
+    // not from what the estimator learnt of an earlier stream.
+    if (first) VyrAbaResetRamp(&m->aba);
+  }
   {
     Guard g(m->localSourceLock);
     VyrClientLink* link = m->links[m->connectionMap[type]];

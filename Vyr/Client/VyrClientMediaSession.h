@@ -33,6 +33,10 @@
 
 constexpr uint32_t VYR_CLIENT_DEFAULT_BANDWIDTH = 100000000;
 constexpr VyrTime VYR_CLIENT_REALLOCATION_PERIOD = 100 * VYR_TIME_NANOS_PER_MILLI;
+// The data queue's threshold a data sender's encoder pauses at.
+constexpr uint32_t VYR_CLIENT_DATA_THRESHOLD_TYPE = 1;
+constexpr uint32_t VYR_CLIENT_DATA_THRESHOLD_VALUE = 2;
+constexpr uint32_t VYR_CLIENT_ALL_THRESHOLDS = 3;
 
 // Rate counters the session keeps per source type in the shaper group.
 enum VyrClientRateCounter : uint32_t {
@@ -111,6 +115,8 @@ struct VyrClientMediaSession {
   std::unique_ptr<VyrRateShaperGroup> shapers;
   uint64_t reallocationTimer = 0;
   bool hasTimer = false;
+  // Set by a stop, so that a tick already running does not arm the timer again.
+  std::atomic<bool> reallocationStopped{false};
   // A reallocation is asked for on the timer's thread and on whichever
   // thread changes what it weighs (a bandwidth cap, feedback, a source
   // started). One runs at a time, under `reallocationLock`, taken only by
@@ -153,6 +159,22 @@ bool VyrClientMediaSessionAddConnection(VyrClientMediaSession* m, uint32_t sourc
 VyrClientLink* VyrClientMediaSessionGetLink(VyrClientMediaSession* m, uint32_t sourceType);
 // Arms the reallocation timer (the peer's descriptions are in place).
 void VyrClientMediaSessionStartReallocation(VyrClientMediaSession* m);
+// The peer's descriptions, one per source type it takes: each goes to the
+// link of its type's slot, which is enabled when a local source of a type
+// on that slot is; the estimator's feedback form follows what the peer
+// takes ("abafb" or "albr"; the old form when it takes neither or the
+// descriptions come `withoutFeedback`), and the reallocation timer is
+// armed again.
+void VyrClientMediaSessionSetRemoteConnections(VyrClientMediaSession* m, const std::vector<const VyrConnection*>& peers,
+                                               bool withoutFeedback);
+// Stops the timer, every link and every encoder, then opens the links
+// again as they were built; false when one could not be.
+bool VyrClientMediaSessionStop(VyrClientMediaSession* m);
+
+// The library's counted start and stop (log categories and the libraries
+// below it); false when a part could not start.
+bool VyrClientInitialize();
+void VyrClientUninitialize();
 
 void VyrClientMediaSessionRegisterEncoderPlugIn(VyrClientMediaSession* m, const char* mimeType,
                                                 const VyrEncoderPlugIn* plugIn, void* userData);
