@@ -525,8 +525,9 @@ bool VyrVideoMediaChannel::RequestIntraFrame() {
   }
   bool all = !ssrcs.empty();
   for (uint32_t ssrc : ssrcs) {
+    // The session's FIR hook, when set, sends in the connection's place.
     if (VyrConnectionGetProfile(&connection_.local) != VYR_CONNECTION_PROFILE_AVPF ||
-        !VyrMediaConnectionSendFir(&connection_, ssrc))
+        !VyrClientMediaSessionSendFir(session_.get(), VYR_CLIENT_SOURCE_VIDEO, ssrc))
       all = false;
   }
   return all;

@@ -577,3 +577,20 @@ void VyrClientMediaSessionDeliverFrame(VyrClientMediaSession* m, VyrClientReceiv
   if (!m) return;
   if (m->callbacks.frameDelivered) m->callbacks.frameDelivered(r->source.ssrc, r->index, payloadType, frame);
 }
+
+bool VyrClientMediaSessionSendFir(VyrClientMediaSession* m, uint32_t sourceType, uint32_t ssrc) {
+  if (!m || m->destroying) return false;
+  if (m->callbacks.firSendOverride) return m->callbacks.firSendOverride(ssrc);
+  VyrClientLink* link = VyrClientMediaSessionGetLink(m, sourceType);
+  return link && link->SendFir(ssrc);
+}
+void VyrClientMediaSessionSenderDestroyed(VyrClientMediaSession* m, uint32_t index) {
+  if (m && m->callbacks.senderDestroyed) m->callbacks.senderDestroyed(index);
+}
+void VyrClientMediaSessionReceiverDestroyed(VyrClientMediaSession* m, uint32_t index) {
+  if (m && m->callbacks.receiverDestroyed) m->callbacks.receiverDestroyed(index);
+}
+void VyrClientMediaSessionTransportError(VyrClientMediaSession* m, const std::string& error, int32_t value1,
+                                        int32_t value2) {
+  if (m && m->callbacks.transportError) m->callbacks.transportError(error, value1, value2);
+}

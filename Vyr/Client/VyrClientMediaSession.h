@@ -92,6 +92,14 @@ struct VyrClientMediaSessionCallbacks {
   std::function<bool(uint32_t ssrc)> firFilter;
   std::function<void(uint32_t sourceType, const VyrRtpHeader& header, VyrTime time, bool isIntra)> sendObserver;
   std::function<bool(uint32_t ssrc, uint32_t sourceType, int32_t payloadType)> unknownRemoteSource;
+  // A link's transport failed: its text and two values the transport gives.
+  std::function<void(const std::string& error, int32_t value1, int32_t value2)> transportError;
+  // The last reference of a sender or receiver went; its source index.
+  std::function<void(uint32_t index)> senderDestroyed;
+  std::function<void(uint32_t index)> receiverDestroyed;
+  // Sends a full intra request for a remote source in the link's place;
+  // true when it did.
+  std::function<bool(uint32_t ssrc)> firSendOverride;
 };
 
 // What the session queues in a shaper for one packet; the send or drop
@@ -311,5 +319,12 @@ void VyrClientMediaSessionEncoderCreated(VyrClientMediaSession* m, VyrClientSend
 void VyrClientMediaSessionEncoderReleased(VyrClientMediaSession* m, VyrClientSender* s, VyrEncoder* e);
 void VyrClientMediaSessionDecoderCreated(VyrClientMediaSession* m, VyrClientReceiver* r, VyrDecoder* d);
 void VyrClientMediaSessionDecoderReleased(VyrClientMediaSession* m, VyrClientReceiver* r, VyrDecoder* d);
+// A full intra request for a remote source: through the FIR hook when one
+// is set, else on the source type's link; false when none went.
+bool VyrClientMediaSessionSendFir(VyrClientMediaSession* m, uint32_t sourceType, uint32_t ssrc);
+void VyrClientMediaSessionSenderDestroyed(VyrClientMediaSession* m, uint32_t index);
+void VyrClientMediaSessionReceiverDestroyed(VyrClientMediaSession* m, uint32_t index);
+void VyrClientMediaSessionTransportError(VyrClientMediaSession* m, const std::string& error, int32_t value1,
+                                        int32_t value2);
 void VyrClientMediaSessionDeliverFrame(VyrClientMediaSession* m, VyrClientReceiver* r, int32_t payloadType,
                                        const VyrVideoFrame& frame);

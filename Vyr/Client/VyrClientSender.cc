@@ -71,6 +71,7 @@ void VyrClientSenderDestroy(VyrClientSender* s) {
   }
   releaseEncoder(s, e);
   VyrEncoderRelease(pending);
+  VyrClientMediaSessionSenderDestroyed(s->session, s->index);
   VyrRateTrackerDestruct(&s->inputFrames);
   VyrRateTrackerDestruct(&s->sentBits);
   VyrFrameRateTrackerDestruct(&s->sentFrames);
