@@ -219,6 +219,7 @@ bool VyrVideoEngine::SelectDefaultCodec(const VideoCodec& codec) {
     if (!started && codec.name == t.name) started = true;
     if (started) {
       VideoCodec entry(t.payload_type, t.name, codec.width, codec.height, codec.framerate, preference);
+      entry.clockrate = kClockRate;
       if (IsRtx(t.name)) {
         // The retransmissions repair the first codec of the list, the one
         // sent: a list that starts further down must not point at one it

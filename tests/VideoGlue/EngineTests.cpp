@@ -55,6 +55,7 @@ TEST_F(EngineTest, CodecListFollowsTheDefaultCodec) {
       EXPECT_EQ(codecs[i].preference, static_cast<int>(c.expected.size() - i));
       EXPECT_EQ(codecs[i].width, 480);
       EXPECT_EQ(codecs[i].framerate, 30);
+      EXPECT_EQ(codecs[i].clockrate, 90000);
     }
     std::string apt;
     ASSERT_TRUE(codecs.back().GetParam("apt", &apt));
