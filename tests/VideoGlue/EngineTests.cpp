@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "VideoGlue/VyrVideoEngine.h"
+#include "Vyr/Utils/VyrLog.h"
 #include "tests/VideoGlue/VideoGlueFixture.h"
 
 namespace rellix::test {
@@ -36,6 +37,18 @@ struct ListCase {
   std::vector<std::pair<std::string, int>> expected;  // name, payload type
   const char* apt;
 };
+
+// The engine's start starts the client library and the media payload
+// library below it, whose log categories are then known.
+TEST_F(EngineTest, InitStartsTheLibrariesBelow) {
+  ASSERT_TRUE(engine->Init());
+  const char* payload = VyrLogGetCategoryDescription("VyrMediaConnection");
+  ASSERT_NE(payload, nullptr);
+  EXPECT_STREQ(payload, "Media Connection Management");
+  EXPECT_NE(VyrLogGetCategoryDescription("VyrAbaAlgorithm"), nullptr);
+  EXPECT_NE(VyrLogGetCategoryDescription("VyrClientMediaSession"), nullptr);
+  engine->Terminate();
+}
 
 TEST_F(EngineTest, CodecListFollowsTheDefaultCodec) {
   const ListCase cases[] = {
