@@ -85,6 +85,7 @@ void disableSourceType(VyrClientMediaSession* m, uint32_t type) {
 std::unique_ptr<VyrClientMediaSession> VyrClientMediaSessionConstruct(const char* cname, const char* name,
                                                                       VyrTimerManager* timers) {
   auto m = std::make_unique<VyrClientMediaSession>();
+  m->alive->store(m.get());
   m->timers = timers;
   m->cname = cname ? cname : "";
   m->name = name ? name : "";
@@ -116,6 +117,7 @@ std::unique_ptr<VyrClientMediaSession> VyrClientMediaSessionConstruct(const char
 void VyrClientMediaSessionDestruct(std::unique_ptr<VyrClientMediaSession> m) {
   if (!m) return;
   m->destroying = true;
+  m->alive->store(nullptr);
   if (m->hasTimer) m->timers->DestroyTimer(m->reallocationTimer);
   // The links' receive paths call into the session: they stop first.
   for (VyrClientLink* link : m->links) {
@@ -193,6 +195,7 @@ std::shared_ptr<VyrClientSender> VyrClientMediaSessionRegisterLocalSource(VyrCli
     *result = VYR_CLIENT_REGISTER_NO_SENDER;
     return nullptr;
   }
+  sender->sessionAlive = m->alive;
   Guard g(m->localSourceLock);
   if (m->senders.count(source.ssrc) || (source.hasSecondary && m->senders.count(source.secondarySsrc))) {
     VyrLog(kCat, VYR_LOG_ERROR, "Local source %u already registered.", source.ssrc);
@@ -384,6 +387,7 @@ std::shared_ptr<VyrClientReceiver> VyrClientMediaSessionRegisterRemoteSource(Vyr
                                                                              uint32_t index) {
   auto r = VyrClientReceiverCreate(source, m, index);
   if (!r) return nullptr;
+  r->sessionAlive = m->alive;
   Guard g(m->remoteSourceLock);
   if (m->receivers.count(source.ssrc)) {
     VyrLog(kCat, VYR_LOG_ERROR, "Remote source %u already registered.", source.ssrc);

@@ -155,6 +155,9 @@ struct VyrClientMediaSession {
   VyrRateTracker receiveRate;
   VyrClientMediaSessionCallbacks callbacks;
   std::atomic<bool> destroying{false};
+  // Given to every sender and receiver; cleared first by the destructor.
+  std::shared_ptr<std::atomic<VyrClientMediaSession*>> alive =
+      std::make_shared<std::atomic<VyrClientMediaSession*>>(nullptr);
   VyrReallocationResult lastReallocation;  // under localSourceLock
 };
 

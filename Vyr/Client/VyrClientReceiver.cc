@@ -42,7 +42,7 @@ std::shared_ptr<VyrClientReceiver> VyrClientReceiverCreate(const VyrClientSource
 
 void VyrClientReceiverDestroy(VyrClientReceiver* r) {
   VyrClientReceiverDestroyDecoder(r);
-  VyrClientMediaSessionReceiverDestroyed(r->session, r->index);
+  if (r->sessionAlive) VyrClientMediaSessionReceiverDestroyed(r->sessionAlive->load(), r->index);
   VyrRateTrackerDestruct(&r->receivedBits);
   VyrRateTrackerDestruct(&r->receivedPackets);
 }

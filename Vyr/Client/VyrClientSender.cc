@@ -71,7 +71,7 @@ void VyrClientSenderDestroy(VyrClientSender* s) {
   }
   releaseEncoder(s, e);
   VyrEncoderRelease(pending);
-  VyrClientMediaSessionSenderDestroyed(s->session, s->index);
+  if (s->sessionAlive) VyrClientMediaSessionSenderDestroyed(s->sessionAlive->load(), s->index);
   VyrRateTrackerDestruct(&s->inputFrames);
   VyrRateTrackerDestruct(&s->sentBits);
   VyrFrameRateTrackerDestruct(&s->sentFrames);
