@@ -155,14 +155,16 @@ TEST_F(SessionLifecycleTest, ADataSourcesEncoderFollowsItsQueuesThreshold) {
   ASSERT_TRUE(VyrClientMediaSessionRegisterLocalSource(a.get(), source, 0, &result));
   ASSERT_TRUE(VyrClientMediaSessionSelectCodec(a.get(), kDataSsrc, {kTestPt, "TEST", 90000, 1, -1}));
   VyrRateShaper* queue = VyrRateShaperGroupGetShaper(a->shapers.get(), VYR_CLIENT_SOURCE_DATA);
-  const VyrRateShaperThreshold& t = queue->thresholds[VYR_CLIENT_DATA_THRESHOLD_TYPE];
+  // Threshold type 1 at value 2.
+  const VyrRateShaperThreshold& t = queue->thresholds[1];
   ASSERT_NE(t.callback, nullptr);
-  EXPECT_EQ(t.value, VYR_CLIENT_DATA_THRESHOLD_VALUE);
-  t.callback(t.userData, VYR_CLIENT_DATA_THRESHOLD_TYPE, true);
-  t.callback(t.userData, VYR_CLIENT_DATA_THRESHOLD_TYPE, false);
+  EXPECT_EQ(t.type, 1u);
+  EXPECT_EQ(t.value, 2u);
+  t.callback(t.userData, 1, true);
+  t.callback(t.userData, 1, false);
   EXPECT_EQ(codec.queuePauses, (std::vector<bool>{true, false}));
   VyrClientMediaSessionUnregisterLocalSource(a.get(), kDataSsrc);
-  EXPECT_EQ(queue->thresholds[VYR_CLIENT_DATA_THRESHOLD_TYPE].callback, nullptr);
+  EXPECT_EQ(queue->thresholds[1].callback, nullptr);
   // A video source registers no threshold.
   ASSERT_TRUE(StartSender(kSsrc, 0));
   EXPECT_EQ(VyrRateShaperGroupGetShaper(a->shapers.get(), VYR_CLIENT_SOURCE_VIDEO)->thresholds[1].callback, nullptr);
