@@ -98,6 +98,28 @@ TEST_F(SessionCallTest, TheEncoderFollowsARateCapOnTheTimerAloneWithinTwoTicks) 
   EXPECT_LE(after.count(), 200) << "the cap reached the encoder " << after.count() << " ms later";
 }
 
+// Frames the camera offers while the stream is paused (its share below its
+// minimum) count as offered, not as sent.
+TEST_F(SessionCallTest, TheSendEntryTellsOfferedAndSentFramesApart) {
+  StartCall();
+  constexpr uint32_t kSent = 6, kHeld = 4;
+  for (uint32_t n = 1; n <= kSent; ++n) camera_.Deliver(n);
+  ASSERT_TRUE(screen_.WaitFor(kSent));
+  bool secondary = false;
+  auto sender = VyrClientMediaSessionGetSender(ca_->session(), kSsrcA, &secondary);
+  ASSERT_TRUE(sender);
+  {
+    std::lock_guard<std::recursive_mutex> g(sender->lock);
+    sender->paused = true;
+  }
+  for (uint32_t n = kSent + 1; n <= kSent + kHeld; ++n) camera_.Deliver(n);
+  corvid::VideoMediaInfo info;
+  ASSERT_TRUE(ca_->GetStats(&info));
+  ASSERT_EQ(info.senders.size(), 1u);
+  EXPECT_EQ(info.senders[0].framerate_input, static_cast<int>(kSent + kHeld));
+  EXPECT_EQ(info.senders[0].framerate_sent, static_cast<int>(kSent));
+}
+
 class ClearWireCallTest : public TwoEnginesFixture {
  protected:
   bool ClearWire() const override { return true; }
