@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Vyr/PacketCache/VyrRtpPacketCache.h"
-#include "Vyr/RateShaper/VyrRateShaper.h"
+#include "Vyr/Client/VyrClientMediaSession.h"
 #include "Vyr/Utils/VyrLog.h"
 #include "VideoGlue/VyrVideoCodecLibraries.h"
 #include "VideoGlue/VyrVideoMediaChannel.h"
@@ -132,8 +131,10 @@ VyrVideoEngine::VyrVideoEngine() {
 VyrVideoEngine::~VyrVideoEngine() = default;
 
 bool VyrVideoEngine::Init() {
-  VyrRateShaperInitialize();
-  VyrPacketCacheInitialize();
+  if (!client_started_) {
+    if (!VyrClientInitialize()) return false;
+    client_started_ = true;
+  }
   if (!VyrVideoCodecLibrariesStart()) {
     Terminate();
     return false;
@@ -160,6 +161,8 @@ void VyrVideoEngine::Terminate() {
   if (transport_registered_) ReleaseTransport();
   transport_registered_ = false;
   thread_.reset();
+  if (client_started_) VyrClientUninitialize();
+  client_started_ = false;
 }
 
 bool VyrVideoEngine::SetLogging(int level, const char* filter) {
@@ -216,6 +219,7 @@ bool VyrVideoEngine::SelectDefaultCodec(const VideoCodec& codec) {
     if (!started && codec.name == t.name) started = true;
     if (started) {
       VideoCodec entry(t.payload_type, t.name, codec.width, codec.height, codec.framerate, preference);
+      entry.clockrate = kClockRate;
       if (IsRtx(t.name)) {
         // The retransmissions repair the first codec of the list, the one
         // sent: a list that starts further down must not point at one it

@@ -128,6 +128,7 @@ class VyrVideoEngine : public sigslot::has_slots<> {
   std::vector<RtpHeaderExtension> rtp_header_extensions_;
   std::unique_ptr<VyrTimerLoop> thread_;
   bool transport_registered_ = false;
+  bool client_started_ = false;  // the client library's start is ours to undo
   uint32_t channel_index_ = 0;
   mutable drell_base::CriticalSection channel_lock_;
   drell_base::CriticalSection processor_lock_;

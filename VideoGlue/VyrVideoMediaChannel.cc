@@ -80,6 +80,7 @@ VyrVideoMediaChannel::~VyrVideoMediaChannel() {
   cpu_monitor_.reset();
   if (sending_) SetSend(false);
   rendering_ = false;
+  if (session_ && remote_description_applied_) VyrClientMediaSessionStop(session_.get());
   std::vector<uint32_t> ssrcs;
   {
     std::lock_guard<std::mutex> g(send_streams_lock_);
@@ -149,9 +150,9 @@ void VyrVideoMediaChannel::ApplyRemoteDescription() {
   VyrConnection peer;
   if (!BuildLocalConnection(send_sdk_extensions_, rtx_accepted_, &peer)) return;
   // The peer answers with the same engine, so its description is ours.
-  if (VyrMediaConnectionSetRemoteConnection(&connection_, peer, false)) remote_description_applied_ = true;
+  VyrClientMediaSessionSetRemoteConnections(session_.get(), {&peer}, false);
+  remote_description_applied_ = true;
   VyrConnectionDestruct(&peer);
-  link_->SetEnabled(true);
 }
 
 bool VyrVideoMediaChannel::SetRecvCodecs(const std::vector<VideoCodec>& codecs) {
@@ -524,8 +525,9 @@ bool VyrVideoMediaChannel::RequestIntraFrame() {
   }
   bool all = !ssrcs.empty();
   for (uint32_t ssrc : ssrcs) {
+    // The session's FIR hook, when set, sends in the connection's place.
     if (VyrConnectionGetProfile(&connection_.local) != VYR_CONNECTION_PROFILE_AVPF ||
-        !VyrMediaConnectionSendFir(&connection_, ssrc))
+        !VyrClientMediaSessionSendFir(session_.get(), VYR_CLIENT_SOURCE_VIDEO, ssrc))
       all = false;
   }
   return all;

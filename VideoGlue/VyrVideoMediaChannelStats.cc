@@ -17,6 +17,7 @@ constexpr double kFullFraction32 = 4294967296.0;
 constexpr int64_t kNanosPerMilli = 1000000;
 constexpr int64_t kUnknownRoundTrip = INT64_MAX;
 constexpr int kUnknownRoundTripMs = -1;
+constexpr int kNoEncoderBitRate = -1;
 
 }  // namespace
 
@@ -31,9 +32,8 @@ bool VyrVideoMediaChannel::GetStats(VideoMediaInfo* info) {
     VideoSenderInfo s;
     s.ssrc = ssrc;
     s.codec_name = send_codec_.name;
-    if (sender) {
-      std::lock_guard<std::recursive_mutex> g(sender->lock);
-      const VyrClientSenderStats& st = sender->stats;
+    VyrClientSenderStats st;
+    if (sender && VyrClientMediaSessionGetSenderStats(session_.get(), ssrc, &st)) {
       s.bytes_sent = st.rtpBytesSent;
       s.packets_sent = static_cast<int>(st.packetsSent);
       s.packets_lost = st.packetsLost;
@@ -44,20 +44,38 @@ bool VyrVideoMediaChannel::GetStats(VideoMediaInfo* info) {
                                                    : static_cast<int>(st.roundTrip / kNanosPerMilli);
       s.frame_width = static_cast<int>(st.width);
       s.frame_height = static_cast<int>(st.height);
+      s.framerate_input = static_cast<int>(st.inputFrameRate);
+      s.framerate_sent = static_cast<int>(st.sentFrameRate);
+    }
+    s.nominal_bitrate = 0;
+    s.preferred_bitrate = kNoEncoderBitRate;
+    if (VyrEncoder* e = sender ? VyrClientSenderGetEncoder(sender.get()) : nullptr) {
+      if (e->ops->nominalBitRate) s.nominal_bitrate = static_cast<int>(e->ops->nominalBitRate(e));
+      s.preferred_bitrate = e->ops->maxBitRate ? static_cast<int>(e->ops->maxBitRate(e)) : 0;
+      VyrEncoderRelease(e);
     }
     info->senders.push_back(s);
   }
-  std::vector<uint32_t> ssrcs;
+  std::vector<std::pair<uint32_t, RendererEntry>> entries;
   {
     std::lock_guard<std::mutex> g(renderer_lock_);
-    for (const auto& [ssrc, entry] : renderers_) ssrcs.push_back(ssrc);
+    for (const auto& [ssrc, entry] : renderers_) entries.push_back({ssrc, entry});
   }
-  for (uint32_t ssrc : ssrcs) {
+  for (const auto& [ssrc, entry] : entries) {
+    // A renderer may wait for a source that was never registered: only
+    // what the session receives is listed.
+    VyrClientReceiverStats st;
+    if (!session_ || !VyrClientMediaSessionGetReceiverStats(session_.get(), ssrc, &st)) continue;
     VideoReceiverInfo r;
     r.ssrc = ssrc;
+    r.bytes_rcvd = st.bytesReceived;
+    r.packets_rcvd = static_cast<int>(st.packetsReceived);
+    r.packets_lost = static_cast<int>(st.lossCount);
     // The RTCP session keeps the fraction as a 32-bit binary fraction.
-    r.fraction_lost = static_cast<float>(static_cast<double>(VyrMediaConnectionGetLossFraction(&connection_, ssrc)) /
-                                         kFullFraction32);
+    r.fraction_lost = static_cast<float>(static_cast<double>(st.lossFraction) / kFullFraction32);
+    // The size the renderer was last told of.
+    r.frame_width = entry.width;
+    r.frame_height = entry.height;
     info->receivers.push_back(r);
   }
   if (session_) {

@@ -173,3 +173,13 @@ uint32_t VyrClientConnectionLink::LossCount(uint32_t ssrc) { return VyrMediaConn
 uint32_t VyrClientConnectionLink::LossFraction(uint32_t ssrc) {
   return VyrMediaConnectionGetLossFraction(connection_, ssrc);
 }
+
+bool VyrClientConnectionLink::SetRemoteDescription(const VyrConnection& peer) {
+  return VyrMediaConnectionSetRemoteConnection(connection_, peer, false);
+}
+
+void VyrClientConnectionLink::SetSourceItems(uint32_t ssrc, const std::string& cname, const std::string& name) {
+  VyrMediaConnectionSetSourceItems(connection_, ssrc, cname.c_str(), name.c_str());
+}
+
+bool VyrClientConnectionLink::Reset() { return VyrMediaConnectionRestart(connection_); }

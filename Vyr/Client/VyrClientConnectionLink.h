@@ -36,6 +36,9 @@ class VyrClientConnectionLink : public VyrClientLink {
   bool AddLocalFormat(const VyrClientFormat& format) override;
   uint32_t LossCount(uint32_t ssrc) override;
   uint32_t LossFraction(uint32_t ssrc) override;
+  bool SetRemoteDescription(const VyrConnection& peer) override;
+  void SetSourceItems(uint32_t ssrc, const std::string& cname, const std::string& name) override;
+  bool Reset() override;
 
   void SetConnection(VyrMediaConnection* connection) { connection_ = connection; }
   // Received RTCP, by packet type, to the session.

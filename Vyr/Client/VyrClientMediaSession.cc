@@ -39,6 +39,16 @@ void abaFeedback(void* userData, uint32_t sendTime, uint32_t delay, uint32_t rec
 
 bool isPrimaryEntry(uint32_t key, const VyrClientSender& s) { return key == s.source.ssrc; }
 
+// The data queue's threshold, registered for a data sender, which it
+// outlives: the thresholds are reset before the sender is let go.
+void dataThresholdCrossed(void* userData, uint32_t, bool crossed) {
+  auto* s = static_cast<VyrClientSender*>(userData);
+  VyrEncoder* e = VyrClientSenderGetEncoder(s);
+  if (!e) return;
+  if (e->ops->setPaused) e->ops->setPaused(e, crossed);
+  VyrEncoderRelease(e);
+}
+
 // The enabled primary senders of a type (every type for VYR_CLIENT_SOURCE_ALL), with references.
 std::vector<std::shared_ptr<VyrClientSender>> sendersOf(VyrClientMediaSession* m, uint32_t type, bool enabledOnly) {
   std::vector<std::shared_ptr<VyrClientSender>> out;
@@ -75,6 +85,7 @@ void disableSourceType(VyrClientMediaSession* m, uint32_t type) {
 std::unique_ptr<VyrClientMediaSession> VyrClientMediaSessionConstruct(const char* cname, const char* name,
                                                                       VyrTimerManager* timers) {
   auto m = std::make_unique<VyrClientMediaSession>();
+  m->alive->store(m.get());
   m->timers = timers;
   m->cname = cname ? cname : "";
   m->name = name ? name : "";
@@ -94,7 +105,9 @@ std::unique_ptr<VyrClientMediaSession> VyrClientMediaSessionConstruct(const char
     VyrClientMediaSession* raw = m.get();
     m->reallocationTimer = timers->CreateTimer([raw] {
       VyrBandwidthReallocationCalculate(raw);
-      raw->timers->SetTimer(raw->reallocationTimer, plat::Clock::monotonicNanos() + VYR_CLIENT_REALLOCATION_PERIOD);
+      if (!raw->reallocationStopped) {
+        raw->timers->SetTimer(raw->reallocationTimer, plat::Clock::monotonicNanos() + VYR_CLIENT_REALLOCATION_PERIOD);
+      }
     });
     m->hasTimer = true;
   }
@@ -104,6 +117,7 @@ std::unique_ptr<VyrClientMediaSession> VyrClientMediaSessionConstruct(const char
 void VyrClientMediaSessionDestruct(std::unique_ptr<VyrClientMediaSession> m) {
   if (!m) return;
   m->destroying = true;
+  m->alive->store(nullptr);
   if (m->hasTimer) m->timers->DestroyTimer(m->reallocationTimer);
   // The links' receive paths call into the session: they stop first.
   for (VyrClientLink* link : m->links) {
@@ -168,12 +182,6 @@ VyrClientLink* VyrClientMediaSessionGetLink(VyrClientMediaSession* m, uint32_t s
   return m->links[m->connectionMap[sourceType]];
 }
 
-void VyrClientMediaSessionStartReallocation(VyrClientMediaSession* m) {
-  if (m->hasTimer) {
-    m->timers->SetTimer(m->reallocationTimer, plat::Clock::monotonicNanos() + VYR_CLIENT_REALLOCATION_PERIOD);
-  }
-}
-
 std::shared_ptr<VyrClientSender> VyrClientMediaSessionRegisterLocalSource(VyrClientMediaSession* m,
                                                                           const VyrClientSourceDescription& source,
                                                                           uint32_t index,
@@ -187,6 +195,7 @@ std::shared_ptr<VyrClientSender> VyrClientMediaSessionRegisterLocalSource(VyrCli
     *result = VYR_CLIENT_REGISTER_NO_SENDER;
     return nullptr;
   }
+  sender->sessionAlive = m->alive;
   Guard g(m->localSourceLock);
   if (m->senders.count(source.ssrc) || (source.hasSecondary && m->senders.count(source.secondarySsrc))) {
     VyrLog(kCat, VYR_LOG_ERROR, "Local source %u already registered.", source.ssrc);
@@ -195,6 +204,17 @@ std::shared_ptr<VyrClientSender> VyrClientMediaSessionRegisterLocalSource(VyrCli
   }
   m->senders[source.ssrc] = sender;
   if (source.hasSecondary) m->senders[source.secondarySsrc] = sender;
+  // The peer learns each of our sources by name in our RTCP.
+  if (VyrClientLink* link = m->links[m->connectionMap[source.sourceType]]) {
+    link->SetSourceItems(source.ssrc, m->cname, source.name);
+    if (source.hasSecondary) link->SetSourceItems(source.secondarySsrc, m->cname, "");
+  }
+  if (source.sourceType == VYR_CLIENT_SOURCE_DATA) {
+    // While the data queue holds more than its threshold the data encoder
+    // holds back, so that video keeps its share.
+    VyrRateShaperGroupRegisterThreshold(m->shapers.get(), VYR_CLIENT_SOURCE_DATA, VYR_CLIENT_DATA_THRESHOLD_TYPE,
+                                        VYR_CLIENT_DATA_THRESHOLD_VALUE, dataThresholdCrossed, sender.get());
+  }
   VyrLog(kCat, VYR_LOG_INFO, "Local source %u registered.", source.ssrc);
   *result = VYR_CLIENT_REGISTER_OK;
   return sender;
@@ -231,6 +251,7 @@ void VyrClientMediaSessionUnregisterLocalSource(VyrClientMediaSession* m, uint32
   }
   if (wasEnabled) disableSourceType(m, type);
   VyrClientSenderReleaseEncoder(s.get());
+  if (type != VYR_CLIENT_SOURCE_AUDIO) VyrRateShaperGroupResetThreshold(m->shapers.get(), type, VYR_CLIENT_ALL_THRESHOLDS);
 }
 
 void VyrClientMediaSessionUnregisterAllLocalSources(VyrClientMediaSession* m) {
@@ -243,7 +264,19 @@ void VyrClientMediaSessionUnregisterAllLocalSources(VyrClientMediaSession* m) {
   for (auto& [key, s] : all) {
     if (!isPrimaryEntry(key, *s)) continue;
     VyrLog(kCat, VYR_LOG_INFO, "Local source %u unregistered.", key);
+    const uint32_t type = s->source.sourceType;
+    {
+      std::lock_guard<std::recursive_mutex> sg(s->lock);
+      s->enabled = false;
+    }
+    {
+      Guard g(m->localSourceLock);
+      if (VyrClientLink* link = m->links[m->connectionMap[type]]) link->SetEnabled(false);
+    }
+    const bool shaped = type != VYR_CLIENT_SOURCE_AUDIO && m->shapers;
+    if (shaped) VyrRateShaperGroupStop(m->shapers.get(), type);
     VyrClientSenderReleaseEncoder(s.get());
+    if (shaped) VyrRateShaperGroupResetThreshold(m->shapers.get(), type, VYR_CLIENT_ALL_THRESHOLDS);
   }
 }
 
@@ -281,6 +314,16 @@ void VyrClientMediaSessionStartLocalSource(VyrClientMediaSession* m, uint32_t ss
   VyrEncoderRelease(e);
   if (!start) return;
   const uint32_t type = s->source.sourceType;
+  if (type != VYR_CLIENT_SOURCE_AUDIO) {
+    bool first = false;
+    {
+      Guard g(m->localSourceLock);
+      first = m->enabledCounts[VYR_CLIENT_SOURCE_VIDEO] == 0 && m->enabledCounts[VYR_CLIENT_SOURCE_DATA] == 0;
+    }
+    // Video or data starting from nothing ramps up from the start again,
+    // not from what the estimator learnt of an earlier stream.
+    if (first) VyrAbaResetRamp(&m->aba);
+  }
   {
     Guard g(m->localSourceLock);
     VyrClientLink* link = m->links[m->connectionMap[type]];
@@ -344,6 +387,7 @@ std::shared_ptr<VyrClientReceiver> VyrClientMediaSessionRegisterRemoteSource(Vyr
                                                                              uint32_t index) {
   auto r = VyrClientReceiverCreate(source, m, index);
   if (!r) return nullptr;
+  r->sessionAlive = m->alive;
   Guard g(m->remoteSourceLock);
   if (m->receivers.count(source.ssrc)) {
     VyrLog(kCat, VYR_LOG_ERROR, "Remote source %u already registered.", source.ssrc);
@@ -514,26 +558,4 @@ void VyrClientMediaSessionOnAvailableLinkBitRate(VyrClientMediaSession* m, uint3
   std::lock_guard<std::recursive_mutex> g(m->aba.lock);
   m->linkBitRateLimit = bps;
   m->linkLimitFromFeedback = true;
-}
-
-void VyrClientMediaSessionEncoderCreated(VyrClientMediaSession* m, VyrClientSender* s, VyrEncoder* e) {
-  if (!m) return;
-  if (m->callbacks.encoderCreated) m->callbacks.encoderCreated(s->source.ssrc, e);
-}
-void VyrClientMediaSessionEncoderReleased(VyrClientMediaSession* m, VyrClientSender* s, VyrEncoder* e) {
-  if (!m) return;
-  if (m->callbacks.encoderReleased) m->callbacks.encoderReleased(s->source.ssrc, e);
-}
-void VyrClientMediaSessionDecoderCreated(VyrClientMediaSession* m, VyrClientReceiver* r, VyrDecoder* d) {
-  if (!m) return;
-  if (m->callbacks.decoderCreated) m->callbacks.decoderCreated(r->source.ssrc, d);
-}
-void VyrClientMediaSessionDecoderReleased(VyrClientMediaSession* m, VyrClientReceiver* r, VyrDecoder* d) {
-  if (!m) return;
-  if (m->callbacks.decoderReleased) m->callbacks.decoderReleased(r->source.ssrc, d);
-}
-void VyrClientMediaSessionDeliverFrame(VyrClientMediaSession* m, VyrClientReceiver* r, int32_t payloadType,
-                                       const VyrVideoFrame& frame) {
-  if (!m) return;
-  if (m->callbacks.frameDelivered) m->callbacks.frameDelivered(r->source.ssrc, r->index, payloadType, frame);
 }

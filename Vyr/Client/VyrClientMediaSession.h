@@ -33,6 +33,10 @@
 
 constexpr uint32_t VYR_CLIENT_DEFAULT_BANDWIDTH = 100000000;
 constexpr VyrTime VYR_CLIENT_REALLOCATION_PERIOD = 100 * VYR_TIME_NANOS_PER_MILLI;
+// The data queue's threshold a data sender's encoder pauses at.
+constexpr uint32_t VYR_CLIENT_DATA_THRESHOLD_TYPE = 1;
+constexpr uint32_t VYR_CLIENT_DATA_THRESHOLD_VALUE = 2;
+constexpr uint32_t VYR_CLIENT_ALL_THRESHOLDS = 3;
 
 // Rate counters the session keeps per source type in the shaper group.
 enum VyrClientRateCounter : uint32_t {
@@ -88,6 +92,14 @@ struct VyrClientMediaSessionCallbacks {
   std::function<bool(uint32_t ssrc)> firFilter;
   std::function<void(uint32_t sourceType, const VyrRtpHeader& header, VyrTime time, bool isIntra)> sendObserver;
   std::function<bool(uint32_t ssrc, uint32_t sourceType, int32_t payloadType)> unknownRemoteSource;
+  // A link's transport failed: its text and two values the transport gives.
+  std::function<void(const std::string& error, int32_t value1, int32_t value2)> transportError;
+  // The last reference of a sender or receiver went; its source index.
+  std::function<void(uint32_t index)> senderDestroyed;
+  std::function<void(uint32_t index)> receiverDestroyed;
+  // Sends a full intra request for a remote source in the link's place;
+  // true when it did.
+  std::function<bool(uint32_t ssrc)> firSendOverride;
 };
 
 // What the session queues in a shaper for one packet; the send or drop
@@ -111,6 +123,8 @@ struct VyrClientMediaSession {
   std::unique_ptr<VyrRateShaperGroup> shapers;
   uint64_t reallocationTimer = 0;
   bool hasTimer = false;
+  // Set by a stop, so that a tick already running does not arm the timer again.
+  std::atomic<bool> reallocationStopped{false};
   // A reallocation is asked for on the timer's thread and on whichever
   // thread changes what it weighs (a bandwidth cap, feedback, a source
   // started). One runs at a time, under `reallocationLock`, taken only by
@@ -141,6 +155,9 @@ struct VyrClientMediaSession {
   VyrRateTracker receiveRate;
   VyrClientMediaSessionCallbacks callbacks;
   std::atomic<bool> destroying{false};
+  // Given to every sender and receiver; cleared first by the destructor.
+  std::shared_ptr<std::atomic<VyrClientMediaSession*>> alive =
+      std::make_shared<std::atomic<VyrClientMediaSession*>>(nullptr);
   VyrReallocationResult lastReallocation;  // under localSourceLock
 };
 
@@ -153,6 +170,22 @@ bool VyrClientMediaSessionAddConnection(VyrClientMediaSession* m, uint32_t sourc
 VyrClientLink* VyrClientMediaSessionGetLink(VyrClientMediaSession* m, uint32_t sourceType);
 // Arms the reallocation timer (the peer's descriptions are in place).
 void VyrClientMediaSessionStartReallocation(VyrClientMediaSession* m);
+// The peer's descriptions, one per source type it takes: each goes to the
+// link of its type's slot, which is enabled when a local source of a type
+// on that slot is; the estimator's feedback form follows what the peer
+// takes ("abafb" or "albr"; the old form when it takes neither or the
+// descriptions come `withoutFeedback`), and the reallocation timer is
+// armed again.
+void VyrClientMediaSessionSetRemoteConnections(VyrClientMediaSession* m, const std::vector<const VyrConnection*>& peers,
+                                               bool withoutFeedback);
+// Stops the timer, every link and every encoder, then opens the links
+// again as they were built; false when one could not be.
+bool VyrClientMediaSessionStop(VyrClientMediaSession* m);
+
+// The library's counted start and stop (log categories and the libraries
+// below it); false when a part could not start.
+bool VyrClientInitialize();
+void VyrClientUninitialize();
 
 void VyrClientMediaSessionRegisterEncoderPlugIn(VyrClientMediaSession* m, const char* mimeType,
                                                 const VyrEncoderPlugIn* plugIn, void* userData);
@@ -289,5 +322,12 @@ void VyrClientMediaSessionEncoderCreated(VyrClientMediaSession* m, VyrClientSend
 void VyrClientMediaSessionEncoderReleased(VyrClientMediaSession* m, VyrClientSender* s, VyrEncoder* e);
 void VyrClientMediaSessionDecoderCreated(VyrClientMediaSession* m, VyrClientReceiver* r, VyrDecoder* d);
 void VyrClientMediaSessionDecoderReleased(VyrClientMediaSession* m, VyrClientReceiver* r, VyrDecoder* d);
+// A full intra request for a remote source: through the FIR hook when one
+// is set, else on the source type's link; false when none went.
+bool VyrClientMediaSessionSendFir(VyrClientMediaSession* m, uint32_t sourceType, uint32_t ssrc);
+void VyrClientMediaSessionSenderDestroyed(VyrClientMediaSession* m, uint32_t index);
+void VyrClientMediaSessionReceiverDestroyed(VyrClientMediaSession* m, uint32_t index);
+void VyrClientMediaSessionTransportError(VyrClientMediaSession* m, const std::string& error, int32_t value1,
+                                        int32_t value2);
 void VyrClientMediaSessionDeliverFrame(VyrClientMediaSession* m, VyrClientReceiver* r, int32_t payloadType,
                                        const VyrVideoFrame& frame);

@@ -42,6 +42,7 @@ std::shared_ptr<VyrClientReceiver> VyrClientReceiverCreate(const VyrClientSource
 
 void VyrClientReceiverDestroy(VyrClientReceiver* r) {
   VyrClientReceiverDestroyDecoder(r);
+  if (r->sessionAlive) VyrClientMediaSessionReceiverDestroyed(r->sessionAlive->load(), r->index);
   VyrRateTrackerDestruct(&r->receivedBits);
   VyrRateTrackerDestruct(&r->receivedPackets);
 }
@@ -190,7 +191,7 @@ bool VyrClientReceiverSendFir(VyrClientReceiver* r) {
   VyrClientLink* link = VyrClientMediaSessionGetLink(r->session, r->source.sourceType);
   if (!link || link->IsFirPending(r->source.ssrc)) return false;
   VyrLog(kCat, VYR_LOG_INFO, "Sending Intra request for source %u", r->source.ssrc);
-  link->SendFir(r->source.ssrc);
+  VyrClientMediaSessionSendFir(r->session, r->source.sourceType, r->source.ssrc);
   Guard g(r->lock);
   r->stats.firsSent++;
   return true;

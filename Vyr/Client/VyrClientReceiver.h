@@ -10,6 +10,7 @@
 // The session's remote-source lock is taken before it where both are needed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,10 @@ struct VyrClientReceiver {
   uint32_t elapsedRtpTimestamp = 0;
   bool inDecoderCache = false;
   VyrClientMediaSession* session = nullptr;  // owns the receiver's map entries; outlives it
+  // The session while it lives, null once it is destroyed: a holder may
+  // let the last reference go after that, and the session is told only
+  // while it is there.
+  std::shared_ptr<std::atomic<VyrClientMediaSession*>> sessionAlive;
   uint32_t index = 0;
 };
 

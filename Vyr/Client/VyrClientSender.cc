@@ -71,6 +71,7 @@ void VyrClientSenderDestroy(VyrClientSender* s) {
   }
   releaseEncoder(s, e);
   VyrEncoderRelease(pending);
+  if (s->sessionAlive) VyrClientMediaSessionSenderDestroyed(s->sessionAlive->load(), s->index);
   VyrRateTrackerDestruct(&s->inputFrames);
   VyrRateTrackerDestruct(&s->sentBits);
   VyrFrameRateTrackerDestruct(&s->sentFrames);

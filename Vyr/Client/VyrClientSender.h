@@ -9,6 +9,7 @@
 // never calls into the session while holding it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,10 @@ struct VyrClientSender {
   VyrTime lastFirTime = 0;
   uint32_t queuedIntraPackets = 0;
   VyrClientMediaSession* session = nullptr;  // owns the sender's map entries; outlives it
+  // The session while it lives, null once it is destroyed: a holder may
+  // let the last reference go after that, and the session is told only
+  // while it is there.
+  std::shared_ptr<std::atomic<VyrClientMediaSession*>> sessionAlive;
   uint32_t index = 0;
 };
 

@@ -14,6 +14,8 @@
 #include "Vyr/Sdk/VyrRtpHeader.h"
 #include "Vyr/Sdk/VyrTime.h"
 
+struct VyrConnection;
+
 enum VyrClientSourceType : uint32_t {
   VYR_CLIENT_SOURCE_VIDEO = 0,
   VYR_CLIENT_SOURCE_AUDIO = 1,
@@ -110,6 +112,14 @@ class VyrClientLink {
   // the loss fraction; 0 when it keeps no such figures.
   virtual uint32_t LossCount(uint32_t) { return 0; }
   virtual uint32_t LossFraction(uint32_t) { return 0; }
+  // Takes the peer's description (its addresses, extension ids and
+  // formats); false when the link refuses it or keeps none.
+  virtual bool SetRemoteDescription(const VyrConnection&) { return false; }
+  // The SDES items the link's RTCP gives for one of our sources (an empty
+  // name gives none), until a BYE for it.
+  virtual void SetSourceItems(uint32_t, const std::string&, const std::string&) {}
+  // Opens the link again after a stop, as it was built; false on failure.
+  virtual bool Reset() { return true; }
 };
 
 // The "rtx" formats to add so that every format whose codec `wantsRtx` has a

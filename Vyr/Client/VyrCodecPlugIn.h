@@ -46,6 +46,9 @@ struct VyrEncoderPlugIn {
   uint32_t (*queryCore)(VyrEncoder* encoder) = nullptr;
   // One integer the codec core keeps for its owner.
   void (*setCodecOption)(VyrEncoder* encoder, int32_t option) = nullptr;
+  // A data source's shaper queue crossed its delay threshold (true) or
+  // came back under it (false): the encoder holds its output meanwhile.
+  void (*setPaused)(VyrEncoder* encoder, bool paused) = nullptr;
 };
 
 struct VyrDecoderPlugIn {

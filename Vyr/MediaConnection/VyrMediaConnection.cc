@@ -398,9 +398,18 @@ uint32_t VyrMediaConnectionGetLossFraction(VyrMediaConnection* c, uint32_t ssrc)
 
 bool VyrMediaConnectionSendByeForMember(VyrMediaConnection* c, uint32_t ssrc, const char* reason) {
   VyrRtcpSession* rtcp = c->rtpSession.rtcp();
-  if (ssrc == rtcp->localSsrc && VyrRtcpSessionGetMemberCount(rtcp) < 2) return true;
-  if (ssrc != rtcp->localSsrc) return false;  // the session has one source of its own
-  return c->rtpSession.SendRtcpBye(reason);
+  if (ssrc == rtcp->localSsrc) {
+    if (VyrRtcpSessionGetMemberCount(rtcp) < 2) return true;
+    return c->rtpSession.SendRtcpBye(reason);
+  }
+  // A media stream of ours that ends while the session goes on: its BYE
+  // goes now, in a compound of its own.
+  VyrRtcpSessionQueueBye(rtcp, ssrc, reason ? reason : "");
+  return c->rtpSession.SendRtcpNow();
+}
+
+void VyrMediaConnectionSetSourceItems(VyrMediaConnection* c, uint32_t ssrc, const char* cname, const char* name) {
+  VyrRtcpSessionSetSourceItems(c->rtpSession.rtcp(), ssrc, cname ? cname : "", name ? name : "");
 }
 
 void VyrMediaConnectionEnable(VyrMediaConnection* c) {

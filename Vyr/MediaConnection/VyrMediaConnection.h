@@ -121,7 +121,11 @@ bool VyrMediaConnectionClearNack(VyrMediaConnection* c, uint32_t ssrc, uint16_t 
 bool VyrMediaConnectionIsNacking(VyrMediaConnection* c, uint32_t ssrc, uint16_t sequence);
 uint32_t VyrMediaConnectionGetNackStatistic(VyrMediaConnection* c, uint32_t ssrc);
 uint32_t VyrMediaConnectionGetLossFraction(VyrMediaConnection* c, uint32_t ssrc);
+// For the session's own source, a BYE in the next compound (none while it is
+// alone); for another source of ours, a BYE now.
 bool VyrMediaConnectionSendByeForMember(VyrMediaConnection* c, uint32_t ssrc, const char* reason);
+// The SDES items our RTCP gives for another source of ours.
+void VyrMediaConnectionSetSourceItems(VyrMediaConnection* c, uint32_t ssrc, const char* cname, const char* name);
 
 void VyrMediaConnectionEnable(VyrMediaConnection* c);
 void VyrMediaConnectionDisable(VyrMediaConnection* c);

@@ -177,6 +177,13 @@ void VyrAbaReset(VyrAba* aba) {
   VyrLossEventTrackerReset(&aba->lossEventTracker);
 }
 
+void VyrAbaResetRamp(VyrAba* aba) {
+  std::lock_guard<std::recursive_mutex> g(aba->lock);
+  aba->startupGate = true;
+  aba->startupTime = 0;
+  aba->lastFeedbackTime = 0;
+}
+
 void VyrAbaRtpPacketReceived(VyrAba* aba, const VyrTfrcData& tfrc, const uint32_t* sessionSeq, int64_t arrivalNanos,
                              uint32_t recvDataRate, const VyrPacketReceiveRecord* record) {
   const int64_t now = plat::Clock::monotonicNanos();

@@ -100,5 +100,8 @@ void VyrAbaOldFeedbackReceived(VyrAba* aba, uint32_t timestamp, uint32_t delay, 
 
 // Reads as the media session does: -1 when the direction is disabled.
 uint32_t VyrAbaGetLocalRate(VyrAba* aba);
+// Starts the receiving end's ramp again (its start-up gate and the times it
+// counts from), the rates and what was learnt kept.
+void VyrAbaResetRamp(VyrAba* aba);
 uint32_t VyrAbaGetRate(VyrAba* aba);
 uint32_t VyrAbaGetRtt(VyrAba* aba);

@@ -46,6 +46,12 @@ struct VyrRtcpSession {
   std::string cname;
   std::string name;
   std::map<uint32_t, VyrRtcpMember> members;
+  // Our other sources (the media streams besides the session's own SSRC),
+  // each with its CNAME and NAME, in every compound's SDES; and the ones
+  // that left, whose BYE the next compound carries.
+  std::map<uint32_t, std::pair<std::string, std::string>> otherSources;
+  std::vector<uint32_t> pendingByes;
+  std::string pendingByeReason;
   // Sources we ask for a full intra frame, each with its request's
   // sequence number; repeated in every compound until cleared.
   std::map<uint32_t, uint8_t> outstandingFirs;
@@ -75,6 +81,11 @@ bool VyrRtcpSessionWritePendingFeedback(VyrRtcpSession* session, std::vector<uin
 // requests are forgotten.
 void VyrRtcpSessionSetLocalSource(VyrRtcpSession* session, uint32_t ssrc, const std::string& cname,
                                   const std::string& name, uint32_t clockRate);
+// SDES items of another source of ours; an empty name gives none.
+void VyrRtcpSessionSetSourceItems(VyrRtcpSession* session, uint32_t ssrc, const std::string& cname,
+                                  const std::string& name);
+// The next compound says BYE for that source of ours and no longer names it.
+void VyrRtcpSessionQueueBye(VyrRtcpSession* session, uint32_t ssrc, const std::string& reason);
 // Books one RTP packet our source sent (payload bytes, for the SR's count).
 void VyrRtcpSessionOnRtpSent(VyrRtcpSession* session, uint32_t rtpTimestamp, size_t payloadBytes, int64_t wallNanos);
 // Books one received RTP packet of `ssrc` (arrival on the monotonic clock)

@@ -87,6 +87,21 @@ void VyrRtcpSessionSetLocalSource(VyrRtcpSession* session, uint32_t ssrc, const 
   session->packetsSent = session->octetsSent = 0;
 }
 
+void VyrRtcpSessionSetSourceItems(VyrRtcpSession* session, uint32_t ssrc, const std::string& cname,
+                                  const std::string& name) {
+  Guard g(session->lock);
+  session->otherSources[ssrc] = {cname, name};
+}
+
+void VyrRtcpSessionQueueBye(VyrRtcpSession* session, uint32_t ssrc, const std::string& reason) {
+  Guard g(session->lock);
+  session->otherSources.erase(ssrc);
+  if (std::find(session->pendingByes.begin(), session->pendingByes.end(), ssrc) == session->pendingByes.end()) {
+    session->pendingByes.push_back(ssrc);
+  }
+  session->pendingByeReason = reason;
+}
+
 void VyrRtcpSessionOnRtpSent(VyrRtcpSession* session, uint32_t rtpTimestamp, size_t payloadBytes, int64_t wallNanos) {
   Guard g(session->lock);
   session->sentSinceLastReport = true;
@@ -271,11 +286,21 @@ bool VyrRtcpSessionBuildCompound(VyrRtcpSession* session, int64_t wallNanos, con
   } else {
     ok = VyrRtcpWriteReceiverReport(session->localSsrc, blocks, out);
   }
-  VyrRtcpSdesChunk chunk;
-  chunk.ssrc = session->localSsrc;
-  chunk.items.push_back({VYR_RTCP_SDES_CNAME, session->cname.substr(0, VYR_RTCP_MAX_SDES_TEXT)});
-  if (!session->name.empty()) chunk.items.push_back({VYR_RTCP_SDES_NAME, session->name.substr(0, VYR_RTCP_MAX_SDES_TEXT)});
-  ok = VyrRtcpWriteSdes({chunk}, out) && ok;
+  std::vector<VyrRtcpSdesChunk> chunks(1);
+  chunks[0].ssrc = session->localSsrc;
+  chunks[0].items.push_back({VYR_RTCP_SDES_CNAME, session->cname.substr(0, VYR_RTCP_MAX_SDES_TEXT)});
+  if (!session->name.empty()) {
+    chunks[0].items.push_back({VYR_RTCP_SDES_NAME, session->name.substr(0, VYR_RTCP_MAX_SDES_TEXT)});
+  }
+  for (const auto& [ssrc, items] : session->otherSources) {
+    if (ssrc == session->localSsrc || chunks.size() == VYR_RTCP_MAX_COUNT) continue;
+    VyrRtcpSdesChunk chunk;
+    chunk.ssrc = ssrc;
+    chunk.items.push_back({VYR_RTCP_SDES_CNAME, items.first.substr(0, VYR_RTCP_MAX_SDES_TEXT)});
+    if (!items.second.empty()) chunk.items.push_back({VYR_RTCP_SDES_NAME, items.second.substr(0, VYR_RTCP_MAX_SDES_TEXT)});
+    chunks.push_back(std::move(chunk));
+  }
+  ok = VyrRtcpWriteSdes(chunks, out) && ok;
   if (session->profile == VYR_RTP_PROFILE_AVPF) {
     if (!session->outstandingFirs.empty()) {
       std::vector<VyrRtcpFirEntry> firs;
@@ -291,8 +316,17 @@ bool VyrRtcpSessionBuildCompound(VyrRtcpSession* session, int64_t wallNanos, con
     for (const auto& nack : nacks) ok = VyrRtcpGenericNackWritePacket(nack, out) && ok;
     ok = VyrRtcpSessionWritePendingFeedback(session, out) && ok;
   }
+  std::vector<uint32_t> leaving = session->pendingByes;
+  std::string reason = session->pendingByeReason;
   if (byeReason != nullptr) {
-    ok = VyrRtcpWriteBye({session->localSsrc}, std::string(byeReason).substr(0, VYR_RTCP_MAX_SDES_TEXT), out) && ok;
+    leaving.push_back(session->localSsrc);
+    reason = byeReason;
+  }
+  if (!leaving.empty()) {
+    if (leaving.size() > VYR_RTCP_MAX_COUNT) leaving.resize(VYR_RTCP_MAX_COUNT);
+    ok = VyrRtcpWriteBye(leaving, reason.substr(0, VYR_RTCP_MAX_SDES_TEXT), out) && ok;
+    session->pendingByes.clear();
+    session->pendingByeReason.clear();
   }
   return ok;
 }

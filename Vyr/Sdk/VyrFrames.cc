@@ -11,6 +11,10 @@ bool VyrVideoFrameConstruct(VyrVideoFrame* frame, const VyrYuvImage& image, uint
   *frame = VyrVideoFrame{};
   if (image.buffer == nullptr || aspectNumerator == 0 || aspectDenominator == 0) return false;
   VyrYuvImageConstructShared(&frame->image, image);
+  // The head points at the shared pixels; the image holds their reference.
+  frame->object = image.buffer;
+  frame->size = image.buffer->capacity;
+  frame->allocator = image.buffer->allocator;
   frame->pixelAspectNumerator = aspectNumerator;
   frame->pixelAspectDenominator = aspectDenominator;
   frame->elapsedTime = elapsed;
@@ -39,6 +43,8 @@ bool VyrAudioFrameConstruct(VyrAudioFrame* frame, const int16_t* samples, size_t
     std::memcpy(frame->samples, samples, count * sizeof(int16_t));
   }
   frame->allocator = allocator;
+  frame->object = frame->samples;
+  frame->size = count * sizeof(int16_t);
   frame->samplesPerChannel = samplesPerChannel;
   frame->channels = channels;
   frame->sampleRate = sampleRate;

@@ -1,7 +1,8 @@
 // The SDK's media frames: a video frame over a shared YUV 4:2:0 image (with
 // pixel aspect, elapsed and presentation times) and an audio frame of
-// interleaved 16-bit samples with its channel count and energy level. Each
-// carries its four-character media format key.
+// interleaved 16-bit samples with its channel count and energy level. Both
+// start with the media frame head (format key, size, the data they point
+// at: the image's pixel buffer or the samples).
 //
 // Plain values: one holder's thread; a video frame shares its image as
 // VyrYuvImage says.
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Vyr/Sdk/VyrMediaFrame.h"
 #include "Vyr/Sdk/VyrTime.h"
 #include "Vyr/Sdk/VyrYuvImage.h"
 
@@ -30,8 +32,8 @@ struct VyrVideoLayerInfo {
   bool complete = false;
 };
 
-struct VyrVideoFrame {
-  uint32_t format = VYR_MEDIA_FORMAT_I420;
+struct VyrVideoFrame : VyrMediaFrame {
+  VyrVideoFrame() { format = VYR_MEDIA_FORMAT_I420; }
   VyrYuvImage image;
   uint32_t pixelAspectNumerator = 1;
   uint32_t pixelAspectDenominator = 1;
@@ -53,9 +55,8 @@ void VyrVideoFrameDestruct(VyrVideoFrame* frame);
 // Energy not measured.
 constexpr uint32_t VYR_AUDIO_ENERGY_UNKNOWN = 0xFFFFFFFF;
 
-struct VyrAudioFrame {
-  uint32_t format = VYR_MEDIA_FORMAT_PCM;
-  VyrAllocator* allocator = nullptr;
+struct VyrAudioFrame : VyrMediaFrame {
+  VyrAudioFrame() { format = VYR_MEDIA_FORMAT_PCM; }
   int16_t* samples = nullptr;
   size_t samplesPerChannel = 0;
   uint32_t channels = 1;

@@ -169,6 +169,8 @@ void CaptureManager::UnregisterVideoCapturer(VideoCapturer* capturer) {
   records_.erase(it);
   SignalCapturerStateChange.stop(capturer->SignalStateChange);
   capturer->Stop();
+  // Stored, so that the next start is a change that is told again.
+  capturer->SetCaptureState(CS_STOPPED);
   // The capturer's own notice is no longer heard: listeners learn of the
   // stop from here.
   SignalCapturerStateChange(capturer, CS_STOPPED);

@@ -63,7 +63,13 @@ struct VideoSenderInfo {
   int rtt_ms = 0;
   int frame_width = 0;
   int frame_height = 0;
+  // Frames offered to the encoder and frames sent, over the last second.
+  int framerate_input = 0;
   int framerate_sent = 0;
+  // What the encoder's settings aim at and allow, in bit/s (0 and -1
+  // without an encoder).
+  int nominal_bitrate = 0;
+  int preferred_bitrate = 0;
 };
 
 struct VideoReceiverInfo {

@@ -46,6 +46,14 @@ struct CapturedFrame {
   uint32_t data_size = 0;
   int rotation = 0;  // degrees
   const void* data = nullptr;
+
+  static constexpr uint32_t kUnknownDataSize = 0xFFFFFFFF;
+  // False when the capturer could not tell the buffer's size.
+  bool GetDataSize(uint32_t* size) const {
+    if (data_size == kUnknownDataSize) return false;
+    *size = data_size;
+    return true;
+  }
 };
 
 class VideoCapturer : public sigslot::has_slots<>, public drell_base::MessageHandler {
@@ -73,10 +81,12 @@ class VideoCapturer : public sigslot::has_slots<>, public drell_base::MessageHan
   virtual bool IsScreencast() const = 0;
   virtual bool GetPreferredFourccs(std::vector<uint32_t>* fourccs) = 0;
 
-  // Starts the capturer and tells the state; true when starting or running.
+  // Starts the capturer; true when starting or running. A capturer that is
+  // running at once is stored as running (its notice posted as any state
+  // change is); one still starting tells its state when it gets there.
   bool StartCapturing(const VideoFormat& format) {
     const CaptureState state = Start(format);
-    SignalStateChange(this, state);
+    if (state == CS_RUNNING) SetCaptureState(CS_RUNNING);
     return state == CS_STARTING || state == CS_RUNNING;
   }
   // The aspect wanted of converted frames; a 0 in either term keeps the

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "VideoGlue/VyrVideoEngine.h"
+#include "Vyr/Utils/VyrLog.h"
 #include "tests/VideoGlue/VideoGlueFixture.h"
 
 namespace rellix::test {
@@ -37,6 +38,18 @@ struct ListCase {
   const char* apt;
 };
 
+// The engine's start starts the client library and the media payload
+// library below it, whose log categories are then known.
+TEST_F(EngineTest, InitStartsTheLibrariesBelow) {
+  ASSERT_TRUE(engine->Init());
+  const char* payload = VyrLogGetCategoryDescription("VyrMediaConnection");
+  ASSERT_NE(payload, nullptr);
+  EXPECT_STREQ(payload, "Media Connection Management");
+  EXPECT_NE(VyrLogGetCategoryDescription("VyrAbaAlgorithm"), nullptr);
+  EXPECT_NE(VyrLogGetCategoryDescription("VyrClientMediaSession"), nullptr);
+  engine->Terminate();
+}
+
 TEST_F(EngineTest, CodecListFollowsTheDefaultCodec) {
   const ListCase cases[] = {
       {"H264-SVC", 99, {{"H264-SVC", 99}, {"H264", 97}, {"H263", 98}, {"rtx", 96}}, "99"},
@@ -55,6 +68,7 @@ TEST_F(EngineTest, CodecListFollowsTheDefaultCodec) {
       EXPECT_EQ(codecs[i].preference, static_cast<int>(c.expected.size() - i));
       EXPECT_EQ(codecs[i].width, 480);
       EXPECT_EQ(codecs[i].framerate, 30);
+      EXPECT_EQ(codecs[i].clockrate, 90000);
     }
     std::string apt;
     ASSERT_TRUE(codecs.back().GetParam("apt", &apt));

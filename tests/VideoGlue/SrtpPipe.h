@@ -50,8 +50,10 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
     int length = 0;
     const int capacity = static_cast<int>(bytes.size());
     const int clear_length = static_cast<int>(packet->length());
-    const bool ok = rtcp ? protect_->ProtectRtcp(bytes.data(), clear_length, capacity, &length)
-                         : protect_->ProtectRtp(bytes.data(), clear_length, capacity, &length);
+    // Without filters the wire carries the packets in the clear.
+    length = clear_length;
+    const bool ok = !protect_ || (rtcp ? protect_->ProtectRtcp(bytes.data(), clear_length, capacity, &length)
+                                       : protect_->ProtectRtp(bytes.data(), clear_length, capacity, &length));
     if (!ok) return false;
     if (!rtcp && drop_every > 0 && packet->length() >= kRtpHeader) {
       // The wire loses the first copy of every n-th new packet; a copy that
@@ -67,7 +69,10 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
     if (!rtcp && packet->length() > kRtpHeader &&
         std::memcmp(wire.data() + kRtpHeader, packet->data() + kRtpHeader, packet->length() - kRtpHeader) == 0)
       clear_payloads++;
-    if (tap) tapped.push_back({rtcp, std::vector<uint8_t>(wire.data(), wire.data() + wire.length())});
+    if (tap) {
+      tapped.push_back({rtcp, std::vector<uint8_t>(wire.data(), wire.data() + wire.length())});
+      tapped_wake_.notify_all();
+    }
     queue_.push_back({rtcp, std::move(wire)});
     wake_.notify_all();
     return true;
@@ -80,9 +85,10 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
       auto [rtcp, packet] = std::move(queue_.front());
       queue_.pop_front();
       g.unlock();
-      int length = 0;
-      const bool ok = rtcp ? unprotect_->UnprotectRtcp(packet.data(), static_cast<int>(packet.length()), &length)
-                           : unprotect_->UnprotectRtp(packet.data(), static_cast<int>(packet.length()), &length);
+      int length = static_cast<int>(packet.length());
+      const bool ok = !unprotect_ ||
+                      (rtcp ? unprotect_->UnprotectRtcp(packet.data(), static_cast<int>(packet.length()), &length)
+                            : unprotect_->UnprotectRtp(packet.data(), static_cast<int>(packet.length()), &length));
       g.lock();
       if (!ok) {
         refused++;
@@ -116,6 +122,21 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
     std::unique_lock<std::mutex> g(lock_);
     return repaired_wake_.wait_for(g, timeout, [&] { return repaired >= count; });
   }
+  // Until a tapped packet answers `pred` (RTCP flag, bytes), or `timeout`.
+  template <class Pred>
+  bool WaitForTapped(Pred pred, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> g(lock_);
+    return tapped_wake_.wait_for(g, timeout, [&] {
+      for (const auto& [rtcp, bytes] : tapped)
+        if (pred(rtcp, bytes)) return true;
+      return false;
+    });
+  }
+  // A copy of what was tapped so far.
+  std::vector<std::pair<bool, std::vector<uint8_t>>> Tapped() {
+    std::lock_guard<std::mutex> g(lock_);
+    return tapped;
+  }
   int Dropped() {
     std::lock_guard<std::mutex> g(lock_);
     return dropped;
@@ -128,7 +149,8 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
   int drop_every = 0;
   int dropped = 0;   // under lock_
   int repaired = 0;  // under lock_: lost packets whose later copy was opened
-  // What left on the wire, when tapped; read after the pipe stopped.
+  // What left on the wire, when tapped (under lock_, or read after the
+  // pipe stopped). Null filters make a clear wire.
   bool tap = false;
   std::vector<std::pair<bool, std::vector<uint8_t>>> tapped;
 
@@ -140,6 +162,7 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
   std::condition_variable wake_;
   std::deque<std::pair<bool, drell_base::Buffer>> queue_;
   std::condition_variable repaired_wake_;
+  std::condition_variable tapped_wake_;
   std::set<uint16_t> dropped_seqs_;  // under lock_
   int new_packets_ = 0;              // under lock_
   bool stop_ = false;

@@ -157,6 +157,51 @@ class NumberRenderer : public corvid::VideoRenderer {
   std::vector<std::pair<int, int>> frame_sizes;
 };
 
+// Each target bit rate the session gives a pattern encoder, with when it
+// came, so that a test can wait on what the reallocation did.
+class TargetLog {
+ public:
+  static TargetLog& Get() {
+    static TargetLog log;
+    return log;
+  }
+  void Add(uint32_t bps) {
+    std::lock_guard<std::mutex> g(lock_);
+    entries_.push_back({std::chrono::steady_clock::now(), bps});
+    changed_.notify_all();
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(lock_);
+    return entries_.size();
+  }
+  // Until an entry after the first `from` answers `pred`; its index, or -1
+  // after `within`.
+  template <class Pred>
+  long WaitFor(size_t from, Pred pred, std::chrono::milliseconds within) {
+    std::unique_lock<std::mutex> g(lock_);
+    long found = -1;
+    changed_.wait_for(g, within, [&] {
+      for (size_t i = from; i < entries_.size(); ++i) {
+        if (pred(entries_[i].second)) {
+          found = static_cast<long>(i);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  std::pair<std::chrono::steady_clock::time_point, uint32_t> At(size_t i) {
+    std::lock_guard<std::mutex> g(lock_);
+    return entries_.at(i);
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, uint32_t>> entries_;
+};
+
 // The test codec: one packet per frame, the number read at encoding.
 struct PatternEncoder : VyrEncoder {};
 struct PatternDecoder : VyrDecoder {};
@@ -196,6 +241,7 @@ inline const VyrEncoderPlugIn* PatternEncoderPlugIn() {
       VyrEncoderSendPacket(e, payload, info, true);
       return true;
     };
+    t.setTargetBitRate = [](VyrEncoder*, uint32_t bps) { TargetLog::Get().Add(bps); };
     t.nominalBitRate = [](VyrEncoder*) { return 500000u; };
     t.maxBitRate = [](VyrEncoder*) { return 1000000u; };
     t.bitRateRange = [](VyrEncoder*, uint32_t* lo, uint32_t* hi) {

@@ -44,6 +44,7 @@ struct TestCodecState {
   std::function<void(uint32_t)> onTarget;  // after each target is set
   uint32_t encoders = 0;
   bool nackNeeded = true;
+  std::vector<bool> queuePauses;  // what the data queue's threshold told
 };
 
 struct TestEncoder : VyrEncoder {
@@ -111,6 +112,7 @@ inline const VyrEncoderPlugIn* TestEncoderPlugIn() {
       e->intraNext = true;
     };
     t.pause = [](VyrEncoder* e) { static_cast<TestEncoder*>(e)->state->pauses++; };
+    t.setPaused = [](VyrEncoder* e, bool paused) { static_cast<TestEncoder*>(e)->state->queuePauses.push_back(paused); };
     t.resume = [](VyrEncoder* e) { static_cast<TestEncoder*>(e)->state->resumes++; };
     t.wantsRtx = [](const VyrClientFormat&) { return true; };
     return t;
@@ -373,6 +375,18 @@ class TestLink : public VyrClientLink {
   bool ClearFir(uint32_t ssrc) override { return firPending.erase(ssrc) > 0; }
   bool IsFirPending(uint32_t ssrc) override { return firPending.count(ssrc) > 0; }
   void SendBye(uint32_t ssrc) override { byes.push_back(ssrc); }
+  bool SetRemoteDescription(const VyrConnection&) override {
+    peerDescriptions++;
+    return true;
+  }
+  void SetSourceItems(uint32_t ssrc, const std::string& cname, const std::string& name) override {
+    sourceItems[ssrc] = {cname, name};
+  }
+  void Stop() override { stops++; }
+  bool Reset() override {
+    resets++;
+    return !failReset;
+  }
   std::vector<VyrClientFormat> LocalFormats() override { return local; }
   std::vector<VyrClientFormat> PeerFormats() override { return remote; }
 
@@ -399,6 +413,11 @@ class TestLink : public VyrClientLink {
   std::vector<uint32_t> firs;
   std::set<uint32_t> firPending;
   std::vector<uint32_t> byes;
+  int peerDescriptions = 0;
+  std::map<uint32_t, std::pair<std::string, std::string>> sourceItems;
+  int stops = 0;
+  int resets = 0;
+  bool failReset = false;
   std::vector<VyrClientFormat> local;
   std::vector<VyrClientFormat> remote;
 };

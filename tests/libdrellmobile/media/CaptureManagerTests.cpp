@@ -109,6 +109,11 @@ TEST_F(CaptureManagerTest, SecondRequestIsRecordedAndTheLastStopStopsAndTellsIt)
   EXPECT_EQ(capturer.started[0].interval, k30Fps);
   ASSERT_NE(manager.GetCaptureRecord(&capturer), nullptr);
   EXPECT_EQ(manager.GetCaptureRecord(&capturer)->start_count(), 2);
+  // The running state is stored at once and told on the capturer's thread.
+  EXPECT_EQ(capturer.capture_state(), corvid::CS_RUNNING);
+  EXPECT_TRUE(log.states.empty()) << "told before the capturer's thread ran";
+  ASSERT_NE(drell_base::Thread::Current(), nullptr);
+  drell_base::Thread::Current()->ProcessMessages(0);
   ASSERT_EQ(log.states.size(), 1u);
   EXPECT_EQ(log.states[0].state, corvid::CS_RUNNING);
 
@@ -124,6 +129,13 @@ TEST_F(CaptureManagerTest, SecondRequestIsRecordedAndTheLastStopStopsAndTellsIt)
   // Forgotten: its own later notices no longer reach the manager's listeners.
   capturer.SignalStateChange(&capturer, corvid::CS_RUNNING);
   EXPECT_EQ(log.states.size(), 2u);
+  // Started again, it is running again and says so.
+  EXPECT_EQ(capturer.capture_state(), corvid::CS_STOPPED);
+  drell_base::Thread::Current()->ProcessMessages(0);
+  ASSERT_TRUE(manager.StartVideoCapture(&capturer, small));
+  drell_base::Thread::Current()->ProcessMessages(0);
+  ASSERT_EQ(log.states.size(), 3u);
+  EXPECT_EQ(log.states[2].state, corvid::CS_RUNNING);
 }
 
 TEST_F(CaptureManagerTest, SameFormatTwiceStoppedOnceStaysListedOnce) {
@@ -273,6 +285,21 @@ class PostedRun : public drell_base::MessageHandler {
  private:
   std::function<void()> body_;
 };
+
+TEST(CapturedFrameTest, TheDataSizeIsToldOnlyWhenKnown) {
+  corvid::CapturedFrame frame;
+  uint32_t size = 7;
+  frame.data_size = 0;
+  ASSERT_TRUE(frame.GetDataSize(&size));
+  EXPECT_EQ(size, 0u);
+  frame.data_size = 460800;
+  ASSERT_TRUE(frame.GetDataSize(&size));
+  EXPECT_EQ(size, 460800u);
+  frame.data_size = corvid::CapturedFrame::kUnknownDataSize;
+  size = 7;
+  EXPECT_FALSE(frame.GetDataSize(&size));
+  EXPECT_EQ(size, 7u);
+}
 
 // The base's state notices go to the capturer's thread, once per change.
 TEST(VideoCapturerState, NoticesArePostedToTheCreatingThreadOncePerChange) {
