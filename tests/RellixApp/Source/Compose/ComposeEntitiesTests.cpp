@@ -237,6 +237,7 @@ TEST_F(ComposeEntitiesTest, ComposeFromACircleStartsWithTheCircleChosen) {
 // A running call as the invite page sees it.
 class FakeTavlo : public KRAInviteEntitiesTavlo {
  public:
+  std::shared_ptr<KRMUserClient> userClient() const override { return nullptr; }
   std::vector<KRMEntityRef> participantPersons() const override { return participants; }
   std::vector<KRMEntityRef> invitedEntities() const override { return invitedOnes; }
   void inviteEntities_synchronousInvite_ringInvitees_completionHandler(const std::vector<KRMEntityRef>& entities,
