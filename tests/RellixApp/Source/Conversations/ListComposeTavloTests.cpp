@@ -2,12 +2,14 @@
 // comes back from compose as the call's page pushed on the list (compose
 // gone), a failed start just closes compose, and with another call going
 // on the list asks first: cancel opens nothing, Join ends the other call
-// before the page comes.
+// before the page comes; the conversation page asks the same before
+// switching to a call it holds.
 #include "Platform/UI/AlertView.h"
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
 #include "tests/RellixApp/Source/Compose/ComposeFakes.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 #include "tests/RellixApp/Source/Conversations/ListPageHarness.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "tests/Support/PlainTextPage.h"
 #include "tests/Support/TavloPageFakes.h"
 
@@ -126,6 +128,69 @@ TEST_F(ListComposeTavloTest, WithAnotherCallOnCancelOpensNothingAndJoinEndsTheOt
     EXPECT_EQ(pages->shown.size(), join ? 1u : 0u);
     EXPECT_EQ(other->exits, join ? 1 : 0);
     EXPECT_EQ(exitsWhenShown, join ? 1 : -1) << "the other call ends before the page comes";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rellix::test;
+
+// The conversation page's switch to a call it already holds while another
+// call goes on: it asks, cancel keeps the chat, Join ends the other call
+// and shows this one.
+class TileHostJoinTest : public ::testing::Test, public ListPageHarness {
+ protected:
+  void SetUp() override {
+    start();
+    show();  // a key window for the alerts
+    plat::View::setAnimationsEnabled(false);
+    host = KRATileHostNavigationPageViewController::initWithConversation_doneURL(world.conversation, plat::URL());
+    nav = KRFNavigationController::initWithRootViewController(list);
+    nav->pushViewController_animated(host, false);
+    call->state = KRMTavloConnectionStateInRoom;
+    call->conversationValue = world.conversation;
+    host->setTavlo(call);
+    static_cast<KRMUserClientRoot&>(*root).receivedTavlo_connectionStateChange(other, KRMTavloConnectionStateInRoom);
+    plat::MainLoop::drainMainQueue();
+  }
+  void TearDown() override {
+    host->dismissAlertView();
+    nav.reset();
+    host.reset();
+    plat::View::setAnimationsEnabled(true);
+    stop();
+  }
+  convtest::World world;
+  std::shared_ptr<calls_test::ParentPage> list = calls_test::ParentPage::make();
+  std::shared_ptr<calls_test::FakeTavlo> call = calls_test::FakeTavlo::make();
+  std::shared_ptr<HandedTavlo> other = std::make_shared<HandedTavlo>();
+  std::shared_ptr<KRATileHostNavigationPageViewController> host;
+  std::shared_ptr<KRFNavigationController> nav;
+};
+
+TEST_F(TileHostJoinTest, SwitchingToItsCallAsksAndOnlyJoinEndsTheOtherAndShowsIt) {
+  ASSERT_EQ(KRMRoot::root(), root);
+  for (const bool join : {false, true}) {
+    SCOPED_TRACE(join ? "join" : "cancel");
+    host->didSelectSwitchToTavlo();
+    auto alert = host->alertView();
+    ASSERT_TRUE(alert) << "the page asks first";
+    EXPECT_EQ(alert->alertView()->title(), KRAStrings::stringForId(KRAStringId::join_video_call_alert_title));
+    EXPECT_FALSE(host->tavloViewController());
+    const int cancel = alert->alertView()->cancelButtonIndex();
+    ASSERT_TRUE(alert->alertView()->isVisible());
+    alert->alertView()->dismissWithClickedButtonIndex_animated(join ? 1 - cancel : cancel, false);
+    plat::MainLoop::drainMainQueue();
+    EXPECT_EQ(other->exits, join ? 1 : 0);
+    EXPECT_EQ(host->tavlo(), std::static_pointer_cast<KRMTavlo>(call)) << "the call stays attached";
+    if (join) {
+      ASSERT_TRUE(host->tavloViewController());
+      EXPECT_EQ(host->frontViewController(), host->tavloViewController());
+    } else {
+      EXPECT_EQ(host->frontViewController(), host->chatViewController());
+    }
   }
 }
 
