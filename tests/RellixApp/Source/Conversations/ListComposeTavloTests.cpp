@@ -195,3 +195,36 @@ TEST_F(TileHostJoinTest, SwitchingToItsCallAsksAndOnlyJoinEndsTheOtherAndShowsIt
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rellix::test;
+
+// The conversation page's request for its call goes with the page.
+class TileHostRequestTest : public ::testing::Test, public ListPageHarness {
+ protected:
+  void SetUp() override { start(); }
+  void TearDown() override { stop(); }
+};
+
+TEST_F(TileHostRequestTest, ThePagesGoingCancelsItsPendingCallRequest) {
+  convtest::World world;
+  KRMConversationRecord record;
+  record.rowId = KRMConversationRowId(7);
+  record.conversationId = KRMConversationId("c7");
+  record.conversationType = KRMConversationTypeGroup;
+  record.participantPersonIds = {KRMPersonId("alex"), KRMPersonId("sam")};
+  auto conversation =
+      KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(first, world.persons, nullptr,
+                                                                                              nullptr, record);
+  auto host = KRATileHostNavigationPageViewController::initWithConversation_doneURL(conversation, plat::URL());
+  host->didSelectSwitchToTavlo();
+  auto request = host->tavloCreationRequest();
+  ASSERT_TRUE(request) << "the switch asks the account for the call";
+  EXPECT_NE(request->requestState(), KRCAsyncRequest::kRequestStateCancelled);
+  host.reset();
+  EXPECT_EQ(request->requestState(), KRCAsyncRequest::kRequestStateCancelled);
+  pumpMainQueue();
+}
+
+}  // namespace
