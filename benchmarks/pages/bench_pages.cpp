@@ -23,7 +23,7 @@
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
-#include "RellixApp/Source/Root/KRARootStandInPages.h"
+#include "tests/Support/PlainTextPage.h"
 #include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/QuietRootModel.h"
 #include "benchmarks/support/XvfbDisplay.h"
@@ -55,7 +55,7 @@ void BM_PushSlideFrames(benchmark::State& state) {
   std::vector<double> times;
   for (auto _ : state) {
     auto nav = root->conversationsNavigationController();
-    nav->pushViewController_animated(KRAStandInPage::pageWithTitle_text("Weekend plans", "Saturday works for me!"), true);
+    nav->pushViewController_animated(rellix::test::PlainTextPage::pageWithTitle_text("Weekend plans", "Saturday works for me!"), true);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(450);
     while (std::chrono::steady_clock::now() < end) {
       const auto start = std::chrono::steady_clock::now();

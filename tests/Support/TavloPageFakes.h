@@ -3,6 +3,7 @@
 // tells them through the call's own observer list.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,15 @@ class FakeTavlo : public KRMTavlo, public KRATavloCall {
     pendingVideo.push_back(mute);
   }
   void exit() override { asks.push_back("exit"); }
+  // Written down with its flags; the answer waits for the test
+  // (answerInvite()).
+  void inviteEntities_synchronousInvite_ringInvitees_completionHandler(const std::vector<KRMEntityRef>& entities,
+                                                                      bool synchronousInvite, bool ringInvitees,
+                                                                      std::function<void(int32_t)> handler) override {
+    asks.push_back(std::string("invite") + (synchronousInvite ? " synchronous" : "") + (ringInvitees ? " ringing" : ""));
+    invitations.push_back(entities);
+    inviteHandlers.push_back(std::move(handler));
+  }
   void remoteMuteParticipant(const std::shared_ptr<KRMTavloParticipant>& participant) override {
     asks.push_back("remoteMute");
     remoteMuted.push_back(participant);
@@ -161,6 +171,8 @@ class FakeTavlo : public KRMTavlo, public KRATavloCall {
   std::vector<std::shared_ptr<KRMTavloParticipant>> remoteMuted, mediaBlocked;
   std::vector<std::shared_ptr<KRMTavloNotificationMessage>> notices, removedNotices;
   std::vector<std::string> asks;
+  std::vector<std::vector<KRMEntityRef>> invitations;
+  std::vector<std::function<void(int32_t)>> inviteHandlers;
 
  private:
   FakeTavlo() = default;

@@ -35,6 +35,14 @@ class TavlosCall : public KRATavloCall {
   void muteOutgoingAudio(bool mute) override { tavlos_->muteOutgoingAudio(mute); }
   void muteOutgoingVideo(bool mute) override { tavlos_->muteOutgoingVideo(mute); }
   void exit() override { tavlos_->exit(); }
+  void inviteEntities_synchronousInvite_ringInvitees_completionHandler(const std::vector<KRMEntityRef>& entities,
+                                                                      bool synchronousInvite, bool ringInvitees,
+                                                                      std::function<void(int32_t)> handler) override {
+    tavlos_->inviteEntities_synchronousInvite_ringInvitees_completionHandler(
+        entities, synchronousInvite, ringInvitees, plat::Completion<>([handler = std::move(handler)](int32_t code) {
+          if (handler) handler(code);
+        }));
+  }
   // Only a participant of the call model's own kind is one of its rooms'.
   void remoteMuteParticipant(const std::shared_ptr<KRMTavloParticipant>& participant) override {
     if (auto member = std::dynamic_pointer_cast<KRMTavlosParticipant>(participant))

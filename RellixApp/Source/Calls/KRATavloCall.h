@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ class KRATavloCall {
   virtual void muteOutgoingAudio(bool mute) = 0;
   virtual void muteOutgoingVideo(bool mute) = 0;
   virtual void exit() = 0;
+  // Invites more people (the completion's result code; nothing waits for it).
+  virtual void inviteEntities_synchronousInvite_ringInvitees_completionHandler(const std::vector<KRMEntityRef>& entities,
+                                                                              bool synchronousInvite, bool ringInvitees,
+                                                                              std::function<void(int32_t)> handler) = 0;
   // Asks the room to mute this participant's microphone for everyone, or to
   // block their media; what follows comes back as call events.
   virtual void remoteMuteParticipant(const std::shared_ptr<KRMTavloParticipant>& participant) = 0;

@@ -3,7 +3,7 @@
 // participant count below it once several are in) over the in-call screen.
 // The conversation page makes it when it switches from a chat to its call.
 // The participants page and the invitation page belong to other screens:
-// the page opener passed in makes them.
+// the opener the conversation page hands over makes them.
 //
 // Main queue only; the call tells its observers there.
 #pragma once

@@ -2,7 +2,9 @@
 
 #include "Framework/Source/Resources/KRAResources.h"
 #include "Framework/Source/Resources/KRAStrings.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
+#include "RellixApp/Source/Compose/KRAComposeChosenEntityPage.h"
 
 namespace {
 class ConversationInviteSink : public KRAInviteEntitiesSink {
@@ -122,4 +124,16 @@ void KRAInviteEntitiesNavigationPageViewController::didSelectAddInvitees() {
 void KRAInviteEntitiesNavigationPageViewController::composeConversation_didChangeEntities(
     KRAComposeConversationViewController&, const std::vector<KRMEntityRef>& entities) {
   if (addButton_) addButton_->setEnabled(!entities.empty());
+}
+
+void KRAInviteEntitiesNavigationPageViewController::composeConversation_didSelectEntity(
+    KRAComposeConversationViewController&, const KRMEntityRef& entity) {
+  auto navigation = navigationController();
+  if (!navigation) return;
+  std::shared_ptr<KRMUserClient> client;
+  if (auto conversation = updateConversation())
+    client = std::dynamic_pointer_cast<KRMUserClient>(conversation->userClient());
+  else if (tavlo_)
+    client = tavlo_->userClient();
+  if (auto page = KRAComposeChosenEntityPage(entity, client)) navigation->pushViewController_animated(page, true);
 }

@@ -3,7 +3,8 @@
 // already invited) left out of the offers, and an add button in
 // the bar, enabled while someone is chosen. Adding sends the invitation to
 // the end of the conversation's merge chain and closes the page without
-// waiting; a failure shows later in the conversation.
+// waiting; a failure shows later in the conversation. A chosen token
+// opens the circle's members or the person's profile on the page's stack.
 //
 // Main thread only.
 #pragma once
@@ -25,10 +26,12 @@ class KRAInviteEntitiesSink {
 };
 
 // What the page needs of a running call: who is in it, who is invited,
-// and inviting more. The call page hands its call over in this form.
+// inviting more, and its account (whose circles a chosen circle opens).
+// The call page hands its call over in this form.
 class KRAInviteEntitiesTavlo {
  public:
   virtual ~KRAInviteEntitiesTavlo() = default;
+  virtual std::shared_ptr<KRMUserClient> userClient() const = 0;
   virtual std::vector<KRMEntityRef> participantPersons() const = 0;
   virtual std::vector<KRMEntityRef> invitedEntities() const = 0;
   // Completion's result code; nothing waits for it.
@@ -67,7 +70,8 @@ class KRAInviteEntitiesNavigationPageViewController : public KRFNavigationPageVi
   void didSelectAddInvitees();
   void composeConversation_didChangeEntities(KRAComposeConversationViewController&,
                                              const std::vector<KRMEntityRef>& entities) override;
-  void composeConversation_didSelectEntity(KRAComposeConversationViewController&, const KRMEntityRef&) override {}
+  // A chosen circle opens its members, a chosen person the profile.
+  void composeConversation_didSelectEntity(KRAComposeConversationViewController&, const KRMEntityRef& entity) override;
 
  protected:
   KRAInviteEntitiesNavigationPageViewController() = default;

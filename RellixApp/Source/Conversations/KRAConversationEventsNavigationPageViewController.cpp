@@ -371,39 +371,3 @@ void KRAConversationEventsNavigationPageViewController::conversationEventsTable_
   // scheme (a message's link must never run an action unasked).
   if (auto root = appRootViewController()) root->openOutgoingURL(plat::URL::URLWithString(URL));
 }
-
-std::shared_ptr<KRATileHostNavigationPageViewController> KRATileHostNavigationPageViewController::initWithConversation_doneURL(
-    const std::shared_ptr<KRMConversation>& conversation, const plat::URL& doneURL) {
-  std::shared_ptr<KRATileHostNavigationPageViewController> host(new KRATileHostNavigationPageViewController());
-  host->conversation_ = conversation;
-  host->doneURL_ = doneURL;
-  auto chat = KRAConversationEventsNavigationPageViewController::initWithConversation(conversation);
-  host->chatRootViewController_ = chat;
-  host->chatViewController_ = KRFNavigationController::initWithRootViewController(chat);
-  host->setFrontViewController(host->chatViewController_);
-  return host;
-}
-
-bool KRATileHostNavigationPageViewController::performAction_withObject(const std::string& selector,
-                                                                       const KRFActionObject&) {
-  if (selector == "didSelectSwitchToTavlo") {
-    didSelectSwitchToTavlo();
-    return true;
-  }
-  if (selector == "didSelectSwitchToChat") {
-    didSelectSwitchToChat();
-    return true;
-  }
-  if (selector == "didSelectExitTavlo") {
-    didSelectExitTavlo();
-    return true;
-  }
-  if (selector == "didSelectBack") {
-    if (doneURL_.isValid()) {
-      if (auto root = appRootViewController()) root->resumeURL(doneURL_);
-    }
-    if (auto nav = navigationController()) nav->popViewControllerAnimated(!doneURL_.isValid());
-    return true;
-  }
-  return false;
-}

@@ -113,51 +113,5 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
   bool isSwitchingToTavlo_ = false;
 };
 
-// The page the conversation list pushes for a conversation: the chat in a
-// navigation stack of its own, in front, so that the call can take its
-// place.
-//
-// Its call face (KRATileHostTavloFace.cpp): the call page in front of the
-// chat, the minors warning before it, the flips between the two and the
-// call left.
-class KRATileHostNavigationPageViewController : public KRFMultiPageViewController {
- public:
-  static std::shared_ptr<KRATileHostNavigationPageViewController> initWithConversation_doneURL(
-      const std::shared_ptr<KRMConversation>& conversation, const plat::URL& doneURL);
-  // Opened from a call: the call in front; the chat is made when first
-  // needed.
-  static std::shared_ptr<KRATileHostNavigationPageViewController> initWithTavlo_doneURL(
-      const std::shared_ptr<KRMTavlo>& tavlo, const plat::URL& doneURL);
-  const std::shared_ptr<KRMConversation>& conversation() const { return conversation_; }
-  std::shared_ptr<KRAConversationEventsNavigationPageViewController> chatRootViewController() const {
-    return chatRootViewController_.lock();
-  }
-  bool performAction_withObject(const std::string& selector, const KRFActionObject& object) override;
-
-  // The call face.
-  const std::shared_ptr<KRMTavlo>& tavlo() const { return tavlo_; }
-  void setTavlo(const std::shared_ptr<KRMTavlo>& tavlo);
-  // The call page's navigation controller, once the call was shown.
-  const std::shared_ptr<KRFNavigationController>& tavloViewController() const { return tavloViewController_; }
-  std::shared_ptr<KRFNavigationController> chatViewController();
-  bool shouldShowMinorWarningDialog() const { return shouldShowMinorWarningDialog_; }
-  void didSelectSwitchToTavlo();
-  void didSelectSwitchToChat();
-  void didSelectExitTavlo();
-  void showTavloWithTransitionOption(int32_t option);
-  void removeViewController_animated_completion(const std::shared_ptr<plat::ViewController>& controller, bool animated,
-                                                KRFCompletion completion) override;
-
- protected:
-  KRATileHostNavigationPageViewController() = default;
-
- private:
-  std::shared_ptr<KRMConversation> conversation_;
-  std::weak_ptr<KRAConversationEventsNavigationPageViewController> chatRootViewController_;
-  std::shared_ptr<KRFNavigationController> chatViewController_;
-  plat::URL doneURL_;
-  std::shared_ptr<KRMTavlo> tavlo_;
-  std::shared_ptr<KRCAsyncRequest> tavloCreationRequest_;
-  std::shared_ptr<KRFNavigationController> tavloViewController_;
-  bool shouldShowMinorWarningDialog_ = false;
-};
+// The tile host that holds this page (KRATileHostNavigationPageViewController.h).
+#include "RellixApp/Source/Conversations/KRATileHostNavigationPageViewController.h"

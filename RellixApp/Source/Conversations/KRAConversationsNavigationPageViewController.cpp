@@ -25,7 +25,8 @@ std::optional<plat::Date> dndExpiration(const std::shared_ptr<KRMUserClient>& cl
 bool isInFuture(const std::optional<plat::Date>& date) { return date && date->timeIntervalSinceNow() > 0; }
 }  // namespace
 
-std::shared_ptr<KRFAlertView> KRAJoinTavloAlert(const std::string& speakerName, std::function<void()> join) {
+std::shared_ptr<KRFAlertView> KRAJoinTavloAlert(const std::string& speakerName, std::function<void()> join,
+                                               std::function<void()> answered) {
   // The title and the cancel button use the texts that name them; the
   // confirm button says "Join".
   return KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
@@ -33,7 +34,8 @@ std::shared_ptr<KRFAlertView> KRAJoinTavloAlert(const std::string& speakerName, 
       KRAFormat(KRAStrings::stringForId(KRAStringId::join_video_call_alert_message), {speakerName}),
       KRAStrings::stringForId(KRAStringId::common_cancel),
       {KRAStrings::stringForId(KRAStringId::join_video_call_alert_confirm_button_title)},
-      [join = std::move(join)](KRFAlertView& shown, int32_t index) {
+      [join = std::move(join), answered = std::move(answered)](KRFAlertView& shown, int32_t index) {
+        if (answered) answered();
         if (index != shown.alertView()->cancelButtonIndex() && join) join();
       });
 }
@@ -194,12 +196,19 @@ void KRAConversationsNavigationPageViewController::composeConversation_didCreate
     const plat::URL& doneURL) {
   KRFRemoveViewControllerAnimated_completion(std::static_pointer_cast<plat::ViewController>(compose.shared_from_this()),
                                              false, nullptr);
-  showConversation_animated_doneURL(conversation, true, doneURL);
+  showConversation_animated_doneURL(conversation, false, doneURL);
 }
 
 void KRAConversationsNavigationPageViewController::composeConversation_didCreateTavlo_doneURL(
-    KRAComposeConversationNavigationPageViewController& compose, const std::shared_ptr<KRMTavloProtocol>&,
-    const plat::URL&) {
+    KRAComposeConversationNavigationPageViewController& compose, const std::shared_ptr<KRMTavloProtocol>& tavlo,
+    const plat::URL& doneURL) {
+  KRFRemoveViewControllerAnimated_completion(std::static_pointer_cast<plat::ViewController>(compose.shared_from_this()),
+                                             false, nullptr);
+  if (auto call = tavlo ? tavlo->asTavlo() : nullptr) showTavlo_animated_doneURL(call, false, doneURL);
+}
+
+void KRAConversationsNavigationPageViewController::composeConversationDidCancelCreation(
+    KRAComposeConversationNavigationPageViewController& compose) {
   KRFRemoveViewControllerAnimated_completion(std::static_pointer_cast<plat::ViewController>(compose.shared_from_this()),
                                              true, nullptr);
 }

@@ -24,8 +24,9 @@ class KRAConversationsNavigationPageViewController;
 class KRFAlertView;
 
 // Asks before joining a call while another one goes on; `join` runs for
-// the confirm button only.
-std::shared_ptr<KRFAlertView> KRAJoinTavloAlert(const std::string& speakerName, std::function<void()> join);
+// the confirm button only, `answered` (when given) first for either.
+std::shared_ptr<KRFAlertView> KRAJoinTavloAlert(const std::string& speakerName, std::function<void()> join,
+                                               std::function<void()> answered = nullptr);
 
 class KRAConversationsNavigationItem : public KRFNavigationItem {
  public:
@@ -52,14 +53,14 @@ class KRAConversationsNavigationPageViewController : public KRFNavigationPageVie
  public:
   static constexpr const char* kSelectedUserEmailAddressKey = "selectedUserEmailAddress";
   // Compose hands back what it started: the list closes it and opens the
-  // conversation (a call has no page yet: compose just closes).
+  // conversation or the call; a start that failed just closes it.
   void composeConversation_didCreateConversation_doneURL(KRAComposeConversationNavigationPageViewController& compose,
                                                          const std::shared_ptr<KRMConversation>& conversation,
                                                          const plat::URL& doneURL) override;
   void composeConversation_didCreateTavlo_doneURL(KRAComposeConversationNavigationPageViewController& compose,
                                                   const std::shared_ptr<KRMTavloProtocol>& tavlo,
                                                   const plat::URL& doneURL) override;
-  void composeConversationDidCancelCreation(KRAComposeConversationNavigationPageViewController&) override {}
+  void composeConversationDidCancelCreation(KRAComposeConversationNavigationPageViewController& compose) override;
   static std::shared_ptr<KRAConversationsNavigationPageViewController> initWithModelRoot_pages(
       const std::shared_ptr<KRMRoot>& root, const std::shared_ptr<KRAConversationsListPages>& pages);
   ~KRAConversationsNavigationPageViewController() override;

@@ -16,24 +16,32 @@ std::string speakerName(const KRMTavlo& tavlo) {
 }  // namespace
 
 void KRAShowTavloAskingToEndOtherTavlos(KRFViewController& page, const std::shared_ptr<KRMRoot>& root,
-                                        const std::shared_ptr<KRMTavlo>& tavlo, std::function<void()> push) {
-  if (!tavlo || !push) return;
+                                        const std::shared_ptr<KRMTavlo>& tavlo, std::function<void()> push,
+                                        std::function<void()> answered) {
+  if (!tavlo || !push) {
+    if (answered) answered();
+    return;
+  }
   std::shared_ptr<KRMTavloProtocol> self;
   if (root)
     for (const auto& active : root->activeTavlos())
       if (active && active->asTavlo() == tavlo) self = active;
   if (!root || !root->hasActiveTavloOtherThan(self)) {
+    if (answered) answered();
     push();
     return;
   }
   std::weak_ptr<KRMRoot> weakRoot = root;
-  auto alert = KRAJoinTavloAlert(speakerName(*tavlo), [weakRoot, self, push] {
-    if (auto r = weakRoot.lock()) {
-      const auto others = r->activeTavlos();
-      for (const auto& other : others)
-        if (other && other != self) other->exit();
-    }
-    push();
-  });
+  auto alert = KRAJoinTavloAlert(
+      speakerName(*tavlo),
+      [weakRoot, self, push] {
+        if (auto r = weakRoot.lock()) {
+          const auto others = r->activeTavlos();
+          for (const auto& other : others)
+            if (other && other != self) other->exit();
+        }
+        push();
+      },
+      std::move(answered));
   page.showAlert(alert);
 }

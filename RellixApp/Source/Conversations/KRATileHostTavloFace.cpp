@@ -1,5 +1,6 @@
 // The tile host's call face: the call page (with the minors warning before
-// it) in front of the chat, the flips between them, and the call left.
+// it) in front of the chat, the join question while another call goes on,
+// the flips between them, and the call left.
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRMAssociatedStore.h"
 #include "Common/Source/KRMResultCodes.h"
@@ -8,6 +9,7 @@
 #include "Framework/Source/Controls/KRFAlertView.h"
 #include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "Model/Source/Implementation/KRMRoot.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 #include "Platform/UI/Animation.h"
@@ -15,6 +17,8 @@
 #include "RellixApp/Source/Calls/KRATavloMinorsWarningNavigationPageViewController.h"
 #include "RellixApp/Source/Calls/KRATavloNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAJoinTavloFlow.h"
+#include "RellixApp/Source/Conversations/KRATileHostTavloPageOpener.h"
 
 namespace {
 
@@ -41,24 +45,18 @@ std::shared_ptr<KRATileHostNavigationPageViewController> KRATileHostNavigationPa
     const std::shared_ptr<KRMTavlo>& tavlo, const plat::URL& doneURL) {
   std::shared_ptr<KRATileHostNavigationPageViewController> host(new KRATileHostNavigationPageViewController());
   host->setTavlo(tavlo);
-  if (auto call = KRATavloCallForTavlo(tavlo)) host->conversation_ = call->conversation();
+  if (auto call = KRATavloCallForTavlo(tavlo)) host->setConversation(call->conversation());
   host->doneURL_ = doneURL;
   host->showTavloWithTransitionOption(kNoTransition);
   return host;
 }
 
-std::shared_ptr<KRFNavigationController> KRATileHostNavigationPageViewController::chatViewController() {
-  if (!chatViewController_ && conversation_) {
-    auto chat = KRAConversationEventsNavigationPageViewController::initWithConversation(conversation_);
-    chatRootViewController_ = chat;
-    chatViewController_ = KRFNavigationController::initWithRootViewController(chat);
-  }
-  return chatViewController_;
-}
-
 void KRATileHostNavigationPageViewController::setTavlo(const std::shared_ptr<KRMTavlo>& tavlo) {
   if (tavlo == tavlo_) return;
+  auto self = this->self<KRATileHostNavigationPageViewController>();
+  if (tavlo_) tavlo_->removeObserver(std::static_pointer_cast<KRMTavloObserver>(self));
   tavlo_ = tavlo;
+  if (tavlo_) tavlo_->addObserver(std::static_pointer_cast<KRMTavloObserver>(self));
   shouldShowMinorWarningDialog_ = false;
   auto call = KRATavloCallForTavlo(tavlo_);
   if (!call) return;
@@ -75,9 +73,10 @@ void KRATileHostNavigationPageViewController::didSelectSwitchToTavlo() {
     return;
   }
   if (tavloCreationRequest_) return;
-  // A call already attached (its join was asked before) is shown at once.
+  // A call already attached (its join was refused before, or the root
+  // handed it over) still asks about the others.
   if (tavlo_) {
-    showTavloWithTransitionOption(kFlipFromLeft);
+    showTavloAskingToEndOthers(nullptr);
     return;
   }
   auto client = userClientOf(conversation_, tavlo_);
@@ -106,9 +105,21 @@ void KRATileHostNavigationPageViewController::didSelectSwitchToTavlo() {
           return;
         }
         self->setTavlo(tavlo);
-        if (chat) chat->setIsSwitchingToTavlo(false);
-        self->showTavloWithTransitionOption(kFlipFromLeft);
+        std::weak_ptr<KRAConversationEventsNavigationPageViewController> weakChat = chat;
+        self->showTavloAskingToEndOthers([weakChat] {
+          if (auto c = weakChat.lock()) c->setIsSwitchingToTavlo(false);
+        });
       });
+}
+
+void KRATileHostNavigationPageViewController::showTavloAskingToEndOthers(std::function<void()> answered) {
+  std::weak_ptr<KRATileHostNavigationPageViewController> weak = weakSelf<KRATileHostNavigationPageViewController>();
+  KRAShowTavloAskingToEndOtherTavlos(
+      *this, KRMRoot::root(), tavlo_,
+      [weak] {
+        if (auto self = weak.lock()) self->showTavloWithTransitionOption(kFlipFromLeft);
+      },
+      std::move(answered));
 }
 
 void KRATileHostNavigationPageViewController::showTavloWithTransitionOption(int32_t option) {
@@ -137,6 +148,8 @@ void KRATileHostNavigationPageViewController::showTavloWithTransitionOption(int3
   auto call = KRATavloCallForTavlo(tavlo_);
   if (!call) return;
   auto page = KRATavloNavigationPageViewController::initWithTavlo(call);
+  if (!tavloPageOpener_) tavloPageOpener_ = KRATileHostTavloPageOpener::opener();
+  page->setPageOpener(tavloPageOpener_);
   tavloViewController_ = KRFNavigationController::initWithRootViewController(page);
   setFrontViewController_withTransitionOption_completion(tavloViewController_, option, nullptr);
 }
@@ -146,6 +159,7 @@ void KRATileHostNavigationPageViewController::didSelectSwitchToChat() {
 }
 
 void KRATileHostNavigationPageViewController::didSelectExitTavlo() {
+  if (tavlo_) tavlo_->removeObserver(std::static_pointer_cast<KRMTavloObserver>(self<KRATileHostNavigationPageViewController>()));
   auto tavlo = std::move(tavlo_);
   // The page hears the call's end and asks to be removed, which brings the
   // chat back.
@@ -154,6 +168,11 @@ void KRATileHostNavigationPageViewController::didSelectExitTavlo() {
 
 void KRATileHostNavigationPageViewController::removeViewController_animated_completion(
     const std::shared_ptr<plat::ViewController>& controller, bool animated, KRFCompletion completion) {
+  // A page presented over the faces (the call's invite page) just goes.
+  if (controller && isPresentingViewController(controller)) {
+    KRFMultiPageViewController::removeViewController_animated_completion(controller, animated, std::move(completion));
+    return;
+  }
   if (doneURL_.isValid()) {
     // Back to the application that opened the page.
     if (auto root = appRootViewController()) root->resumeURL(doneURL_);
@@ -168,7 +187,7 @@ void KRATileHostNavigationPageViewController::removeViewController_animated_comp
           if (auto self = weak.lock()) {
             self->removeViewController(controller);
             if (self->tavloViewController_ == controller) self->tavloViewController_.reset();
-            self->tavlo_.reset();
+            self->setTavlo(nullptr);
           }
           if (completion) completion();
         });

@@ -4,8 +4,10 @@
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
 #include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Model/Source/Implementation/KRMUserClient.h"
 #include "RellixApp/Source/People/KRACircleMembershipNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRACircleTableCellView.h"
+#include "RellixApp/Source/People/KRAEntitiesNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRAPersonTableCellView.h"
 #include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
 
@@ -56,6 +58,25 @@ void KRAParticipantsTableViewController::takeEntitiesOfConversation(const std::s
   if (changed && isViewLoaded()) tableView()->reloadData();
 }
 
+void KRAParticipantsTableViewController::takeEntitiesOfTavlo(const KRAParticipantsTavlo& tavlo) {
+  KRAPeopleEntities participants, invited;
+  for (const auto& person : tavlo.participantPersons()) {
+    auto entity = entityOf(person);
+    if (!entity.isEmpty()) participants.push_back(entity);
+  }
+  for (const auto& entity : tavlo.invitedEntities()) {
+    auto row = entityOf(entity);
+    if (!row.isEmpty()) invited.push_back(row);
+  }
+  const bool changed = list_.setParticipants(participants) | list_.setInvitedEntities(invited);
+  if (changed && isViewLoaded()) tableView()->reloadData();
+}
+
+void KRAParticipantsTableViewController::setNoResultsPlaceholder(const std::string& placeholder) {
+  list_.setNoResultsPlaceholder(placeholder);
+  if (isViewLoaded()) tableView()->reloadData();
+}
+
 void KRAParticipantsTableViewController::loadView() {
   KRFTableViewController::loadView();
   auto table = tableView();
@@ -92,9 +113,8 @@ void KRAParticipantsTableViewController::tableView_didSelectRowAtIndexPath(plat:
   if (!entity.isEmpty() && selectionHandler_) selectionHandler_(entity);
 }
 
-std::shared_ptr<KRAParticipantsNavigationPageViewController>
-KRAParticipantsNavigationPageViewController::initWithConversation_addParticipantsHandler(
-    const std::shared_ptr<KRMConversation>& conversation, AddParticipantsHandler handler) {
+std::shared_ptr<KRAParticipantsNavigationPageViewController> KRAParticipantsNavigationPageViewController::pageWithHandler(
+    AddParticipantsHandler handler) {
   std::shared_ptr<KRAParticipantsNavigationPageViewController> page(new KRAParticipantsNavigationPageViewController());
   page->addParticipantsHandler_ = std::move(handler);
   std::weak_ptr<KRAParticipantsNavigationPageViewController> weak = page;
@@ -107,11 +127,42 @@ KRAParticipantsNavigationPageViewController::initWithConversation_addParticipant
         if (auto self = weak.lock()) self->didSelectEntity(entity);
       });
   page->addChildViewController(page->tableViewController_);
+  return page;
+}
+
+std::shared_ptr<KRAParticipantsNavigationPageViewController>
+KRAParticipantsNavigationPageViewController::initWithConversation_addParticipantsHandler(
+    const std::shared_ptr<KRMConversation>& conversation, AddParticipantsHandler handler) {
+  auto page = pageWithHandler(std::move(handler));
   page->setConversation(conversation);
   return page;
 }
 
+std::shared_ptr<KRAParticipantsNavigationPageViewController>
+KRAParticipantsNavigationPageViewController::initWithTavlo_addParticipantsHandler(std::shared_ptr<KRAParticipantsTavlo> tavlo,
+                                                                                  AddParticipantsHandler handler) {
+  auto page = pageWithHandler(std::move(handler));
+  page->tavlo_ = std::move(tavlo);
+  if (page->tavlo_) {
+    page->tableViewController_->takeEntitiesOfTavlo(*page->tavlo_);
+    if (auto call = page->tavlo_->tavlo()) call->addObserver(std::static_pointer_cast<KRMTavloObserver>(page));
+  }
+  page->updateNavigationItem();
+  return page;
+}
+
 KRAParticipantsNavigationPageViewController::~KRAParticipantsNavigationPageViewController() = default;
+
+std::shared_ptr<KRMUserClient> KRAParticipantsNavigationPageViewController::userClient() const {
+  if (conversation_)
+    if (auto client = std::dynamic_pointer_cast<KRMUserClient>(conversation_->userClient())) return client;
+  return tavlo_ ? tavlo_->userClient() : nullptr;
+}
+
+std::string KRAParticipantsNavigationPageViewController::titleForm() const {
+  return KRAStrings::stringForId(tavlo_ ? KRAStringId::video_call_participants_navigation_item_title
+                                        : KRAStringId::conversation_participants_navigation_item_title);
+}
 
 void KRAParticipantsNavigationPageViewController::setConversation(const std::shared_ptr<KRMConversation>& conversation) {
   auto last = lastOfMergeChain(conversation);
@@ -126,9 +177,7 @@ void KRAParticipantsNavigationPageViewController::setConversation(const std::sha
 
 std::shared_ptr<plat::NavigationItem> KRAParticipantsNavigationPageViewController::navigationItem() {
   if (!navigationItem_) {
-    navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
-        KRAStrings::stringForId(KRAStringId::conversation_participants_navigation_item_title),
-        self<KRFViewController>());
+    navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(titleForm(), self<KRFViewController>());
     navigationItem_->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
         KRAImages::imageForIconId(kBackIconId), KRAImages::imageForIconId(kBackIconId + 1), "didSelectBack");
     navigationItem_->item()->setRightBarButtonItem(navigationItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
@@ -142,7 +191,7 @@ std::shared_ptr<plat::NavigationItem> KRAParticipantsNavigationPageViewControlle
 void KRAParticipantsNavigationPageViewController::updateNavigationItem() {
   if (!navigationItem_) return;
   const uint32_t count = tableViewController_->list().entitiesCount();
-  std::string title = KRAStrings::stringForId(KRAStringId::conversation_participants_navigation_item_title);
+  std::string title = titleForm();
   // From two on, the title carries the count.
   if (count >= 2)
     title += " (" + KRAFormat(KRAStrings::stringForId_withQuantity(KRAStringId::participant_count, count),
@@ -172,7 +221,7 @@ bool KRAParticipantsNavigationPageViewController::performAction_withObject(const
 void KRAParticipantsNavigationPageViewController::didSelectAddToCirclesWithVexoPerson(
     const std::shared_ptr<KRMKVexoPerson>& vexoPerson) {
   if (presentedViewController() || !vexoPerson) return;
-  auto client = conversation_ ? std::dynamic_pointer_cast<KRMUserClient>(conversation_->userClient()) : nullptr;
+  auto client = userClient();
   std::weak_ptr<KRAParticipantsNavigationPageViewController> weak =
       weakSelf<KRAParticipantsNavigationPageViewController>();
   presentViewController_animated_completion(
@@ -187,8 +236,16 @@ void KRAParticipantsNavigationPageViewController::didSelectAddToCirclesWithVexoP
 
 void KRAParticipantsNavigationPageViewController::didSelectEntity(const KRAPeopleEntity& entity) {
   auto navigation = navigationController();
-  if (!navigation || !entity.person) return;
-  navigation->pushViewController_animated(KRAProfileNavigationPageViewController::initWithPerson(entity.person), true);
+  if (!navigation) return;
+  if (entity.circle) {
+    navigation->pushViewController_animated(
+        KRAEntitiesNavigationPageViewController::circleMembersPageWithCircle_userClient(entity.circle, userClient()), true);
+  } else if (entity.person) {
+    navigation->pushViewController_animated(KRAProfileNavigationPageViewController::initWithPerson(entity.person), true);
+  } else if (entity.vexoPerson) {
+    navigation->pushViewController_animated(
+        KRAProfileNavigationPageViewController::initWithVexoPerson_userClient(entity.vexoPerson, userClient()), true);
+  }
 }
 
 void KRAParticipantsNavigationPageViewController::conversationChangedMetadata(const ConversationRef&) {
@@ -198,4 +255,34 @@ void KRAParticipantsNavigationPageViewController::conversationChangedMetadata(co
 
 void KRAParticipantsNavigationPageViewController::conversationMerged(const ConversationRef& conversation) {
   setConversation(conversation ? conversation->mergedConversation() : nullptr);
+}
+
+void KRAParticipantsNavigationPageViewController::tavloDidUpdate() {
+  if (tavlo_) tableViewController_->takeEntitiesOfTavlo(*tavlo_);
+  updateNavigationItem();
+}
+
+void KRAParticipantsNavigationPageViewController::tavlo_participantEntered_wasLocallyInvited(
+    const std::shared_ptr<KRMTavlo>&, const std::shared_ptr<KRMTavloParticipant>&, bool) {
+  tavloDidUpdate();
+}
+
+void KRAParticipantsNavigationPageViewController::tavlo_participantExited(const std::shared_ptr<KRMTavlo>&,
+                                                                          const std::shared_ptr<KRMTavloParticipant>&) {
+  tavloDidUpdate();
+}
+
+void KRAParticipantsNavigationPageViewController::tavlo_invitedAdditionalEntities(const std::shared_ptr<KRMTavlo>&,
+                                                                                  const std::vector<KRMEntityRef>&) {
+  tavloDidUpdate();
+}
+
+void KRAParticipantsNavigationPageViewController::tavlo_invitationEndedForEntities(const std::shared_ptr<KRMTavlo>&,
+                                                                                   const std::vector<KRMEntityRef>&) {
+  tavloDidUpdate();
+}
+
+void KRAParticipantsNavigationPageViewController::tavlo_changedConnectionState(const std::shared_ptr<KRMTavlo>&,
+                                                                               int32_t) {
+  updateNavigationItem();
 }

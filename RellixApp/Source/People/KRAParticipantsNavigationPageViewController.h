@@ -1,9 +1,11 @@
-// The participants page of a conversation: the participants, then the
-// persons and circles invited but not joined yet, with an add-people button
-// that asks the owner to open its add-people page. A row opens the person's
-// profile; a social-network person in none of the user's circles has the
+// The participants page of a conversation or of a call: the participants,
+// then the persons and circles invited but not joined yet, with an
+// add-people button that asks the owner to open its add-people page. A
+// person's row opens the profile, an invited circle's row the circle's
+// members; a social-network person in none of the user's circles has the
 // add-to-circles button. The page follows the conversation's changes and
-// the conversation it was merged into.
+// the conversation it was merged into, or the call's people coming, going
+// and being invited.
 //
 // Main queue only; answers hold the page weakly.
 #pragma once
@@ -17,6 +19,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "RellixApp/Source/People/KRAEntityTableCellAccessoryProvider.h"
 #include "RellixApp/Source/People/KRAParticipantsListModel.h"
+#include "RellixApp/Source/People/KRAParticipantsTavlo.h"
 
 class KRAParticipantsTableViewController : public KRFTableViewController {
  public:
@@ -26,6 +29,10 @@ class KRAParticipantsTableViewController : public KRFTableViewController {
   KRAParticipantsListModel& list() { return list_; }
   // Takes the participants and invitees of `conversation`; reloads on a change.
   void takeEntitiesOfConversation(const std::shared_ptr<KRMConversation>& conversation);
+  // The same from a call.
+  void takeEntitiesOfTavlo(const KRAParticipantsTavlo& tavlo);
+  // The first section's header while nobody is in (none when empty).
+  void setNoResultsPlaceholder(const std::string& placeholder);
   void loadView() override;
   int numberOfSectionsInTableView(plat::TableView&) override { return list_.numberOfSections(); }
   int tableView_numberOfRowsInSection(plat::TableView&, int section) override { return list_.numberOfRowsInSection(section); }
@@ -45,14 +52,20 @@ class KRAParticipantsTableViewController : public KRFTableViewController {
   SelectionHandler selectionHandler_;
 };
 
-class KRAParticipantsNavigationPageViewController : public KRFNavigationPageViewController, public KRMConversationObserver {
+class KRAParticipantsNavigationPageViewController : public KRFNavigationPageViewController,
+                                                    public KRMConversationObserver,
+                                                    public KRMTavloObserver {
  public:
   using AddParticipantsHandler = std::function<void(KRAParticipantsNavigationPageViewController&)>;
   static std::shared_ptr<KRAParticipantsNavigationPageViewController> initWithConversation_addParticipantsHandler(
       const std::shared_ptr<KRMConversation>& conversation, AddParticipantsHandler handler);
+  // The call's list, titled for a call.
+  static std::shared_ptr<KRAParticipantsNavigationPageViewController> initWithTavlo_addParticipantsHandler(
+      std::shared_ptr<KRAParticipantsTavlo> tavlo, AddParticipantsHandler handler);
   ~KRAParticipantsNavigationPageViewController() override;
 
   const std::shared_ptr<KRMConversation>& conversation() const { return conversation_; }
+  const std::shared_ptr<KRAParticipantsTavlo>& tavlo() const { return tavlo_; }
   const std::shared_ptr<KRAParticipantsTableViewController>& tableViewController() const { return tableViewController_; }
   std::shared_ptr<plat::NavigationItem> navigationItem() override;
   void loadContentView() override;
@@ -65,11 +78,28 @@ class KRAParticipantsNavigationPageViewController : public KRFNavigationPageView
   void conversationChangedMetadata(const ConversationRef&) override;
   void conversationMerged(const ConversationRef& conversation) override;
 
+  void tavlo_participantEntered_wasLocallyInvited(const std::shared_ptr<KRMTavlo>& tavlo,
+                                                  const std::shared_ptr<KRMTavloParticipant>& participant,
+                                                  bool wasLocallyInvited) override;
+  void tavlo_participantExited(const std::shared_ptr<KRMTavlo>& tavlo,
+                               const std::shared_ptr<KRMTavloParticipant>& participant) override;
+  void tavlo_invitedAdditionalEntities(const std::shared_ptr<KRMTavlo>& tavlo,
+                                       const std::vector<KRMEntityRef>& entities) override;
+  void tavlo_invitationEndedForEntities(const std::shared_ptr<KRMTavlo>& tavlo,
+                                        const std::vector<KRMEntityRef>& entities) override;
+  void tavlo_changedConnectionState(const std::shared_ptr<KRMTavlo>& tavlo, int32_t state) override;
+
  protected:
   KRAParticipantsNavigationPageViewController() = default;
 
  private:
+  static std::shared_ptr<KRAParticipantsNavigationPageViewController> pageWithHandler(AddParticipantsHandler handler);
+  std::shared_ptr<KRMUserClient> userClient() const;
+  std::string titleForm() const;
+  void tavloDidUpdate();
+
   std::shared_ptr<KRMConversation> conversation_;
+  std::shared_ptr<KRAParticipantsTavlo> tavlo_;
   AddParticipantsHandler addParticipantsHandler_;
   std::shared_ptr<KRFNavigationItem> navigationItem_;
   std::shared_ptr<KRAParticipantsTableViewController> tableViewController_;

@@ -3,10 +3,9 @@
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
 #include "RellixApp/Source/Calls/KRATavloIncomingViewController.h"
-#include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
+#include "RellixApp/Source/Conversations/KRAConversationsListApplicationPages.h"
 #include "RellixApp/Source/Conversations/KRAConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Feedback/KRAFeedbackPageViewController.h"
-#include "RellixApp/Source/Root/KRARootStandInPages.h"
 #include "RellixApp/Source/Root/KRASettingsPages.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
 
@@ -16,7 +15,7 @@ class ApplicationPages : public KRARootPages, public std::enable_shared_from_thi
  public:
   std::shared_ptr<KRAConversationsNavigation> conversationsNavigationController(
       const std::shared_ptr<KRMRoot>& root) override {
-    return KRAConversationsNavigationController::initWithModelRoot_pages(root, KRAConversationsListStandInPages(root));
+    return KRAConversationsNavigationController::initWithModelRoot_pages(root, KRAConversationsListApplicationPages(root));
   }
   std::shared_ptr<plat::ViewController> firstRunPage(std::function<void(int32_t)> completion) override {
     return KRAOOBViewController::initWithCompletionHandler(
@@ -34,7 +33,7 @@ class ApplicationPages : public KRARootPages, public std::enable_shared_from_thi
   }
   std::shared_ptr<KRFViewController> settingsPage(const std::shared_ptr<KRMRoot>& root) override {
     return KRAApplicationSettingsNavigationPageViewController::initWithModelRoot_pageOpener(
-        root, std::make_shared<KRAShellSettingsPageOpener>(weak_from_this(), root, KRAConversationsListStandInPages(root)));
+        root, std::make_shared<KRAShellSettingsPageOpener>(weak_from_this(), root, KRAConversationsListApplicationPages(root)));
   }
   std::shared_ptr<KRASettingsPage> asSettingsPage(const std::shared_ptr<plat::ViewController>& page) const override {
     auto settings = std::dynamic_pointer_cast<KRAApplicationSettingsNavigationPageViewController>(page);

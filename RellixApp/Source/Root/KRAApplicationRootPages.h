@@ -1,5 +1,6 @@
-// The application's page factory: the real pages where they exist and the
-// plain stand-ins (named so) where their screens are still to come.
+// The application's page factory: the conversation list, the first-run,
+// sign-in and settings pages, the incoming-call page and the feedback page
+// the root puts in front.
 //
 // Main thread only.
 #pragma once

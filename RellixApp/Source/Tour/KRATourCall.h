@@ -57,6 +57,11 @@ class KRATourTavlo : public KRMTavlo, public KRATavloCall {
   void muteOutgoingAudio(bool) override {}
   void muteOutgoingVideo(bool) override {}
   void exit() override {}
+  // The tour's call only shows who is in it: an invitation changes nothing.
+  void inviteEntities_synchronousInvite_ringInvitees_completionHandler(const std::vector<KRMEntityRef>&, bool, bool,
+                                                                      std::function<void(int32_t)> handler) override {
+    if (handler) handler(0);
+  }
   void remoteMuteParticipant(const std::shared_ptr<KRMTavloParticipant>&) override {}
   void mediaBlockParticipant(const std::shared_ptr<KRMTavloParticipant>&) override {}
   std::vector<std::shared_ptr<KRMTavloNotificationMessage>> notificationMessages() const override { return notices_; }

@@ -1,6 +1,8 @@
 // The tour's in-call screens beyond the bare call: the participants strip
 // with a locked speaker, a selected participant's controls, a passing
-// notice and the call's stay-or-leave notice.
+// notice, the call's stay-or-leave notice, and the pages the call page
+// opens: the call's people, the invite page and an invited circle's
+// members.
 #pragma once
 
 #include <vector>

@@ -31,6 +31,7 @@
 #include "RellixApp/Source/Calls/KRATavloNavigationPageViewController.h"
 #include "RellixApp/Source/Tour/KRATourCall.h"
 #include "RellixApp/Source/Tour/KRATourCallScreens.h"
+#include "RellixApp/Source/Tour/KRATourComposeModel.h"
 #include "RellixApp/Source/Tour/KRATourIncomingCall.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
@@ -69,41 +70,6 @@ class TourSettingsModel : public KRAConversationSettingsModel {
   void replyToInvitation(const std::shared_ptr<KRMConversation>&, int32_t) override {}
   std::shared_ptr<KRAComposeModel> composeModel(const std::shared_ptr<KRMConversation>&) override { return nullptr; }
   void inviteEntities(const std::shared_ptr<KRMConversation>&, const std::vector<KRMEntityRef>&) override {}
-};
-
-// The people the compose page offers: the tour's three, at once.
-class TourComposeModel : public KRAComposeModel {
- public:
-  explicit TourComposeModel(std::vector<std::shared_ptr<KRMPerson>> people) : people_(std::move(people)) {}
-  std::shared_ptr<KRMUserClient> userClient() const override { return nullptr; }
-  std::shared_ptr<KRCAsyncRequest> suggestedPersons(uint32_t, PersonsHandler handler) override {
-    handler(0, people_);
-    return KRCAsyncRequest::offlineSupportedRequest();
-  }
-  std::shared_ptr<KRCAsyncRequest> searchPersons(const std::string&, uint32_t, PersonsHandler handler) override {
-    handler(0, people_);
-    return KRCAsyncRequest::offlineSupportedRequest();
-  }
-  void refreshPresenceForPersons(const std::vector<std::shared_ptr<KRMPerson>>&) override {}
-  std::shared_ptr<KRCAsyncRequest> createConversation(const std::vector<KRMEntityRef>&, bool,
-                                                      ConversationHandler) override {
-    return KRCAsyncRequest::offlineSupportedRequest();
-  }
-  std::shared_ptr<KRCAsyncRequest> createTavlo(const std::vector<KRMEntityRef>&, TavloHandler) override {
-    return KRCAsyncRequest::offlineSupportedRequest();
-  }
-  std::shared_ptr<KRCAsyncRequest> searchAddressBook(const std::string&, ContactsHandler handler) override {
-    handler(0, contacts);
-    return KRCAsyncRequest::offlineSupportedRequest();
-  }
-  // A contact stays chosen as the tour shows it: its look-up never ends.
-  std::shared_ptr<KRCAsyncRequest> resolveLocalContact(const std::shared_ptr<KRMLocalContact>&, PersonsHandler) override {
-    return KRCAsyncRequest::offlineSupportedRequest();
-  }
-  Contacts contacts;
-
- private:
-  std::vector<std::shared_ptr<KRMPerson>> people_;
 };
 
 // A call the root's bar stands for: the root only compares it.
@@ -251,7 +217,7 @@ void sceneAnswered(Stage& stage) {
 
 void sceneCompose(Stage& stage) {
   auto& world = *stage.world;
-  auto model = std::make_shared<TourComposeModel>(std::vector<std::shared_ptr<KRMPerson>>{world.alex, world.sam, world.robin});
+  auto model = std::make_shared<KRATourComposeModel>(std::vector<std::shared_ptr<KRMPerson>>{world.alex, world.sam, world.robin});
   stage.keep.push_back(model);
   auto page = KRAComposeConversationNavigationPageViewController::
       initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(
@@ -263,7 +229,7 @@ void sceneCompose(Stage& stage) {
 // Compose with an address-book contact chosen and another found by name.
 void sceneComposeContact(Stage& stage) {
   auto& world = *stage.world;
-  auto model = std::make_shared<TourComposeModel>(std::vector<std::shared_ptr<KRMPerson>>{world.robin});
+  auto model = std::make_shared<KRATourComposeModel>(std::vector<std::shared_ptr<KRMPerson>>{world.robin});
   model->contacts = {KRAComposeLocalContactEntity::entityWithLocalContact(
       KRMLocalContact::initWithDisplayName_displayContactInfo_localContactType("Kim Park", "kim.park@example.org",
                                                                              KRMLocalContactTypeEmail))};

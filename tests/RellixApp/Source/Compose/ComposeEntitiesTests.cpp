@@ -11,7 +11,11 @@
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
 #include "RellixApp/Source/Compose/KRAInviteEntitiesNavigationPageViewController.h"
 #include "tests/RellixApp/Source/Compose/ComposeFakes.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
+#include "RellixApp/Source/People/KRAEntitiesNavigationPageViewController.h"
+#include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
+#include "tests/RellixApp/Source/People/PeopleFixtures.h"
 
 namespace {
 
@@ -237,6 +241,7 @@ TEST_F(ComposeEntitiesTest, ComposeFromACircleStartsWithTheCircleChosen) {
 // A running call as the invite page sees it.
 class FakeTavlo : public KRAInviteEntitiesTavlo {
  public:
+  std::shared_ptr<KRMUserClient> userClient() const override { return nullptr; }
   std::vector<KRMEntityRef> participantPersons() const override { return participants; }
   std::vector<KRMEntityRef> invitedEntities() const override { return invitedOnes; }
   void inviteEntities_synchronousInvite_ringInvitees_completionHandler(const std::vector<KRMEntityRef>& entities,
@@ -278,6 +283,34 @@ TEST_F(ComposeEntitiesTest, TheInvitePageOnACallLeavesOutWhoIsInOrInvitedAndInvi
   EXPECT_TRUE(KRAIsSameObject(call->invitations[0].entities[0], kim));
   EXPECT_TRUE(call->invitations[0].synchronous);
   EXPECT_TRUE(call->invitations[0].ring);
+}
+
+// A chosen token on the invite page: a circle opens its members, a person
+// the profile, on the page's own stack; anything else opens nothing.
+TEST_F(ComposeEntitiesTest, AChosenCircleOrPersonOnTheInvitePageOpensItsPage) {
+  plat::View::setAnimationsEnabled(false);
+  auto invite = KRAInviteEntitiesNavigationPageViewController::initWithTavlo_model(std::make_shared<FakeTavlo>(), model);
+  auto nav = KRFNavigationController::initWithRootViewController(invite);
+  auto picker = invite->composeConversationViewController();
+  auto friends = people_test::circleNamed("Friends");
+  invite->composeConversation_didSelectEntity(*picker, friends);
+  auto members = std::dynamic_pointer_cast<KRAEntitiesNavigationPageViewController>(nav->topViewController());
+  ASSERT_TRUE(members) << "the circle's members";
+  EXPECT_EQ(members->titleText(), "Friends");
+  nav->popViewControllerAnimated(false);
+
+  invite->composeConversation_didSelectEntity(*picker, alex);
+  auto profile = std::dynamic_pointer_cast<KRAProfileNavigationPageViewController>(nav->topViewController());
+  ASSERT_TRUE(profile) << "the person's profile";
+  EXPECT_EQ(profile->model()->person(), alex);
+  nav->popViewControllerAnimated(false);
+
+  invite->composeConversation_didSelectEntity(*picker, std::make_shared<Circle>("Not a circle of the account"));
+  invite->composeConversation_didSelectEntity(*picker, contact("Kim", "kim@example.com"));
+  EXPECT_EQ(nav->topViewController(), invite);
+  nav.reset();
+  plat::MainLoop::drainMainQueue();
+  plat::View::setAnimationsEnabled(true);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
-#include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
+#include "RellixApp/Source/Conversations/KRAConversationsListApplicationPages.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 
 namespace {
@@ -248,7 +248,7 @@ namespace {
 // chat in front, which the list then knows as showing that conversation.
 TEST(ConversationPageFromTheList, TheListOpensTheChatOfTheRowsConversation) {
   convtest::World world;
-  auto pages = KRAConversationsListStandInPages();
+  auto pages = KRAConversationsListApplicationPages();
   auto page = pages->conversationPage(world.conversation, plat::URL());
   auto host = std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(page);
   ASSERT_TRUE(host);

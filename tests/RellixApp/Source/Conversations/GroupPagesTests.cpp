@@ -11,7 +11,7 @@
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
-#include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
+#include "RellixApp/Source/Conversations/KRAConversationsListApplicationPages.h"
 #include "RellixApp/Source/Conversations/KRAConversationsTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAVisibleConversationsTableDataSource.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
@@ -73,7 +73,7 @@ class GroupPagesTest : public ::testing::Test {
 };
 
 TEST_F(GroupPagesTest, TheListsRowsOpenTheRealPages) {
-  auto pages = KRAConversationsListStandInPages();
+  auto pages = KRAConversationsListApplicationPages();
   EXPECT_TRUE(std::dynamic_pointer_cast<KRAInvitedConversationsNavigationPageViewController>(
       pages->invitedConversationsPage(held.client)));
   EXPECT_TRUE(std::dynamic_pointer_cast<KRAArchivedConversationsNavigationPageViewController>(

@@ -93,8 +93,9 @@ class ListPageHarness {
     EXPECT_TRUE(pumpMainQueueUntil([&] { return client && client->state() >= KRMUserClient::kStateInitialized; }));
     return client;
   }
-  void show(plat::Rect frame = plat::RectMake(0, 0, 320, 568)) {
-    navigation = KRAConversationsNavigationController::initWithModelRoot_pages(root, std::make_shared<NoPages>());
+  void show(plat::Rect frame = plat::RectMake(0, 0, 320, 568),
+            std::shared_ptr<KRAConversationsListPages> pages = std::make_shared<NoPages>()) {
+    navigation = KRAConversationsNavigationController::initWithModelRoot_pages(root, pages);
     window = plat::Window::windowWithFrame(frame);
     window->setRootViewController(navigation);
     window->makeKeyAndVisible();

@@ -17,7 +17,7 @@
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
-#include "RellixApp/Source/Root/KRARootStandInPages.h"
+#include "tests/Support/PlainTextPage.h"
 #include "tests/RellixApp/Source/Root/RootFakes.h"
 #include "tests/Support/ScreenGoldenTest.h"
 #include "tests/Support/TemporaryHome.h"
@@ -87,7 +87,7 @@ TEST_P(RootGoldenTest, APageHalfWayThroughItsPush) {
   show();
   auto nav = root_->conversationsNavigationController();
   ASSERT_TRUE(nav);
-  nav->pushViewController_animated(KRAStandInPage::pageWithTitle_text("Weekend plans", "Saturday works for me!"), true);
+  nav->pushViewController_animated(rellix::test::PlainTextPage::pageWithTitle_text("Weekend plans", "Saturday works for me!"), true);
   advance(0.2);
   expectGolden("root-push-half-way");
 }

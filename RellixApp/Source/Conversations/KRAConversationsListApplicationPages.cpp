@@ -1,4 +1,4 @@
-#include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
+#include "RellixApp/Source/Conversations/KRAConversationsListApplicationPages.h"
 
 #include "Framework/Source/Pages/KRFNavigationController.h"
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
@@ -7,19 +7,19 @@
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
-#include "RellixApp/Source/Pages/KRAStandInPage.h"
 
 namespace {
 
-class StandInPages : public KRAConversationsListPages, public std::enable_shared_from_this<StandInPages> {
+class ApplicationPages : public KRAConversationsListPages, public std::enable_shared_from_this<ApplicationPages> {
  public:
-  explicit StandInPages(std::weak_ptr<KRMRoot> root) : root_(std::move(root)) {}
+  explicit ApplicationPages(std::weak_ptr<KRMRoot> root) : root_(std::move(root)) {}
   std::shared_ptr<plat::ViewController> conversationPage(const std::shared_ptr<KRMConversation>& conversation,
                                                          const plat::URL& doneURL) override {
     return KRATileHostNavigationPageViewController::initWithConversation_doneURL(conversation, doneURL);
   }
   std::shared_ptr<plat::ViewController> tavloPage(const std::shared_ptr<KRMTavlo>& tavlo, const plat::URL& doneURL) override {
-    if (!tavlo) return KRAStandInPage::pageWithTitle_text("Video call", "");
+    // No call, no page: the list opens nothing for it.
+    if (!tavlo) return nullptr;
     return KRATileHostNavigationPageViewController::initWithTavlo_doneURL(tavlo, doneURL);
   }
   std::shared_ptr<plat::ViewController> composePage(const std::shared_ptr<KRMUserClient>& client,
@@ -54,6 +54,6 @@ class StandInPages : public KRAConversationsListPages, public std::enable_shared
 
 }  // namespace
 
-std::shared_ptr<KRAConversationsListPages> KRAConversationsListStandInPages(const std::weak_ptr<KRMRoot>& root) {
-  return std::make_shared<StandInPages>(root);
+std::shared_ptr<KRAConversationsListPages> KRAConversationsListApplicationPages(const std::weak_ptr<KRMRoot>& root) {
+  return std::make_shared<ApplicationPages>(root);
 }
