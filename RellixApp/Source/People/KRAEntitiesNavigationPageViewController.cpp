@@ -48,6 +48,9 @@ void KRAQueriedEntitiesTableViewController::loadView() {
   KRFTableViewController::loadView();
   auto table = tableView();
   table->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
+  // The rows are white cards on the grey; a separator showed only beside
+  // the content view, under the accessory.
+  table->setSeparatorStyle(plat::TableViewCellSeparatorStyle::None);
   setSectionSeparatorHeight(10);
   emptyListImage_ = plat::ImageView::imageViewWithImage(KRAImages::imageForId(imageId_));
   emptyListLabel_ = plat::Label::labelWithFrame(plat::Rect{});

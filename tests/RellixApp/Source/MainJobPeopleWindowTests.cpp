@@ -223,7 +223,7 @@ TEST_F(MainJobAgainstStandins, TheBlockedListsUnblockUnblocksAndAFailureShowsIts
   // Refused by the server (however often asked): the alert, and he stays
   // blocked.
   vesk::test::Control(standins.control() + "/faults", "POST",
-                      R"({"service":"social","method":"blockuser","kind":"http","code":500,"count":-1})");
+                      R"({"service":"social","method":"vexoi.niminternal.blockuser","kind":"http","code":500,"count":-1})");
   const auto* unblock = unblockOf(screen, "Alex");
   ASSERT_EQ(clickOnTheWindowAt(unblock->x, unblock->y), "");
   screen = waitFor([](const ScreenWords& s) { return s.has("Not unblocked"); }, 30);
