@@ -141,10 +141,11 @@ void sceneCircleMembers(Stage& stage) {
 
 void sceneBlockedBar(Stage& stage) {
   auto& world = *stage.world;
-  // Casey, blocked, alone with the user.
+  // Casey, blocked, alone with the user: the same Casey Moore as on the
+  // blocked list.
   world.persons->byId[KRMPersonId("casey")] = KRMPerson::
       initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-          {}, KRMPersonId("casey"), 1, "casey", "casey", true, "", true, true);
+          {}, KRMPersonId("casey"), 1, "Casey Moore", "Casey", true, "", true, true);
   auto conversation = world.conversation({.type = 1, .participants = {"casey"}, .rowId = 41});
   auto model = world.eventsModel(conversation, {world.chat(world.me, world.ago(600), 201, "See you at the harbor")});
   stage.keep.push_back(model);
