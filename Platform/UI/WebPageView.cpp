@@ -99,6 +99,82 @@ std::string textOfHTML(const std::string& html) {
   return out;
 }
 
+std::vector<HTMLBlock> blocksOfHTML(const std::string& html) {
+  std::vector<HTMLBlock> blocks;
+  const std::string low = lower(html);
+  auto addText = [&](size_t from, size_t to) {
+    if (to <= from) return;
+    std::string text = textOfHTML(html.substr(from, to - from));
+    if (!text.empty()) blocks.push_back({HTMLBlock::Kind::Text, std::move(text)});
+  };
+  // Preformatted text keeps its lines; its paragraphs (blank lines between)
+  // are blocks of their own, so that no block is a whole licence long.
+  auto addPreformatted = [&](const std::string& inner) {
+    // Runs of plain text are copied whole: a licences page is half a
+    // megabyte of it.
+    std::string decoded;
+    decoded.reserve(inner.size());
+    for (size_t i = 0; i < inner.size();) {
+      const size_t special = inner.find_first_of("<&", i);
+      decoded.append(inner, i, special == std::string::npos ? std::string::npos : special - i);
+      if (special == std::string::npos) break;
+      i = special;
+      if (inner[i] == '<') {
+        const size_t close = inner.find('>', i);
+        i = close == std::string::npos ? inner.size() : close + 1;
+        continue;
+      }
+      static const std::pair<const char*, const char*> entities[] = {
+          {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&#x27;", "'"}, {"&nbsp;", " "}};
+      bool matched = false;
+      for (const auto& [e, v] : entities)
+        if (inner.compare(i, std::strlen(e), e) == 0) {
+          decoded += v;
+          i += std::strlen(e);
+          matched = true;
+          break;
+        }
+      if (!matched) decoded += inner[i++];
+    }
+    size_t at = 0;
+    while (at < decoded.size()) {
+      size_t gap = decoded.find("\n\n", at);
+      if (gap == std::string::npos) gap = decoded.size();
+      std::string paragraph = decoded.substr(at, gap - at);
+      while (!paragraph.empty() && (paragraph.back() == '\n' || paragraph.back() == ' ')) paragraph.pop_back();
+      while (!paragraph.empty() && paragraph.front() == '\n') paragraph.erase(0, 1);
+      if (!paragraph.empty()) blocks.push_back({HTMLBlock::Kind::Preformatted, std::move(paragraph)});
+      at = gap + 2;
+    }
+  };
+  size_t from = 0;
+  for (size_t at = low.find('<'); at != std::string::npos; at = low.find('<', at + 1)) {
+    const bool heading = low.size() > at + 2 && low[at + 1] == 'h' && low[at + 2] >= '1' && low[at + 2] <= '6' &&
+                         (low.size() == at + 3 || low[at + 3] == '>' || std::isspace(static_cast<unsigned char>(low[at + 3])));
+    const bool pre = low.compare(at, 4, "<pre") == 0 &&
+                     (low.size() == at + 4 || low[at + 4] == '>' || std::isspace(static_cast<unsigned char>(low[at + 4])));
+    if (!heading && !pre) continue;
+    const std::string name = heading ? low.substr(at + 1, 2) : "pre";
+    const size_t open = low.find('>', at);
+    if (open == std::string::npos) break;
+    const size_t close = low.find("</" + name, open);
+    const size_t end = close == std::string::npos ? html.size() : low.find('>', close);
+    addText(from, at);
+    const std::string inner = html.substr(open + 1, (close == std::string::npos ? html.size() : close) - open - 1);
+    if (heading) {
+      std::string text = textOfHTML(inner);
+      if (!text.empty()) blocks.push_back({HTMLBlock::Kind::Heading, std::move(text)});
+    } else {
+      addPreformatted(inner);
+    }
+    from = end == std::string::npos ? html.size() : end + 1;
+    at = from == 0 ? 0 : from - 1;
+    if (from >= html.size()) break;
+  }
+  addText(from, html.size());
+  return blocks;
+}
+
 std::string htmlWithoutForms(const std::string& html) {
   const std::string low = lower(html);
   std::string out;
@@ -298,12 +374,21 @@ void WebPageView::render() {
     t->setText(page_->title());
     place(t, t->sizeThatFits(Size{inner, 0}).height);
   }
-  if (!text_.empty()) {
+  // The body block by block: headings in bold, preformatted text with its
+  // own lines, the text between them in paragraphs. A first heading that
+  // only repeats the title is not shown twice.
+  bool first = true;
+  for (const auto& block : blocksOfHTML(htmlWithoutForms(html))) {
+    const bool repeatsTitle = first && block.kind == HTMLBlock::Kind::Heading && block.text == page_->title();
+    first = false;
+    if (repeatsTitle) continue;
     auto body = Label::labelWithFrame(Rect{});
-    body->setFont(Font::systemFontOfSize(15));
+    body->setFont(block.kind == HTMLBlock::Kind::Heading        ? Font::boldSystemFontOfSize(17)
+                  : block.kind == HTMLBlock::Kind::Preformatted ? Font::systemFontOfSize(13)
+                                                                : Font::systemFontOfSize(15));
     body->setNumberOfLines(0);
     body->setLineBreakMode(LineBreakMode::WordWrap);
-    body->setText(text_);
+    body->setText(block.text);
     place(body, body->sizeThatFits(Size{inner, 0}).height);
   }
   // Input types from the page itself: hidden inputs are not shown and

@@ -97,6 +97,16 @@ class WebPageView : public ScrollView, public WebView {
 // The readable text of an HTML page: no markup, scripts or styles, blocks
 // as lines, the common entities decoded, blanks collapsed.
 std::string textOfHTML(const std::string& html);
+// The body of a page as it is drawn, block by block: each heading (h1 to
+// h6) a block, preformatted text (pre) with its lines kept, one block per
+// paragraph, and the text between them as textOfHTML reads it.
+struct HTMLBlock {
+  enum class Kind { Text, Heading, Preformatted };
+  Kind kind = Kind::Text;
+  std::string text;
+};
+std::vector<HTMLBlock> blocksOfHTML(const std::string& html);
+
 // The page without its forms, whose text their controls show.
 std::string htmlWithoutForms(const std::string& html);
 // Where the element with id `elementId` stands in the page: from its start
