@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Text/Font.h"
 #include "Platform/UI/Button.h"
 
@@ -377,20 +378,20 @@ void WebPageView::render() {
   // The body block by block: headings in bold, preformatted text with its
   // own lines, the text between them in paragraphs. A first heading that
   // only repeats the title is not shown twice.
-  bool first = true;
-  for (const auto& block : blocksOfHTML(htmlWithoutForms(html))) {
-    const bool repeatsTitle = first && block.kind == HTMLBlock::Kind::Heading && block.text == page_->title();
-    first = false;
-    if (repeatsTitle) continue;
-    auto body = Label::labelWithFrame(Rect{});
-    body->setFont(block.kind == HTMLBlock::Kind::Heading        ? Font::boldSystemFontOfSize(17)
-                  : block.kind == HTMLBlock::Kind::Preformatted ? Font::systemFontOfSize(13)
-                                                                : Font::systemFontOfSize(15));
-    body->setNumberOfLines(0);
-    body->setLineBreakMode(LineBreakMode::WordWrap);
-    body->setText(block.text);
-    place(body, body->sizeThatFits(Size{inner, 0}).height);
-  }
+  pendingBlocks_ = blocksOfHTML(htmlWithoutForms(html));
+  if (!pendingBlocks_.empty() && pendingBlocks_.front().kind == HTMLBlock::Kind::Heading &&
+      pendingBlocks_.front().text == page_->title())
+    pendingBlocks_.erase(pendingBlocks_.begin());
+  nextPendingBlock_ = 0;
+  pendingY_ = y;
+  const uint64_t generation = ++renderGeneration_;
+  // A long page without forms shows its first screens at once and is
+  // filled in over the next turns of the main queue: laid out whole, the
+  // licences page held the window for seconds before it appeared.
+  const bool inTurns = page_->forms().empty() && pendingBlocks_.size() > kBlocksPerTurn;
+  placePendingBlocks(inTurns ? kBlocksPerTurn : pendingBlocks_.size(), inTurns ? bounds().size.height * 2 : -1);
+  y = pendingY_;
+  if (nextPendingBlock_ < pendingBlocks_.size()) placeRestInLaterTurns(generation);
   // Input types from the page itself: hidden inputs are not shown and
   // password inputs hide what is typed.
   std::set<std::string> hidden, secret;
@@ -448,6 +449,39 @@ void WebPageView::render() {
   }
   setContentSize(Size{width, y});
   setContentOffset(minimumContentOffset());
+}
+
+void WebPageView::placePendingBlocks(size_t count, float until) {
+  const float inner = std::max(0.0f, renderedWidth_ - 16);
+  for (size_t placed = 0; nextPendingBlock_ < pendingBlocks_.size() && (placed < count || (until >= 0 && pendingY_ < until));
+       ++placed) {
+    const HTMLBlock& block = pendingBlocks_[nextPendingBlock_++];
+    auto body = Label::labelWithFrame(Rect{});
+    body->setFont(block.kind == HTMLBlock::Kind::Heading        ? Font::boldSystemFontOfSize(17)
+                  : block.kind == HTMLBlock::Kind::Preformatted ? Font::systemFontOfSize(13)
+                                                                : Font::systemFontOfSize(15));
+    body->setNumberOfLines(0);
+    body->setLineBreakMode(LineBreakMode::WordWrap);
+    body->setText(block.text);
+    const float h = body->sizeThatFits(Size{inner, 0}).height;
+    body->setFrame(Rect::make(8, pendingY_, inner, h));
+    body->setTag(77);
+    addSubview(body);
+    pendingY_ += h + 8;
+  }
+  if (nextPendingBlock_ >= pendingBlocks_.size()) pendingBlocks_.clear();
+}
+
+void WebPageView::placeRestInLaterTurns(uint64_t generation) {
+  std::weak_ptr<View> weak = weakSelf<View>();
+  DispatchQueue::mainQueue()->async([weak, generation] {
+    auto self = std::static_pointer_cast<WebPageView>(weak.lock());
+    // A page drawn again since has blocks of its own.
+    if (!self || self->renderGeneration_ != generation) return;
+    self->placePendingBlocks(kBlocksPerTurn, -1);
+    self->setContentSize(Size{self->renderedWidth_, self->pendingY_});
+    if (!self->pendingBlocks_.empty()) self->placeRestInLaterTurns(generation);
+  });
 }
 
 void WebPageView::layoutSubviews() {

@@ -9,6 +9,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,16 @@
 #include "Platform/Web/ScriptedWebView.h"
 
 namespace plat {
+
+// The body of a page as it is drawn, block by block: each heading (h1 to
+// h6) a block, preformatted text (pre) with its lines kept, one block per
+// paragraph, and the text between them as textOfHTML reads it.
+struct HTMLBlock {
+  enum class Kind { Text, Heading, Preformatted };
+  Kind kind = Kind::Text;
+  std::string text;
+};
+std::vector<HTMLBlock> blocksOfHTML(const std::string& html);
 
 class WebPageView : public ScrollView, public WebView {
  public:
@@ -81,6 +92,11 @@ class WebPageView : public ScrollView, public WebView {
     std::vector<std::shared_ptr<Button>> buttons;
   };
   void render();
+  // Adds the next `count` pending body blocks under what is drawn, and
+  // more while the body ends above `until` (points; negative: no such end).
+  void placePendingBlocks(size_t count, float until);
+  void placeRestInLaterTurns(uint64_t generation);
+  static constexpr size_t kBlocksPerTurn = 40;
   // Drawn again with what was typed kept in the fields that remain.
   void renderKeepingWhatWasTyped();
   void submit(size_t form, const std::string& button);
@@ -92,20 +108,17 @@ class WebPageView : public ScrollView, public WebView {
   std::vector<FormViews> forms_;
   std::vector<std::string> hiddenElementIds_;
   float renderedWidth_ = -1;  // points; -1 before the first page
+  // The body's blocks still to be drawn, from nextPendingBlock_ on, under
+  // pendingY_; each render starts a new generation.
+  std::vector<HTMLBlock> pendingBlocks_;
+  size_t nextPendingBlock_ = 0;
+  float pendingY_ = 0;
+  uint64_t renderGeneration_ = 0;
 };
 
 // The readable text of an HTML page: no markup, scripts or styles, blocks
 // as lines, the common entities decoded, blanks collapsed.
 std::string textOfHTML(const std::string& html);
-// The body of a page as it is drawn, block by block: each heading (h1 to
-// h6) a block, preformatted text (pre) with its lines kept, one block per
-// paragraph, and the text between them as textOfHTML reads it.
-struct HTMLBlock {
-  enum class Kind { Text, Heading, Preformatted };
-  Kind kind = Kind::Text;
-  std::string text;
-};
-std::vector<HTMLBlock> blocksOfHTML(const std::string& html);
 
 // The page without its forms, whose text their controls show.
 std::string htmlWithoutForms(const std::string& html);

@@ -71,6 +71,43 @@ TEST(WebPageViewTest, HeadingsAndPreformattedTextAreBlocksOfTheirOwn) {
   EXPECT_LT(labels[0]->frame().maxY(), labels[1]->frame().minY());
 }
 
+// A long page shows its first screens at once and fills in the rest over
+// the next turns of the main queue; a page loaded meanwhile is not mixed
+// with the old one's rest.
+TEST(WebPageViewTest, ALongPageShowsAtOnceAndFillsInTurns) {
+  ScopedVirtualClock clock;
+  ScreenApplication::sharedApplication()->resetForTesting();
+  auto window = Window::windowWithFrame(RectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  auto web = WebPageView::webPageViewWithFrame(window->bounds());
+  window->addSubview(web);
+  std::string html;
+  constexpr int kLibraries = 200;
+  for (int i = 0; i < kLibraries; ++i) html += "<h2>lib" + std::to_string(i) + "</h2><pre>Copyright " + std::to_string(i) + "</pre>";
+  auto labels = [&] {
+    size_t n = 0;
+    for (const auto& v : web->subviews()) n += std::dynamic_pointer_cast<Label>(v) ? 1 : 0;
+    return n;
+  };
+  web->loadHTMLString_baseURL(html, URL::URLWithString("file:///licenses.html"));
+  // The load answers on the main queue; drawing the first part is one turn.
+  for (int turn = 0; turn < 100 && labels() == 0; ++turn) pumpMainQueue();
+  const size_t first = labels();
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, 2u * kLibraries) << "not all at once";
+  EXPECT_GT(web->contentSize().height, web->bounds().size.height) << "the first part fills more than a screen";
+  pumpMainQueueUntilIdle();
+  EXPECT_EQ(labels(), 2u * kLibraries);
+  const float whole = web->contentSize().height;
+  // Another page while the first is still being filled: only its own.
+  web->loadHTMLString_baseURL(html, URL::URLWithString("file:///licenses.html"));
+  for (int turn = 0; turn < 100 && labels() == 2u * kLibraries; ++turn) pumpMainQueue();
+  web->loadHTMLString_baseURL("<p>Short</p>", URL::URLWithString("file:///short.html"));
+  pumpMainQueueUntilIdle();
+  EXPECT_EQ(labels(), 1u);
+  EXPECT_LT(web->contentSize().height, whole);
+}
+
 // What each form control says, as a table: a label around the input or
 // naming its id, a placeholder when there is no label, a <button>'s own
 // text (never its value).
