@@ -1,10 +1,13 @@
 // The web view the screens show: the page model (ScriptedWebView: real
 // HTTP, cookies, forms) drawn as a simple page in a scroll view — the
-// title, the text of the body in paragraphs, and each form's visible
-// inputs as text fields (passwords hidden) under their labels, with its
-// submit buttons showing their text, which submit what was typed. It draws no images, styles, tables or page
-// scripts, and links show as plain text. Its delegate hears everything
-// the page model tells, as from this view.
+// title, the body's blocks (headings in bold, preformatted text with its
+// lines, paragraphs), and each form's visible inputs as text fields
+// (passwords hidden) under their labels, with its submit buttons showing
+// their text, which submit what was typed. A long page without forms shows
+// its first screens at once and the rest over the next main-queue turns.
+// It draws no images, styles, tables or page scripts, and links show as
+// plain text. Its delegate hears everything the page model tells, as from
+// this view.
 //
 // Main thread only.
 #pragma once
