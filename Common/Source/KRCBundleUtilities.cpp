@@ -104,7 +104,9 @@ int64_t KRCBundleUtilities::clientVersion() {
 std::optional<std::string> KRCBundleUtilities::versionString() {
   static plat::OnceToken once;
   static std::optional<std::string>* value;
-  plat::dispatchOnce(once, [] { value = new std::optional<std::string>(infoString("CFBundleVersion")); });
+  plat::dispatchOnce(once, [] {
+    value = new std::optional<std::string>(infoString("CFBundleVersion").value_or(RELLIX_VERSION));
+  });
   return *value;
 }
 

@@ -24,6 +24,7 @@ class KRCBundleUtilities {
   static std::string majorMinorVersion();
   // From "CFBundleVersion": (c0 × 10,000 + c1) × 10^11 + c3, computed once.
   static int64_t clientVersion();
+  // "CFBundleVersion", else the version the binary was built as; read once.
   static std::optional<std::string> versionString();
   static std::optional<std::string> bundleDisplayName();
   static std::optional<std::string> executableFileName();

@@ -205,7 +205,7 @@ void LinuxApplicationBackend::registerForRemoteNotifications(Application& applic
 }
 
 std::string LinuxApplicationBackend::bundleIdentifier() { return envOr("RELLIX_BUNDLE_ID", "com.kavora.rellix"); }
-std::string LinuxApplicationBackend::bundleVersion() { return envOr("RELLIX_BUNDLE_VERSION", "2.1"); }
+std::string LinuxApplicationBackend::bundleVersion() { return envOr("RELLIX_BUNDLE_VERSION", RELLIX_VERSION); }
 
 std::string LinuxApplicationBackend::deviceModel() {
   utsname name{};

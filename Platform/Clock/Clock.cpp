@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "Platform/Clock/ClockWait.h"
+#include "Platform/Clock/VirtualWallClock.h"
 
 namespace plat {
 namespace {
@@ -162,6 +163,11 @@ void VirtualClock::install(int64_t startNanos, int64_t wallStartMicros) {
   gVirtualMonotonic.store(startNanos, std::memory_order_release);
   gVirtualWallOffset.store(wallStartMicros - startNanos / 1000);
   gVirtual.store(true, std::memory_order_release);
+  wakeEveryone();
+}
+
+void VirtualClockMoveWallClock(int64_t micros) {
+  gVirtualWallOffset.fetch_add(micros);
   wakeEveryone();
 }
 

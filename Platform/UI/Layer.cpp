@@ -2,10 +2,29 @@
 
 #include "Platform/UI/Animation.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace plat {
+
+namespace {
+
+// Whether `bounds`, in the context's present coordinates, lies wholly
+// outside what the context can still draw on, with a margin for drawing
+// that strays a little past its layer's bounds.
+bool isOutsideClip(GraphicsContext& ctx, Rect bounds) {
+  auto* cr = static_cast<cairo_t*>(ctx.nativeHandle());
+  if (!cr) return false;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  constexpr double kMargin = 8;
+  return bounds.maxX() + kMargin < x1 || bounds.minX() - kMargin > x2 || bounds.maxY() + kMargin < y1 ||
+         bounds.minY() - kMargin > y2;
+}
+
+}  // namespace
 
 Rect rectForGravity(ContentsGravity g, Size c, Rect b) {
   const float bw = b.size.width, bh = b.size.height;
@@ -96,6 +115,14 @@ void Layer::renderInContext(GraphicsContext& ctx) {
   if (hidden_ || opacity_ <= 0) return;
   ctx.saveState();
   ctx.concat(transformToSuperlayer());
+  // A layer that draws only itself (no sublayers, contents, shadow or mask)
+  // out of sight is not drawn: a long page in a scroll view is thousands
+  // of labels, nearly all of them out of sight.
+  if (sublayers_.empty() && !contents_ && !mask_ && !(shadowOpacity_ > 0 && shadowColor_.alpha > 0) &&
+      !presenting.inTransition() && isOutsideClip(ctx, bounds_)) {
+    ctx.restoreState();
+    return;
+  }
   const bool grouped = opacity_ < 1;
   if (grouped) ctx.beginTransparencyLayer();
   if (presenting.inTransition()) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Text/Font.h"
 #include "Platform/UI/Button.h"
 
@@ -97,6 +98,82 @@ std::string textOfHTML(const std::string& html) {
   }
   while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
   return out;
+}
+
+std::vector<HTMLBlock> blocksOfHTML(const std::string& html) {
+  std::vector<HTMLBlock> blocks;
+  const std::string low = lower(html);
+  auto addText = [&](size_t from, size_t to) {
+    if (to <= from) return;
+    std::string text = textOfHTML(html.substr(from, to - from));
+    if (!text.empty()) blocks.push_back({HTMLBlock::Kind::Text, std::move(text)});
+  };
+  // Preformatted text keeps its lines; its paragraphs (blank lines between)
+  // are blocks of their own, so that no block is a whole licence long.
+  auto addPreformatted = [&](const std::string& inner) {
+    // Runs of plain text are copied whole: a licences page is half a
+    // megabyte of it.
+    std::string decoded;
+    decoded.reserve(inner.size());
+    for (size_t i = 0; i < inner.size();) {
+      const size_t special = inner.find_first_of("<&", i);
+      decoded.append(inner, i, special == std::string::npos ? std::string::npos : special - i);
+      if (special == std::string::npos) break;
+      i = special;
+      if (inner[i] == '<') {
+        const size_t close = inner.find('>', i);
+        i = close == std::string::npos ? inner.size() : close + 1;
+        continue;
+      }
+      static const std::pair<const char*, const char*> entities[] = {
+          {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&#x27;", "'"}, {"&nbsp;", " "}};
+      bool matched = false;
+      for (const auto& [e, v] : entities)
+        if (inner.compare(i, std::strlen(e), e) == 0) {
+          decoded += v;
+          i += std::strlen(e);
+          matched = true;
+          break;
+        }
+      if (!matched) decoded += inner[i++];
+    }
+    size_t at = 0;
+    while (at < decoded.size()) {
+      size_t gap = decoded.find("\n\n", at);
+      if (gap == std::string::npos) gap = decoded.size();
+      std::string paragraph = decoded.substr(at, gap - at);
+      while (!paragraph.empty() && (paragraph.back() == '\n' || paragraph.back() == ' ')) paragraph.pop_back();
+      while (!paragraph.empty() && paragraph.front() == '\n') paragraph.erase(0, 1);
+      if (!paragraph.empty()) blocks.push_back({HTMLBlock::Kind::Preformatted, std::move(paragraph)});
+      at = gap + 2;
+    }
+  };
+  size_t from = 0;
+  for (size_t at = low.find('<'); at != std::string::npos; at = low.find('<', at + 1)) {
+    const bool heading = low.size() > at + 2 && low[at + 1] == 'h' && low[at + 2] >= '1' && low[at + 2] <= '6' &&
+                         (low.size() == at + 3 || low[at + 3] == '>' || std::isspace(static_cast<unsigned char>(low[at + 3])));
+    const bool pre = low.compare(at, 4, "<pre") == 0 &&
+                     (low.size() == at + 4 || low[at + 4] == '>' || std::isspace(static_cast<unsigned char>(low[at + 4])));
+    if (!heading && !pre) continue;
+    const std::string name = heading ? low.substr(at + 1, 2) : "pre";
+    const size_t open = low.find('>', at);
+    if (open == std::string::npos) break;
+    const size_t close = low.find("</" + name, open);
+    const size_t end = close == std::string::npos ? html.size() : low.find('>', close);
+    addText(from, at);
+    const std::string inner = html.substr(open + 1, (close == std::string::npos ? html.size() : close) - open - 1);
+    if (heading) {
+      std::string text = textOfHTML(inner);
+      if (!text.empty()) blocks.push_back({HTMLBlock::Kind::Heading, std::move(text)});
+    } else {
+      addPreformatted(inner);
+    }
+    from = end == std::string::npos ? html.size() : end + 1;
+    at = from == 0 ? 0 : from - 1;
+    if (from >= html.size()) break;
+  }
+  addText(from, html.size());
+  return blocks;
 }
 
 std::string htmlWithoutForms(const std::string& html) {
@@ -298,14 +375,23 @@ void WebPageView::render() {
     t->setText(page_->title());
     place(t, t->sizeThatFits(Size{inner, 0}).height);
   }
-  if (!text_.empty()) {
-    auto body = Label::labelWithFrame(Rect{});
-    body->setFont(Font::systemFontOfSize(15));
-    body->setNumberOfLines(0);
-    body->setLineBreakMode(LineBreakMode::WordWrap);
-    body->setText(text_);
-    place(body, body->sizeThatFits(Size{inner, 0}).height);
-  }
+  // The body block by block: headings in bold, preformatted text with its
+  // own lines, the text between them in paragraphs. A first heading that
+  // only repeats the title is not shown twice.
+  pendingBlocks_ = blocksOfHTML(htmlWithoutForms(html));
+  if (!pendingBlocks_.empty() && pendingBlocks_.front().kind == HTMLBlock::Kind::Heading &&
+      pendingBlocks_.front().text == page_->title())
+    pendingBlocks_.erase(pendingBlocks_.begin());
+  nextPendingBlock_ = 0;
+  pendingY_ = y;
+  const uint64_t generation = ++renderGeneration_;
+  // A long page without forms shows its first screens at once and is
+  // filled in over the next turns of the main queue: laid out whole, the
+  // licences page held the window for seconds before it appeared.
+  const bool inTurns = page_->forms().empty() && pendingBlocks_.size() > kBlocksPerTurn;
+  placePendingBlocks(inTurns ? kBlocksPerTurn : pendingBlocks_.size(), inTurns ? bounds().size.height * 2 : -1);
+  y = pendingY_;
+  if (nextPendingBlock_ < pendingBlocks_.size()) placeRestInLaterTurns(generation);
   // Input types from the page itself: hidden inputs are not shown and
   // password inputs hide what is typed.
   std::set<std::string> hidden, secret;
@@ -363,6 +449,39 @@ void WebPageView::render() {
   }
   setContentSize(Size{width, y});
   setContentOffset(minimumContentOffset());
+}
+
+void WebPageView::placePendingBlocks(size_t count, float until) {
+  const float inner = std::max(0.0f, renderedWidth_ - 16);
+  for (size_t placed = 0; nextPendingBlock_ < pendingBlocks_.size() && (placed < count || (until >= 0 && pendingY_ < until));
+       ++placed) {
+    const HTMLBlock& block = pendingBlocks_[nextPendingBlock_++];
+    auto body = Label::labelWithFrame(Rect{});
+    body->setFont(block.kind == HTMLBlock::Kind::Heading        ? Font::boldSystemFontOfSize(17)
+                  : block.kind == HTMLBlock::Kind::Preformatted ? Font::systemFontOfSize(13)
+                                                                : Font::systemFontOfSize(15));
+    body->setNumberOfLines(0);
+    body->setLineBreakMode(LineBreakMode::WordWrap);
+    body->setText(block.text);
+    const float h = body->sizeThatFits(Size{inner, 0}).height;
+    body->setFrame(Rect::make(8, pendingY_, inner, h));
+    body->setTag(77);
+    addSubview(body);
+    pendingY_ += h + 8;
+  }
+  if (nextPendingBlock_ >= pendingBlocks_.size()) pendingBlocks_.clear();
+}
+
+void WebPageView::placeRestInLaterTurns(uint64_t generation) {
+  std::weak_ptr<View> weak = weakSelf<View>();
+  DispatchQueue::mainQueue()->async([weak, generation] {
+    auto self = std::static_pointer_cast<WebPageView>(weak.lock());
+    // A page drawn again since has blocks of its own.
+    if (!self || self->renderGeneration_ != generation) return;
+    self->placePendingBlocks(kBlocksPerTurn, -1);
+    self->setContentSize(Size{self->renderedWidth_, self->pendingY_});
+    if (!self->pendingBlocks_.empty()) self->placeRestInLaterTurns(generation);
+  });
 }
 
 void WebPageView::layoutSubviews() {

@@ -1,14 +1,18 @@
 // The web view the screens show: the page model (ScriptedWebView: real
 // HTTP, cookies, forms) drawn as a simple page in a scroll view — the
-// title, the text of the body in paragraphs, and each form's visible
-// inputs as text fields (passwords hidden) under their labels, with its
-// submit buttons showing their text, which submit what was typed. It draws no images, styles, tables or page
-// scripts, and links show as plain text. Its delegate hears everything
-// the page model tells, as from this view.
+// title, the body's blocks (headings in bold, preformatted text with its
+// lines, paragraphs), and each form's visible inputs as text fields
+// (passwords hidden) under their labels, with its submit buttons showing
+// their text, which submit what was typed. A long page without forms shows
+// its first screens at once and the rest over the next main-queue turns.
+// It draws no images, styles, tables or page scripts, and links show as
+// plain text. Its delegate hears everything the page model tells, as from
+// this view.
 //
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +25,16 @@
 #include "Platform/Web/ScriptedWebView.h"
 
 namespace plat {
+
+// The body of a page as it is drawn, block by block: each heading (h1 to
+// h6) a block, preformatted text (pre) with its lines kept, one block per
+// paragraph, and the text between them as textOfHTML reads it.
+struct HTMLBlock {
+  enum class Kind { Text, Heading, Preformatted };
+  Kind kind = Kind::Text;
+  std::string text;
+};
+std::vector<HTMLBlock> blocksOfHTML(const std::string& html);
 
 class WebPageView : public ScrollView, public WebView {
  public:
@@ -81,6 +95,11 @@ class WebPageView : public ScrollView, public WebView {
     std::vector<std::shared_ptr<Button>> buttons;
   };
   void render();
+  // Adds the next `count` pending body blocks under what is drawn, and
+  // more while the body ends above `until` (points; negative: no such end).
+  void placePendingBlocks(size_t count, float until);
+  void placeRestInLaterTurns(uint64_t generation);
+  static constexpr size_t kBlocksPerTurn = 40;
   // Drawn again with what was typed kept in the fields that remain.
   void renderKeepingWhatWasTyped();
   void submit(size_t form, const std::string& button);
@@ -92,11 +111,18 @@ class WebPageView : public ScrollView, public WebView {
   std::vector<FormViews> forms_;
   std::vector<std::string> hiddenElementIds_;
   float renderedWidth_ = -1;  // points; -1 before the first page
+  // The body's blocks still to be drawn, from nextPendingBlock_ on, under
+  // pendingY_; each render starts a new generation.
+  std::vector<HTMLBlock> pendingBlocks_;
+  size_t nextPendingBlock_ = 0;
+  float pendingY_ = 0;
+  uint64_t renderGeneration_ = 0;
 };
 
 // The readable text of an HTML page: no markup, scripts or styles, blocks
 // as lines, the common entities decoded, blanks collapsed.
 std::string textOfHTML(const std::string& html);
+
 // The page without its forms, whose text their controls show.
 std::string htmlWithoutForms(const std::string& html);
 // Where the element with id `elementId` stands in the page: from its start

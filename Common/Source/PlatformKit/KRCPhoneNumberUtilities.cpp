@@ -105,7 +105,7 @@ std::string KRCFormatPhoneNumberNational(const std::string& number, const std::s
 int32_t KRCValidatePhoneNumber(const std::string& number, const std::string& defaultRegionCode) {
   const size_t length = plat::utf16::length(number);
   if (length < 2) return kKRCPhoneNumberTooShort;
-  if (length > 16) return kKRCPhoneNumberTooLong;
+  if (length > kKRCPhoneNumberMaximumLength) return kKRCPhoneNumberTooLong;
   PhoneNumber parsed;
   switch (library().Parse(number, defaultRegionCode, &parsed)) {
     case PhoneNumberUtil::NO_PARSING_ERROR:

@@ -6,6 +6,7 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -51,6 +52,11 @@ std::string KRCRegionCodeForPhoneNumber(const std::string& number);
 std::string KRCFormatPhoneNumber(const std::string& number, const std::string& defaultRegionCode, int32_t format);
 std::string KRCFormatPhoneNumberE164(const std::string& number, const std::string& defaultRegionCode);
 std::string KRCFormatPhoneNumberNational(const std::string& number, const std::string& defaultRegionCode);
+
+// The longest text, separators included, in UTF-16 units, that
+// KRCValidatePhoneNumber can accept: anything longer is too long, and not
+// worth handing to the library's expressions either.
+constexpr size_t kKRCPhoneNumberMaximumLength = 16;
 
 // A KRCPhoneNumberValidity. The length limits (2 to 16) count every
 // character typed, separators included, in UTF-16 units.

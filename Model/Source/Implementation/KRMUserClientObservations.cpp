@@ -14,19 +14,45 @@ void KRMUserClient::raiseObservationChangedStateFrom(int32_t oldState) {
   if (auto root = root_.lock()) root->raiseObservationUserClient_changedStateFrom(self(), oldState);
 }
 
+namespace {
+
+// The end is a wall-clock time, and a delay runs on the monotonic clock,
+// which stands still while the machine sleeps and ignores a clock that is
+// set: the end is looked at again at least this often.
+constexpr double kDoNotDisturbWallClockCheckSeconds = 60;
+
+double secondsUntil(const plat::Date& end) {
+  return end.timeIntervalSince1970() - plat::Date::now().timeIntervalSince1970();
+}
+
+// Tells the client's observers again just after the end it has now, by
+// the wall clock. A watch whose end was replaced stops: the change that
+// replaced it started its own.
+void watchDoNotDisturbEnd(const std::shared_ptr<KRMUserClient>& client) {
+  const plat::Date end = client->doNotDisturbLocalExpirationTimestamp();
+  const double remaining = secondsUntil(end);
+  if (!std::isfinite(remaining) || remaining <= 0) return;
+  // Whole seconds plus one, so that the end has passed when it is told.
+  const double wait = std::min(std::trunc(remaining) + 1.0, kDoNotDisturbWallClockCheckSeconds);
+  std::weak_ptr<KRMUserClient> weak = client;
+  queues()->dispatchAfterDelay_onMainQueue(static_cast<int64_t>(wait * 1e9), [weak, end] {
+    auto client = weak.lock();
+    if (!client) return;
+    const plat::Date now = client->doNotDisturbLocalExpirationTimestamp();
+    if (now.timeIntervalSince1970() != end.timeIntervalSince1970()) return;
+    if (secondsUntil(end) > 0) {
+      watchDoNotDisturbEnd(client);
+    } else {
+      client->raiseObservationChangedDoNotDisturbState();
+    }
+  });
+}
+
+}  // namespace
+
 void KRMUserClient::raiseObservationChangedDoNotDisturbState() {
-  const double remaining = userAccount_->doNotDisturbLocalExpirationTimestamp().timeIntervalSince1970() -
-                           plat::Date::now().timeIntervalSince1970();
-  const double wholeSeconds = std::trunc(remaining);
-  if (std::isfinite(wholeSeconds) && wholeSeconds > 0) {
-    // Told again just after the expiry, so the screens can drop the badge.
-    const double capped = std::min(wholeSeconds, 9.0e9);  // keeps the nanoseconds inside 64 bits
-    const int64_t delay = static_cast<int64_t>(capped) * 1000000000LL + 1000000000LL;
-    std::weak_ptr<KRMUserClient> weak = self();
-    queues()->dispatchAfterDelay_onMainQueue(delay, [weak] {
-      if (auto client = weak.lock()) client->raiseObservationChangedDoNotDisturbState();
-    });
-  }
+  // Told again just after the expiry, so the screens can drop the badge.
+  if (userAccount_) watchDoNotDisturbEnd(self());
   tellObservers(&KRMUserClientObserver::userClientDidChangeDoNotDisturbState);
 }
 

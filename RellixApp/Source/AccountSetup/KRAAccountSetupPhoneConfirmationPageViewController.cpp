@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Common/Source/KRCAsyncRequest.h"
+#include "Common/Source/PlatformKit/KRCPhoneNumberUtilities.h"
 #include "Framework/Source/Resources/KRAResources.h"
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Framework/Source/Controls/KRFAlertView.h"
@@ -39,12 +40,16 @@ std::shared_ptr<KRAPhoneConfirmationView> KRAPhoneConfirmationView::initWithDele
   std::weak_ptr<KRAPhoneConfirmationView> weak = view;
 
   view->titleLabel_ = makeLabel(KRAFontRole::kraPhoneVerificationTitle, KRAColorRole::kraPhoneVerificationBody);
+  // The number as people write it ("+1 201-555-0123"), not the E.164 form
+  // the server is given.
+  const std::string shownNumber =
+      KRCFormatPhoneNumber(phoneNumber, KRCRegionCodeForPhoneNumber(phoneNumber), kKRCPhoneNumberFormatInternational);
   view->titleLabel_->setText(
-      KRAFormat(KRAStrings::stringForId(KRAStringId::phone_confirmation_info_title), {phoneNumber}));
+      KRAFormat(KRAStrings::stringForId(KRAStringId::phone_confirmation_info_title), {shownNumber}));
   view->addSubview(view->titleLabel_);
   view->subtitleLabel_ = makeLabel(KRAFontRole::kraPhoneVerificationSubtitle, KRAColorRole::kraPhoneVerificationBody);
   view->subtitleLabel_->setText(
-      KRAFormat(KRAStrings::stringForId(KRAStringId::phone_confirmation_info_subtitle), {phoneNumber}));
+      KRAFormat(KRAStrings::stringForId(KRAStringId::phone_confirmation_info_subtitle), {shownNumber}));
   view->addSubview(view->subtitleLabel_);
 
   view->progressSpinner_ = plat::ActivityIndicatorView::activityIndicatorViewWithStyle(plat::ActivityIndicatorViewStyle::Gray);

@@ -54,6 +54,7 @@ class KRAPhoneConfirmationView : public plat::View {
   const std::shared_ptr<plat::Button>& verifyButton() const { return verifyButton_; }
   const std::shared_ptr<plat::Button>& resendButton() const { return resendButton_; }
   const std::shared_ptr<plat::Label>& verificationLabel() const { return verificationLabel_; }
+  const std::shared_ptr<plat::Label>& titleLabel() const { return titleLabel_; }
   const std::shared_ptr<plat::ActivityIndicatorView>& progressSpinner() const { return progressSpinner_; }
 
  protected:

@@ -5,6 +5,7 @@
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Foundation/UTF16.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupCountrySelectionPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupPhoneConfirmationPageViewController.h"
@@ -63,7 +64,9 @@ void KRAAccountSetupPhoneVerificationViewController::textDidChange() {
   phoneVerificationView_->verifyButton()->setEnabled(isCurrentPhoneNumberValid());
   auto field = phoneVerificationView_->phoneNumberTextField();
   const std::string text = field->text();
-  if (text.empty()) return;
+  // A paste longer than any number can be is left as it is: the library's
+  // expressions over it would hold the main queue for seconds.
+  if (text.empty() || plat::utf16::length(text) > kKRCPhoneNumberMaximumLength) return;
   const std::string formatted = KRCFormatPhoneNumberNational(text, selectedRegionCode_);
   if (formatted != text) field->setText(formatted);
 }
@@ -100,7 +103,9 @@ void KRAAccountSetupPhoneVerificationViewController::didSelectURL(const std::str
 std::shared_ptr<KRAPhoneVerificationNavigationItem> KRAPhoneVerificationNavigationItem::initWithViewController_showBackButton(
     const std::shared_ptr<KRFViewController>& viewController, bool showBackButton) {
   std::shared_ptr<KRAPhoneVerificationNavigationItem> item(new KRAPhoneVerificationNavigationItem());
-  item->configure(KRAStrings::stringForId(KRAStringId::phone_confirmation_title), viewController);
+  // The number's page has its own title: the code's ("Enter the code")
+  // would ask for what has not been sent yet.
+  item->configure(KRAStrings::stringForId(KRAStringId::phone_verification_title), viewController);
   if (showBackButton)
     item->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
         KRAImages::imageForIconId(kKRABackIconId), KRAImages::imageForIconId(kKRABackHighlightedIconId), "didPressBack");

@@ -38,11 +38,14 @@ std::shared_ptr<plat::Button> barButton(int32_t icon, int32_t highlighted) {
 
 std::shared_ptr<KRAComposeButtonsBar> KRAComposeButtonsBar::initWithFrame(plat::Rect frame) {
   auto bar = plat::View::make<KRAComposeButtonsBar>(frame);
-  bar->setBackgroundColor(plat::Color{0, 0, 0, 1});
+  bar->setBackgroundColor(KRAColorForRole(KRAColorRole::kraNavigationBar));
   bar->startChatButton_ = barButton(56, 57);
   bar->startVideoCallButton_ = barButton(36, 37);
+  bar->topLine_ = plat::View::viewWithFrame(plat::Rect{});
+  bar->topLine_->setBackgroundColor(plat::colorFromRGB(0xc8c8c8));
   bar->addSubview(bar->startChatButton_);
   bar->addSubview(bar->startVideoCallButton_);
+  bar->addSubview(bar->topLine_);
   return bar;
 }
 
@@ -52,6 +55,7 @@ void KRAComposeButtonsBar::layoutSubviews() {
   const float half = std::floor(b.size.width / 2);
   startChatButton_->setFrame(plat::Rect{{0, 0}, {half, b.size.height}});
   startVideoCallButton_->setFrame(plat::Rect{{half, 0}, {b.size.width - half, b.size.height}});
+  topLine_->setFrame(plat::Rect{{0, 0}, {b.size.width, 1}});
 }
 
 std::shared_ptr<KRAComposeConversationNavigationPageViewController>

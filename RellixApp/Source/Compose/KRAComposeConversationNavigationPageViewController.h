@@ -31,7 +31,8 @@ class KRAComposeConversationCreationDelegate {
   virtual void composeConversationDidCancelCreation(KRAComposeConversationNavigationPageViewController&) = 0;
 };
 
-// The two halves at the page's foot, on black.
+// The two halves at the page's foot, on the bars' grey under a hairline:
+// on black the bar read as a hole in the page.
 class KRAComposeButtonsBar : public plat::View {
  public:
   static std::shared_ptr<KRAComposeButtonsBar> initWithFrame(plat::Rect frame);
@@ -46,6 +47,7 @@ class KRAComposeButtonsBar : public plat::View {
  private:
   std::shared_ptr<plat::Button> startChatButton_;
   std::shared_ptr<plat::Button> startVideoCallButton_;
+  std::shared_ptr<plat::View> topLine_;
 };
 
 class KRAComposeConversationNavigationPageViewController : public KRFNavigationPageViewController,

@@ -9,7 +9,9 @@
 
 namespace {
 constexpr const char* kToggleReuseIdentifier = "KRAConversationSettingToggleTableCellView";
-constexpr float kEdge = 9;
+// The platform cells' own text inset, so that these rows line up with the
+// page's other rows ("Add people" above them).
+constexpr float kEdge = 15;
 constexpr float kGap = 10;
 constexpr int kNotificationsRow = 0;
 constexpr int kHistoryRow = 1;

@@ -240,7 +240,10 @@ void KRAConversationsTableViewController::updateStateForRowCount() {
   const int32_t rows = table->numberOfRows();
   table->setSeparatorStyle(rows > 0 ? plat::TableViewCellSeparatorStyle::SingleLine
                                     : plat::TableViewCellSeparatorStyle::None);
-  if (backgroundView_) backgroundView_->setIsOpenComposeIndicatorShown(rows == 0);
+  if (backgroundView_) {
+    backgroundView_->setIsOpenComposeIndicatorShown(rows == 0);
+    backgroundView_->setIsBackgroundLogoShown(rows == 0);
+  }
   if (rows == 0 && !tableDataSources_.empty() && !isAQueryInProgress()) {
     // Posted: it runs once the current table update is over.
     std::weak_ptr<KRAConversationsTableViewController> weak = self<KRAConversationsTableViewController>();

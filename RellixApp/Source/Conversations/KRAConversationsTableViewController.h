@@ -37,13 +37,16 @@ class KRAConversationsTableDelegate {
   virtual void conversationsTableDidSelectShowArchivedConversations(KRAConversationsTableViewController& table) = 0;
 };
 
-// The table's background: the empty-list picture, and the arrow toward the
-// compose button while the list is empty.
+// The table's background while the list is empty: the empty-list picture,
+// and the arrow toward the compose button. Under rows the picture would
+// show below the last one, so it goes with the first.
 class KRAConversationsTableBackgroundView : public plat::View {
  public:
   static std::shared_ptr<KRAConversationsTableBackgroundView> viewWithFrame(plat::Rect frame);
   bool isOpenComposeIndicatorShown() const { return !openComposeIndicator_->isHidden(); }
   void setIsOpenComposeIndicatorShown(bool shown);
+  bool isBackgroundLogoShown() const { return !backgroundLogo_->isHidden(); }
+  void setIsBackgroundLogoShown(bool shown) { backgroundLogo_->setHidden(!shown); }
   void layoutSubviews() override;
 
  protected:

@@ -84,9 +84,10 @@ void KRAInvitedConversationsTableCellView::layoutSubviews() {
   KRFTableCellView::layoutSubviews();
   plat::Rect rest = insetRect(contentView()->bounds(), plat::EdgeInsets{10, 10, 10, 10});
   const float side = rest.size.height;
-  const plat::Size icon = iconView_->bounds().size;
-  iconView_->setFrame(plat::RectMake(rest.origin.x + (side - icon.width) / 2,
-                                     rest.origin.y + (side - icon.height) / 2, icon.width, icon.height));
+  // The icon fills its slot, as a conversation row's avatar fills its own:
+  // at its natural size it stood smaller than the avatars and out of their
+  // line.
+  iconView_->setFrame(plat::RectMake(rest.origin.x, rest.origin.y, side, side));
   rest.origin.x += side + 10;
   rest.size.width = std::max(rest.size.width - side - 10, 0.0f);
   const float line = std::max(dateLabel_->font()->lineHeight(), titleLabel_->font()->lineHeight());

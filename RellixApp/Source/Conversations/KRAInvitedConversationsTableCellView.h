@@ -25,6 +25,7 @@ class KRAInvitedConversationsTableCellView : public KRFTableCellView {
   // Newest first, not empty.
   void setInvitedConversations(const std::vector<std::shared_ptr<KRMConversation>>& conversations);
   uint32_t invitationCount() const { return invitationCount_; }
+  std::shared_ptr<plat::ImageView> iconView() const { return iconView_; }
   std::shared_ptr<plat::Label> titleLabel() const { return titleLabel_; }
   std::shared_ptr<plat::Label> dateLabel() const { return dateLabel_; }
   std::shared_ptr<KRFStyledLabel> messageLabel() const { return messageLabel_; }

@@ -7,8 +7,10 @@
 #include "Framework/Source/Resources/KRAResources.h"
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Framework/Source/Controls/KRFAlertView.h"
+#include "Framework/Source/Controls/KRFDirectionalLayout.h"
 #include "Framework/Source/Pages/KRFContentNavigationPageViewController.h"
 #include "Framework/Source/Pages/KRFNavigationController.h"
+#include "Platform/UI/Label.h"
 #include "Platform/UI/Screen.h"
 #include "RellixApp/Source/People/KRACircleTableCellView.h"
 #include "RellixApp/Source/People/KRAPersonTableCellView.h"
@@ -46,6 +48,9 @@ void KRAQueriedEntitiesTableViewController::loadView() {
   KRFTableViewController::loadView();
   auto table = tableView();
   table->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
+  // The rows are white cards on the grey; a separator showed only beside
+  // the content view, under the accessory.
+  table->setSeparatorStyle(plat::TableViewCellSeparatorStyle::None);
   setSectionSeparatorHeight(10);
   emptyListImage_ = plat::ImageView::imageViewWithImage(KRAImages::imageForId(imageId_));
   emptyListLabel_ = plat::Label::labelWithFrame(plat::Rect{});
@@ -176,14 +181,6 @@ KRAEntitiesNavigationPageViewController::circleMembersPageWithCircle_userClient(
   return page;
 }
 
-std::string KRAEntitiesNavigationPageViewController::titleText() const {
-  const uint32_t count = tableViewController_->entitiesCount();
-  if (count < 2) return title_;
-  return title_ + " (" +
-         KRAFormat(KRAStrings::stringForId_withQuantity(KRAStringId::participant_count, count), {std::to_string(count)}) +
-         ")";
-}
-
 std::shared_ptr<plat::NavigationItem> KRAEntitiesNavigationPageViewController::navigationItem() {
   if (!navigationItem_) {
     navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
@@ -196,7 +193,37 @@ std::shared_ptr<plat::NavigationItem> KRAEntitiesNavigationPageViewController::n
 }
 
 void KRAEntitiesNavigationPageViewController::updateNavigationItem() {
-  if (navigationItem_) navigationItem_->item()->setTitle(titleText());
+  if (!navigationItem_) return;
+  const auto item = navigationItem_->item();
+  const uint32_t count = tableViewController_->entitiesCount();
+  item->setTitle(title_);
+  if (count < 2) {
+    item->setTitleView(nullptr);
+    return;
+  }
+  // From two on the count is a second row under the title: on one line the
+  // two overran the bar.
+  constexpr float kTwoRowGap = -4;
+  const plat::Color clear{0, 0, 0, 0};
+  auto layout = KRFVerticalLayout::layoutWithFrame(plat::Rect{});
+  layout->setSubviewSizingMode(KRFSubviewSizingModeFit);
+  layout->setVerticalGap(kTwoRowGap);
+  layout->setIsCompressedGap(true);
+  auto title = plat::Label::labelWithFrame(plat::Rect{});
+  title->setText(title_);
+  title->setFont(KRAFonts::fontForRole(KRAFontRole::kraNavigationBarTitleTwoRow));
+  title->setTextColor(KRAColorForRole(KRAColorRole::kraNavigationBarTitle));
+  title->setBackgroundColor(clear);
+  auto second = plat::Label::labelWithFrame(plat::Rect{});
+  second->setText(
+      KRAFormat(KRAStrings::stringForId_withQuantity(KRAStringId::participant_count, count), {std::to_string(count)}));
+  second->setFont(KRAFonts::fontForRole(KRAFontRole::kraNavigationBarParticipantCountSecondRow));
+  second->setTextColor(KRAColorForRole(KRAColorRole::kraNavigationBarConversationParticipantCount));
+  second->setBackgroundColor(clear);
+  layout->addSubview(title);
+  layout->addSubview(second);
+  layout->sizeToFit();
+  item->setTitleView(layout);
 }
 
 void KRAEntitiesNavigationPageViewController::loadContentView() {

@@ -66,8 +66,6 @@ class KRAEntitiesNavigationPageViewController : public KRFNavigationPageViewCont
       const std::shared_ptr<KRMKVexoCircle>& circle, const std::shared_ptr<KRMUserClient>& userClient);
 
   const std::shared_ptr<KRAQueriedEntitiesTableViewController>& tableViewController() const { return tableViewController_; }
-  // The title with the count line from two entries on.
-  std::string titleText() const;
   std::shared_ptr<plat::NavigationItem> navigationItem() override;
   void loadContentView() override;
   bool performAction_withObject(const std::string& selector, const KRFActionObject& object) override;

@@ -42,6 +42,12 @@ std::shared_ptr<KRAUnblockButton> KRAUnblockButton::unblockButton() {
   button->configureViewButton();
   button->setBackgroundImage_forState(KRAImages::imageForId(kUnblockNormalImageId), plat::kControlStateNormal);
   button->setBackgroundImage_forState(KRAImages::imageForId(kUnblockPressedImageId), plat::kControlStateHighlighted);
+  // The images are stretchable: scaled whole, their rounded edge became a
+  // blurred ring. Both ids share their caps.
+  const KRACapInsets caps = KRAImages::capInsetsForId(kUnblockNormalImageId);
+  if (caps.isStretchable())
+    button->backgroundImageView()->setCaps(
+        plat::ImageCaps{static_cast<float>(caps.leftCapWidth), static_cast<float>(caps.topCapHeight)});
   auto label = plat::Label::labelWithFrame(plat::Rect{});
   label->setBackgroundColor(plat::Color{0, 0, 0, 0});
   label->setTextColor(plat::Color{0, 0, 0, 1});

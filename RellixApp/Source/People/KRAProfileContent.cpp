@@ -64,7 +64,8 @@ KRAProfileContent KRAProfileContent::contentForProfile(const std::shared_ptr<KRM
       work.rows.push_back(text(profile->occupation()));
     }
     if (!profile->employments().empty()) {
-      work.rows.push_back(subtitle(KRAStrings::stringForId(KRAStringId::work)));
+      // No "Work" subtitle over the jobs: under the card's own "Work" title
+      // it read "Work / Work".
       work.rows.push_back(separator());
       for (const auto& job : profile->employments()) {
         if (!job) continue;

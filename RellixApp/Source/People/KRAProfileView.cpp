@@ -78,9 +78,13 @@ std::shared_ptr<KRAProfileView> KRAProfileView::viewWithActions(Actions actions)
   view->scrollView_->addSubview(view->headerView_);
   view->scrollView_->addSubview(view->activityIndicatorView_);
   view->bottomBar_ = plat::View::make<plat::View>(plat::Rect{});
-  view->bottomBar_->setBackgroundColor(plat::Color{1, 1, 1, 1});
-  // The compose page's bar: chat and video call icons on black halves.
-  view->bottomBar_->setBackgroundColor(plat::Color{0, 0, 0, 1});
+  // The compose page's bar: chat and video call icons on two halves of the
+  // bars' grey under a hairline (on black it read as a hole in the page).
+  view->bottomBar_->setBackgroundColor(KRAColorForRole(KRAColorRole::kraNavigationBar));
+  auto hairline = plat::View::viewWithFrame(plat::RectMake(0, 0, 0, 1));
+  hairline->setBackgroundColor(plat::colorFromRGB(0xc8c8c8));
+  hairline->setAutoresizingMask(plat::kAutoresizingFlexibleWidth);
+  view->bottomBar_->addSubview(hairline);
   auto button = [&view](int32_t icon, int32_t highlighted, std::function<void()> action, const char* name) {
     auto b = plat::Button::buttonWithType(plat::ButtonType::Custom);
     b->setImage_forState(KRAImages::imageForIconId(icon), plat::kControlStateNormal);

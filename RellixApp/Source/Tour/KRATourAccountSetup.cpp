@@ -121,9 +121,20 @@ void sceneCircleAcl(Stage& stage) {
 }
 
 void sceneWebPage(Stage& stage) {
-  // A page that is never fetched: the tour draws offline.
-  show(stage, KRARefreshableWebNavigationPageViewController::initWithTitle_learnMoreURL_completionHandler(
-                  "Learn more", plat::URL::URLWithString("about:blank"), nullptr));
+  // A page that is never fetched: the tour draws offline. It shows the
+  // text of a learn-more page as the maker's host sends it, not a blank one.
+  auto page = KRARefreshableWebNavigationPageViewController::initWithTitle_learnMoreURL_completionHandler(
+      "Learn more", plat::URL::URLWithString("about:blank"), nullptr);
+  show(stage, page);
+  if (auto view = page->webContentViewController()->webView()) {
+    view->stopLoading();
+    view->loadHTMLString_baseURL(
+        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Chat with your circles</title></head>"
+        "<body><p>People in your circles can start a conversation with you right "
+        "away. Everybody else sends an invitation first, which you can accept or ignore.</p></body></html>",
+        plat::URL::URLWithString("https://www.rellix.test/learnmore/chat-with-circles"));
+  }
+  stage.advance(0.5);
 }
 
 void sceneUpgrade(Stage& stage) {

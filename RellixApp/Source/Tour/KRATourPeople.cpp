@@ -141,7 +141,8 @@ void sceneCircleMembers(Stage& stage) {
 
 void sceneBlockedBar(Stage& stage) {
   auto& world = *stage.world;
-  // Casey, blocked, alone with the user.
+  // Casey, blocked, alone with the user: the same Casey Moore as on the
+  // blocked list.
   world.persons->byId[KRMPersonId("casey")] = KRATourPerson("casey", "Casey Moore", true, true);
   auto conversation = world.conversation({.type = 1, .participants = {"casey"}, .rowId = 41});
   auto model = world.eventsModel(conversation, {world.chat(world.me, world.ago(600), 201, "See you at the harbor")});

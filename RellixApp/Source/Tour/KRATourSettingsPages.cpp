@@ -2,6 +2,7 @@
 
 #include "ApiClient/VexoApi/KTLVexoiObjects.h"
 #include "Common/Source/KRCAsyncRequest.h"
+#include "Common/Source/KRCBundleUtilities.h"
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Model/Source/Implementation/Analytics/KRMFeedbackReport.h"
@@ -96,8 +97,10 @@ void sceneFeedback(Stage& stage) {
   show(stage, circleNotificationsPage(stage));
   auto render = stage.window->render(1);
   auto screenshot = render ? render->makeImage() : nullptr;
-  // The device's facts would differ from machine to machine.
-  KRMFeedbackReport::setDeviceFactsForTesting(KRMFeedbackReport::DeviceFacts{"4.2.0", "x86_64", "Linux 6.1.0"});
+  // The device's facts would differ from machine to machine; the version
+  // is the application's own, the one its settings page shows.
+  KRMFeedbackReport::setDeviceFactsForTesting(KRMFeedbackReport::DeviceFacts{
+      KRCBundleUtilities::versionString().value_or(std::string()), "x86_64", "Linux 6.1.0"});
   auto page = KRAFeedbackPageViewController::initWithUserEmail_screenshot(
       kTourEmail, screenshot, std::make_shared<TourLogs>(),
       [](const std::shared_ptr<KRMFeedbackReport>&, plat::Completion<> handler) {

@@ -29,6 +29,85 @@ TEST(WebPageViewTest, TextOfPagesAsATable) {
   for (const auto& c : cases) EXPECT_EQ(textOfHTML(c.html), c.text) << c.html;
 }
 
+// A page drawn in blocks: each heading on its own, a preformatted text with
+// its lines, one block per paragraph of it (a licences page: every
+// library's name a heading over its copyright file).
+TEST(WebPageViewTest, HeadingsAndPreformattedTextAreBlocksOfTheirOwn) {
+  using Kind = HTMLBlock::Kind;
+  const auto blocks = blocksOfHTML(
+      "<p>Built with these.</p><h2>libfoo</h2><pre>Copyright 2020\n  Foo &amp; Co\n\nGPL <b>2</b>\n</pre>"
+      "<h2 class=x>libbar</h2><pre>MIT</pre>after");
+  std::vector<std::pair<Kind, std::string>> got;
+  for (const auto& b : blocks) got.emplace_back(b.kind, b.text);
+  EXPECT_EQ(got, (std::vector<std::pair<Kind, std::string>>{{Kind::Text, "Built with these."},
+                                                             {Kind::Heading, "libfoo"},
+                                                             {Kind::Preformatted, "Copyright 2020\n  Foo & Co"},
+                                                             {Kind::Preformatted, "GPL 2"},
+                                                             {Kind::Heading, "libbar"},
+                                                             {Kind::Preformatted, "MIT"},
+                                                             {Kind::Text, "after"}}));
+  // A page without either is the one text block it always was.
+  const auto plain = blocksOfHTML("<p>Hello <b>you</b></p><p>Second</p>");
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].text, "Hello you\nSecond");
+
+  // Drawn: the heading in bold, apart from the text under it.
+  ScopedVirtualClock clock;
+  ScreenApplication::sharedApplication()->resetForTesting();
+  auto window = Window::windowWithFrame(RectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  auto web = WebPageView::webPageViewWithFrame(window->bounds());
+  window->addSubview(web);
+  web->loadHTMLString_baseURL("<h2>libfoo</h2><pre>Copyright 2020\nFoo</pre>", URL::URLWithString("file:///l.html"));
+  InputScript(window).advance(0.1);
+  std::vector<std::shared_ptr<Label>> labels;
+  for (const auto& v : web->subviews())
+    if (auto l = std::dynamic_pointer_cast<Label>(v)) labels.push_back(l);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0]->text(), "libfoo");
+  EXPECT_EQ(labels[1]->text(), "Copyright 2020\nFoo");
+  EXPECT_TRUE(labels[0]->font()->isBold());
+  EXPECT_FALSE(labels[1]->font()->isBold());
+  EXPECT_LT(labels[0]->frame().maxY(), labels[1]->frame().minY());
+}
+
+// A long page shows its first screens at once and fills in the rest over
+// the next turns of the main queue; a page loaded meanwhile is not mixed
+// with the old one's rest.
+TEST(WebPageViewTest, ALongPageShowsAtOnceAndFillsInTurns) {
+  ScopedVirtualClock clock;
+  ScreenApplication::sharedApplication()->resetForTesting();
+  auto window = Window::windowWithFrame(RectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  auto web = WebPageView::webPageViewWithFrame(window->bounds());
+  window->addSubview(web);
+  std::string html;
+  constexpr int kLibraries = 200;
+  for (int i = 0; i < kLibraries; ++i) html += "<h2>lib" + std::to_string(i) + "</h2><pre>Copyright " + std::to_string(i) + "</pre>";
+  auto labels = [&] {
+    size_t n = 0;
+    for (const auto& v : web->subviews()) n += std::dynamic_pointer_cast<Label>(v) ? 1 : 0;
+    return n;
+  };
+  web->loadHTMLString_baseURL(html, URL::URLWithString("file:///licenses.html"));
+  // The load answers on the main queue; drawing the first part is one turn.
+  for (int turn = 0; turn < 100 && labels() == 0; ++turn) pumpMainQueue();
+  const size_t first = labels();
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, 2u * kLibraries) << "not all at once";
+  EXPECT_GT(web->contentSize().height, web->bounds().size.height) << "the first part fills more than a screen";
+  pumpMainQueueUntilIdle();
+  EXPECT_EQ(labels(), 2u * kLibraries);
+  const float whole = web->contentSize().height;
+  // Another page while the first is still being filled: only its own.
+  web->loadHTMLString_baseURL(html, URL::URLWithString("file:///licenses.html"));
+  for (int turn = 0; turn < 100 && labels() == 2u * kLibraries; ++turn) pumpMainQueue();
+  web->loadHTMLString_baseURL("<p>Short</p>", URL::URLWithString("file:///short.html"));
+  pumpMainQueueUntilIdle();
+  EXPECT_EQ(labels(), 1u);
+  EXPECT_LT(web->contentSize().height, whole);
+}
+
 // What each form control says, as a table: a label around the input or
 // naming its id, a placeholder when there is no label, a <button>'s own
 // text (never its value).

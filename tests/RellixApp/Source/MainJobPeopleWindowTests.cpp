@@ -2,10 +2,13 @@
 // Alex's chat, a click on his avatar opens his profile with his name and
 // the work line the stand-ins keep for him; his profile's settings button
 // blocks him, his chat then shows the blocked bar, whose Unblock undoes
-// it, and the stand-ins hold each change.
+// it, and the stand-ins hold each change. The settings' blocked list:
+// its Unblock sends the unblock, the list asks again and drops the row,
+// and an unblock the server refuses shows its alert.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -26,6 +29,8 @@ constexpr int kAvatarMiddleX = 7 + 18;
 constexpr int kBarMiddleY = 22;
 constexpr int kBackButtonX = 22;
 constexpr int kRightButtonX = 297;
+// The list's settings button stands where a page's back button does.
+constexpr int kSettingsButtonX = 22;
 
 // The lowest place on the screen where `word` reads: a sheet's or an
 // alert's button stands under its title, which may hold the same word.
@@ -155,6 +160,95 @@ TEST_F(MainJobAgainstStandins, AlexBlockedFromHisProfileShowsTheBlockedBarInHisC
   EXPECT_TRUE(screen.has("Are you on here yet?")) << screen.text();
   // The last look, as tesseract reads the picture itself.
   EXPECT_FALSE(has(readWords(screen.picture, scratch), "Unblock")) << screen.picture;
+  job.finish(30, SIGTERM);
+}
+
+TEST_F(MainJobAgainstStandins, TheBlockedListsUnblockUnblocksAndAFailureShowsItsAlert) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
+  TemporaryFolder home("main-job-unblock"), shots("main-job-unblock-shots");
+  for (const char* other : {"alex@rellix.test", "sam@rellix.test"})
+    vesk::test::Control(standins.control() + "/people/demo@rellix.test/block", "POST",
+                        nlohmann::json{{"person", other}, {"block", true}}.dump());
+  auto demoBlocks = [&](const char* email) {
+    const std::string id = vesk::test::Control(standins.control() + "/people/" + email, "GET")["id"].get<std::string>();
+    const auto blocked = vesk::test::Control(standins.control() + "/people/demo@rellix.test", "GET")["blocked"];
+    return std::find(blocked.begin(), blocked.end(), id) != blocked.end();
+  };
+  ASSERT_TRUE(demoBlocks("alex@rellix.test") && demoBlocks("sam@rellix.test"));
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
+      << job.outAndErr() << diagnosticLogTail(home.path());
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30));
+  const std::string scratch = home.path() + "/ocr";
+  auto waitFor = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {
+    return waitForScreen(job, shots.path(), scratch, done, seconds);
+  };
+
+  // The settings, scrolled down to the blocked people's row.
+  ScreenWords screen;
+  for (int attempt = 0; attempt < 3 && !screen.has("Add account"); ++attempt) {
+    ASSERT_EQ(clickOnTheWindowAt(kSettingsButtonX, kBarMiddleY), "");
+    screen = waitFor([](const ScreenWords& s) { return s.has("Add account"); }, attempt == 2 ? 30 : 10);
+  }
+  ASSERT_TRUE(screen.has("Add account")) << screen.text() << screen.picture;
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "settings", 30));
+  for (int attempt = 0; attempt < 5 && !screen.has("Blocked people"); ++attempt) {
+    screen = waitFor([](const ScreenWords& s) { return s.has("Blocked people"); }, 2);
+    if (screen.has("Blocked people")) break;
+    ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", "160", "300", "click", "--repeat", "4", "5"}), "");
+    ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "settings", 30));
+  }
+  const auto* row = screen.find("Blocked");
+  ASSERT_TRUE(row) << screen.text() << screen.picture;
+  ASSERT_EQ(clickOnTheWindowAt(row->x, row->y), "");
+  auto listed = [](const ScreenWords& s) { return s.has("Alex Rivera") && s.has("Sam Chen") && s.find("Unblock"); };
+  screen = waitFor(listed, 30);
+  ASSERT_TRUE(listed(screen)) << "the blocked list with both: " << screen.text() << screen.picture;
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "", 30));
+  screen = waitFor(listed, 10);
+  // Alex's Unblock: the button on his row's line.
+  auto unblockOf = [](const ScreenWords& s, const std::string& first) -> const ScreenWords::Word* {
+    const auto* name = s.find(first);
+    if (!name) return nullptr;
+    for (const auto& w : s.words)
+      if (w.text == "Unblock" && std::abs(w.y - name->y) < 25) return &w;
+    return nullptr;
+  };
+  ASSERT_TRUE(unblockOf(screen, "Alex")) << screen.text();
+
+  // Refused by the server (however often asked): the alert, and he stays
+  // blocked.
+  vesk::test::Control(standins.control() + "/faults", "POST",
+                      R"({"service":"social","method":"vexoi.niminternal.blockuser","kind":"http","code":500,"count":-1})");
+  const auto* unblock = unblockOf(screen, "Alex");
+  ASSERT_EQ(clickOnTheWindowAt(unblock->x, unblock->y), "");
+  screen = waitFor([](const ScreenWords& s) { return s.has("Not unblocked"); }, 30);
+  ASSERT_TRUE(screen.has("Not unblocked")) << "the failure's alert: " << screen.text() << screen.picture;
+  EXPECT_TRUE(screen.has("This person could not be unblocked")) << screen.text();
+  EXPECT_TRUE(demoBlocks("alex@rellix.test"));
+  vesk::test::Control(standins.control() + "/faults", "DELETE");
+  const auto* ok = screen.find("OK");
+  ASSERT_TRUE(ok) << screen.text();
+  ASSERT_EQ(clickOnTheWindowAt(ok->x, ok->y), "");
+  screen = waitFor([&](const ScreenWords& s) { return !s.has("Not unblocked") && unblockOf(s, "Alex"); }, 30);
+  ASSERT_TRUE(unblockOf(screen, "Alex")) << "the list again, Alex still on it: " << screen.text() << screen.picture;
+
+  // Then through: the stand-ins hold the unblock, and the list, asked
+  // again, has only Sam.
+  unblock = unblockOf(screen, "Alex");
+  ASSERT_EQ(clickOnTheWindowAt(unblock->x, unblock->y), "");
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       demoBlocks("alex@rellix.test") && std::chrono::steady_clock::now() < until;)
+    job.waitForOutput("(reading on)", 0.3);
+  EXPECT_FALSE(demoBlocks("alex@rellix.test")) << "the stand-ins hold the unblock";
+  EXPECT_TRUE(demoBlocks("sam@rellix.test"));
+  auto onlySam = [](const ScreenWords& s) { return !s.has("Alex Rivera") && s.has("Sam Chen"); };
+  screen = waitFor(onlySam, 30);
+  EXPECT_TRUE(onlySam(screen)) << "the list asked again: " << screen.text() << screen.picture;
   job.finish(30, SIGTERM);
 }
 

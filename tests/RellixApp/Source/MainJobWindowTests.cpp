@@ -94,14 +94,17 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
   // The number field stands just above the skip link.
   ASSERT_EQ(clickWord("phone", "Skip", 60, -30), "") << job.out();
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", "2015550123"}), "");
-  ASSERT_TRUE(hasText(waitForWords(job, shots.path(), "phone", scratch,
-                                   [](const std::vector<ReadWord>& w) { return hasText(w, "555-0123"); }, 30),
-                      "555-0123"))
-      << "the number is shown formatted";
-  ASSERT_EQ(clickWord("phone", "Send"), "") << job.out();
-  ASSERT_TRUE(waitForWords(job, shots.path(), "phone-code", scratch,
-                           [](const std::vector<ReadWord>& w) { return hasText(w, "No"); }, 30).size())
-      << job.out();
+  const auto phone = waitForWords(job, shots.path(), "phone", scratch,
+                                  [](const std::vector<ReadWord>& w) { return hasText(w, "555-0123"); }, 30);
+  ASSERT_TRUE(hasText(phone, "555-0123")) << "the number is shown formatted";
+  EXPECT_TRUE(hasText(phone, "Your phone number")) << "the number's page is titled for it: " << joined(phone);
+  EXPECT_FALSE(hasText(phone, "Enter the code")) << joined(phone);
+  ASSERT_EQ(clickWord("phone", "Verify"), "") << job.out();
+  const auto codePage = waitForWords(job, shots.path(), "phone-code", scratch,
+                                     [](const std::vector<ReadWord>& w) { return hasText(w, "No"); }, 30);
+  ASSERT_TRUE(codePage.size()) << job.out();
+  EXPECT_TRUE(hasText(codePage, "+1 201-555-0123")) << "the number as people write it: " << joined(codePage);
+  EXPECT_FALSE(hasText(codePage, "+12015550123")) << joined(codePage);
   std::string code;
   for (int attempt = 0; attempt < 100 && code.empty(); ++attempt) {
     const nlohmann::json record = vesk::test::Control(standins.control() + "/verifications/+12015550123", "GET", "");
@@ -117,7 +120,7 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
                                    [&](const std::vector<ReadWord>& w) { return hasText(w, code); }, 30),
                       code))
       << "the typed code is shown";
-  ASSERT_EQ(clickWord("phone-code", "Send"), "") << job.out();
+  ASSERT_EQ(clickWord("phone-code", "Verify"), "") << job.out();
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 60)) << job.out();
   ASSERT_TRUE(waitFor([&] { return shotNamed("conversations"); }, 60)) << "the list after the set-up";
   const nlohmann::json demo = vesk::test::Control(standins.control() + "/people/demo@rellix.test", "GET", "");

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Platform/Clock/VirtualWallClock.h"
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/KRMDeferredConversationsClient.h"
@@ -289,6 +290,36 @@ TEST_F(KRMUserClientTest, DoNotDisturbIsToldAgainJustAfterItEnds) {
   plat::VirtualClock::advanceSeconds(30);
   pumpMainQueue();
   EXPECT_EQ(recorder->dndChanges, before + 2);
+}
+
+TEST_F(KRMUserClientTest, DoNotDisturbEndsByTheWallClockWhenItMovesOnItsOwn) {
+  startClient();
+  plat::ScopedVirtualClock clock;
+  pumpMainQueue();
+  const int before = recorder->dndChanges;
+  account->setDoNotDisturbLocalExpirationTimestamp(plat::Date::dateWithTimeIntervalSinceNow(3600));
+  client->raiseObservationChangedDoNotDisturbState();
+  pumpMainQueue();
+  ASSERT_EQ(recorder->dndChanges, before + 1);
+  // The machine slept through the end: the wall clock is past it while
+  // hardly any monotonic time went by. Told within the next minute.
+  plat::VirtualClockMoveWallClock(3700LL * 1000000);
+  plat::VirtualClock::advanceSeconds(61);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges == before + 2; }));
+  // A clock set back before the end is not told as an end.
+  account->setDoNotDisturbLocalExpirationTimestamp(plat::Date::dateWithTimeIntervalSinceNow(120));
+  client->raiseObservationChangedDoNotDisturbState();
+  pumpMainQueue();
+  ASSERT_EQ(recorder->dndChanges, before + 3);
+  plat::VirtualClockMoveWallClock(-600LL * 1000000);
+  plat::VirtualClock::advanceSeconds(121);
+  pumpMainQueue();
+  EXPECT_EQ(recorder->dndChanges, before + 3) << "the end is still ten minutes away by the wall clock";
+  plat::VirtualClock::advanceSeconds(600);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges == before + 4; }));
+  plat::VirtualClock::advanceSeconds(3600);
+  pumpMainQueue();
+  EXPECT_EQ(recorder->dndChanges, before + 4) << "told once, nothing left scheduled";
 }
 
 // Right after construction the stores are still starting (state 1): every

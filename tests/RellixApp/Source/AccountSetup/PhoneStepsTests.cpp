@@ -84,6 +84,29 @@ TEST_F(PhoneNumberStepTest, TypingChecksAndFormatsForTheSelectedCountry) {
   EXPECT_FALSE(view()->errorText().empty()) << "typing does not clear the error";
 }
 
+TEST_F(PhoneNumberStepTest, APasteLongerThanANumberCanBeStaysAsPastedAndUnjudged) {
+  // The library would make "(201) 555-0123" of these 20 characters; past
+  // the longest text a number can be, nothing is formatted.
+  auto field = view()->phoneNumberTextField();
+  field->becomeFirstResponder();
+  field->insertText("2 0 1 5 5 5 0 1 2 3 ");
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_EQ(field->text(), "2 0 1 5 5 5 0 1 2 3 ");
+  EXPECT_FALSE(verifyEnabled());
+  // At the longest, the same digits are still formatted.
+  field->setText("");
+  field->insertText("2 0 1 5 5 5 0123");
+  ASSERT_EQ(field->text().size(), kKRCPhoneNumberMaximumLength);
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_EQ(field->text(), KRCFormatPhoneNumberNational("2015550123", "US"));
+  EXPECT_TRUE(verifyEnabled());
+}
+
+TEST_F(PhoneNumberStepTest, TheNumbersPageHasItsOwnTitle) {
+  EXPECT_EQ(page->navigationItem()->title(), KRAStrings::stringForId(KRAStringId::phone_verification_title));
+  EXPECT_NE(page->navigationItem()->title(), KRAStrings::stringForId(KRAStringId::phone_confirmation_title));
+}
+
 TEST_F(PhoneNumberStepTest, TheCountryListChoosesTheRegionAndCancelKeepsTheOldOne) {
   page->phoneVerificationViewControllerDidSelectCountryChooser(*controller());
   controller()->setCountrySelectorEnabled(false);
@@ -190,6 +213,14 @@ class CodeStepTest : public ::testing::Test {
   std::vector<std::pair<bool, bool>> reports;
   Screen screen;
 };
+
+TEST_F(CodeStepTest, TheNumberIsShownAsPeopleWriteItAndTheButtonVerifies) {
+  open();
+  const std::string title = view()->titleLabel()->text();
+  EXPECT_NE(title.find("+1 201-555-0123"), std::string::npos) << title;
+  EXPECT_EQ(title.find("+12015550123"), std::string::npos) << title;
+  EXPECT_EQ(view()->verifyButton()->titleForState(plat::kControlStateNormal), "Verify");
+}
 
 TEST_F(CodeStepTest, VerifyNeedsASentCodeAndFourCharacters) {
   model->holdAnswers = true;

@@ -117,6 +117,28 @@ TEST_F(SettingsPageTest, TheAddPeopleRowGrowsWithItsSubtitleAndNeverFallsBelow36
   EXPECT_FLOAT_EQ(table()->tableView_heightForFooterInSection(*tableView, 4), 10);
 }
 
+TEST_F(SettingsPageTest, TheCardsRowsStartWhereThePagesOtherRowsDo) {
+  open({.type = KRMConversationTypeGroup, .name = "Trip"});
+  auto card = std::dynamic_pointer_cast<KRAConversationMetadataTableViewController>(
+      table()->metadataTableCellView()->tableViewController());
+  ASSERT_TRUE(card);
+  window->layoutIfNeeded();
+  auto leftInWindow = [&](const std::shared_ptr<plat::Label>& label) {
+    label->superview()->layoutIfNeeded();
+    return label->convertRect_toView(label->bounds(), nullptr).origin.x;
+  };
+  const float addPeople = leftInWindow(table()->cellForSection(0)->textLabel());
+  ASSERT_EQ(card->editNameCellView()->titleLabel()->text(),
+            text(KRAStringId::conversation_settings_edit_conversation_name_label));
+  EXPECT_FLOAT_EQ(leftInWindow(card->editNameCellView()->titleLabel()), addPeople) << "Edit name under Add people";
+  auto toggle = std::dynamic_pointer_cast<KRAConversationSettingToggleTableCellView>(
+      card->tableView_cellForRowAtIndexPath(*card->tableView(), plat::IndexPath{1, 0}));
+  ASSERT_TRUE(toggle);
+  toggle->layoutIfNeeded();
+  const float toggleInCard = toggle->nameLabel()->frame().origin.x;
+  EXPECT_FLOAT_EQ(toggleInCard, card->editNameCellView()->titleLabel()->frame().origin.x) << "Notifications too";
+}
+
 TEST_F(SettingsPageTest, EachConfirmationSendsItsActionOnlyWhenConfirmed) {
   struct Case {
     Conversations::Options options;

@@ -145,6 +145,25 @@ TEST_F(ConversationCellTest, TheInvitationsRowCountsWhoWantsToChat) {
   }
 }
 
+// The invitations row's picture stands where the rows' avatars do, as large.
+TEST_F(ConversationCellTest, TheInvitationsRowsPictureLinesUpWithTheAvatars) {
+  auto invitation = conversation(201, 1, 0, 201);
+  auto invited = KRAInvitedConversationsTableCellView::init();
+  invited->setInvitedConversations({invitation});
+  auto row = KRAConversationTableCellView::initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default,
+                                                                        KRAConversationTableCellView::kReuseIdentifier);
+  row->setConversation(invitation);
+  for (const auto& cell : std::initializer_list<std::shared_ptr<plat::TableViewCell>>{invited, row}) {
+    cell->setFrame(plat::RectMake(0, 0, 310, KRAInvitedConversationsTableCellView::fixedHeight()));
+    cell->layoutIfNeeded();
+  }
+  const plat::Rect icon = invited->iconView()->frame(), avatar = row->compositeAvatarView()->frame();
+  EXPECT_FLOAT_EQ(icon.origin.x, avatar.origin.x);
+  EXPECT_FLOAT_EQ(icon.origin.y, avatar.origin.y);
+  EXPECT_FLOAT_EQ(icon.size.width, avatar.size.width);
+  EXPECT_FLOAT_EQ(icon.size.height, avatar.size.height);
+}
+
 // One invitation's title is the inviter's name in that conversation, and
 // so is the preview of its row on the invitations page. A stranger the
 // model has no name for yet reads as the model's unknown person (the name

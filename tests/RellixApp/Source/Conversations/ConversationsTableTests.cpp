@@ -109,6 +109,7 @@ TEST_F(ConversationsTableTest, TheLoadedRowsShowNewestFirstAndTapsSelect) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(shownAt(plat::Point{160, 38.0f + 76 * i}), page[static_cast<size_t>(i)]) << i;
   EXPECT_EQ(table->separatorStyle(), plat::TableViewCellSeparatorStyle::SingleLine);
   EXPECT_FALSE(list->backgroundView()->isOpenComposeIndicatorShown());
+  EXPECT_FALSE(list->backgroundView()->isBackgroundLogoShown()) << "the empty list's picture, under the rows";
   plat::InputScript(window).tap(plat::Point{160, 38 + 76});
   EXPECT_EQ(delegate->selected, (Conversations{page[1]}));
 }
@@ -160,6 +161,7 @@ TEST_F(ConversationsTableTest, AnEmptyListSaysSoAndPointsAtCompose) {
   plat::MainLoop::drainMainQueue();
   EXPECT_GE(delegate->empties, 1);
   EXPECT_TRUE(list->backgroundView()->isOpenComposeIndicatorShown());
+  EXPECT_TRUE(list->backgroundView()->isBackgroundLogoShown());
   EXPECT_EQ(list->tableView()->separatorStyle(), plat::TableViewCellSeparatorStyle::None);
 }
 

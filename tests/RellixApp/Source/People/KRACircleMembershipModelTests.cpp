@@ -8,7 +8,9 @@
 #include <deque>
 
 #include "Common/Source/KRMResultCodes.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Framework/Source/Resources/KRAStrings.h"
+#include "Platform/Graphics/GraphicsContext.h"
 #include "tests/RellixApp/Source/People/PeopleFixtures.h"
 
 namespace {
@@ -172,6 +174,13 @@ TEST(AddToCirclesButtonLookTest, LooksByState) {
     EXPECT_EQ(Look::lookForVexoPerson_spinner_circleCount_isBlocked(c.hasVexoPerson, c.spinner, c.count, c.blocked), c.look);
   }
   EXPECT_NE(inThree.find('3'), std::string::npos);
+  // Filled, the button is the platform's system blue (its buttons' tint),
+  // not the pure #0000ff the colour table once gave.
+  const plat::Color filled = KRAColorForRole(KRAColorRole::kraAddToExistingCirclesButtonBackground);
+  const plat::Color systemBlue = plat::colorFromRGB(0x007aff);
+  EXPECT_NEAR(filled.red, systemBlue.red, 0.01);
+  EXPECT_NEAR(filled.green, systemBlue.green, 0.01);
+  EXPECT_NEAR(filled.blue, systemBlue.blue, 0.01);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Framework/Source/Controls/KRFAlertView.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/AlertView.h"
+#include "Platform/UI/Label.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/People/KRACircleMembershipNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRAEntitiesNavigationPageViewController.h"
@@ -224,7 +225,8 @@ TEST_F(PeoplePagesTest, TheBlockedListShowsItsRowsTheirUnblockButtonsAndTheCount
   list->answer(KRMResultCodeSuccess, {});
   EXPECT_TRUE(table->isEmptyListShown());
   const std::string title = KRAStrings::stringForId(KRAStringId::application_settings_blocked_people_button_title);
-  EXPECT_EQ(page->titleText(), title);
+  EXPECT_EQ(page->navigationItem()->title(), title);
+  EXPECT_FALSE(page->navigationItem()->titleView()) << "the plain title below two";
   table->queryData();
   list->answer(KRMResultCodeSuccess, {KRAPeopleEntity::withVexoPerson(vexoPersonNamed("Alex")),
                                       KRAPeopleEntity::withVexoPerson(vexoPersonNamed("Sam"))});
@@ -234,8 +236,20 @@ TEST_F(PeoplePagesTest, TheBlockedListShowsItsRowsTheirUnblockButtonsAndTheCount
       table->tableView_cellForRowAtIndexPath(*table->tableView(), plat::IndexPath{0, 0}));
   ASSERT_TRUE(row);
   EXPECT_EQ(KRAEntityTableCellAccessoryProvider::accessoryKindOfCell(*row), KRAEntityAccessoryKind::Unblock);
-  EXPECT_EQ(page->titleText().find(title), 0u);
-  EXPECT_NE(page->titleText(), title) << "the count from two on";
+  // From two on, the count is a second row under the title, each row
+  // whole (on one line, "Blocked people (2 participants)" overran the bar).
+  const auto rows = page->navigationItem()->titleView();
+  ASSERT_TRUE(rows) << "the count from two on";
+  ASSERT_EQ(rows->subviews().size(), 2u);
+  rows->layoutIfNeeded();
+  const auto first = std::dynamic_pointer_cast<plat::Label>(rows->subviews()[0]);
+  const auto second = std::dynamic_pointer_cast<plat::Label>(rows->subviews()[1]);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->text(), title);
+  EXPECT_EQ(second->text(), "2 participants");
+  EXPECT_GT(second->frame().origin.y, first->frame().origin.y);
+  for (const auto& label : {first, second})
+    EXPECT_GE(label->frame().size.width + 0.5f, label->sizeThatFits(plat::Size{1000, 100}).width) << label->text();
   // A failure keeps the rows.
   table->queryData();
   list->answer(KRMResultCodeNetworkFailure, {});

@@ -93,18 +93,27 @@ TEST(ProfileContentTest, CardsInOrderOnlyWithContent) {
   }
 }
 
-TEST(ProfileContentTest, TheWorkCardListsEachJob) {
+TEST(ProfileContentTest, TheWorkCardListsEachJobUnderItsTitleAlone) {
   KRMPersonProfileFields f;
   f.employments = {job("Lead", "Acme", true), job("", "Old Co", false)};
-  const auto content = KRAProfileContent::contentForProfile(KRMPersonProfile::initWithFields(f));
+  auto content = KRAProfileContent::contentForProfile(KRMPersonProfile::initWithFields(f));
   ASSERT_EQ(content.cards.size(), 1u);
+  EXPECT_EQ(content.cards[0].title, KRAStrings::stringForId(KRAStringId::work));
   using Row = KRAProfileCardRow;
   EXPECT_EQ(content.cards[0].rows,
-            (std::vector<Row>{{Row::Kind::Subtitle, KRAStrings::stringForId(KRAStringId::work)},
-                              {Row::Kind::Separator, ""},
+            (std::vector<Row>{{Row::Kind::Separator, ""},
                               {Row::Kind::Subtitle, "Acme"},
                               {Row::Kind::Text, jobLine("Lead", "Acme")},
                               {Row::Kind::Subtitle, "Old Co"}}));
+  // With an occupation, the occupation's pair, then the jobs.
+  f.occupation = "Boat designer";
+  content = KRAProfileContent::contentForProfile(KRMPersonProfile::initWithFields(f));
+  ASSERT_EQ(content.cards.size(), 1u);
+  ASSERT_GE(content.cards[0].rows.size(), 3u);
+  EXPECT_EQ(content.cards[0].rows[0], (Row{Row::Kind::Subtitle, KRAStrings::stringForId(KRAStringId::occupation)}));
+  EXPECT_EQ(content.cards[0].rows[1], (Row{Row::Kind::Text, "Boat designer"}));
+  EXPECT_EQ(content.cards[0].rows[2], (Row{Row::Kind::Separator, ""}));
+  for (const auto& row : content.cards[0].rows) EXPECT_NE(row.text, content.cards[0].title) << "the title again";
 }
 
 TEST(ProfileContentTest, AFailedProfileShowsTheFailureCard) {
