@@ -83,6 +83,7 @@ TEST_F(ChildModulesTest, FrameGoesToTheChildrenThatSendMedia) {
       {"every stream", 0, {true, true}, 0, 0, {1, 1}},
       {"every sending stream", 0, {false, true, true}, 0, 0, {0, 1, 1}},
       {"no stream sends", 0, {false, false}, 0, -1, {0, 0}},
+      {"one stream is not simulcast", 1, {true, true}, 0, 0, {1, 1}},
       {"first layer", 3, {true, true, true}, 0, 0, {1, 0, 0}},
       {"third layer", 3, {true, true, true}, 2, 0, {0, 0, 1}},
       {"a layer past a paused child", 3, {true, false, true}, 1, 0, {0, 0, 1}},
