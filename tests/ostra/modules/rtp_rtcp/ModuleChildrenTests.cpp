@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "ostra/modules/rtp_rtcp/interface/rtp_rtcp.h"
@@ -28,7 +31,10 @@ VideoCodec GenericCodec(int simulcastStreams = 0, std::vector<uint32_t> ceilings
 }
 
 struct Member {
-  Member(test::SimulatedClock* clock, RtpRtcp* defaultModule) {
+  // onRtp is set before the module exists: a default may send at once.
+  Member(test::SimulatedClock* clock, RtpRtcp* defaultModule,
+         std::function<void(const uint8_t*, int)> onRtp = nullptr) {
+    transport.onRtp = std::move(onRtp);
     RtpRtcp::Configuration configuration;
     configuration.audio = false;
     configuration.clock = clock;
@@ -298,6 +304,37 @@ TEST_F(ChildModulesTest, ChildrenLeaveAndMayOutliveTheirDefault) {
   ASSERT_EQ(0, SendFrame(orphan->module.get(), 600, nullptr));
   EXPECT_EQ(1u, orphan->transport.rtp.size());
   orphan.reset();
+}
+
+// A child that leaves while the default hands out a frame waits for it: the
+// frame reaches a live child or none, never a freed one.
+TEST_F(ChildModulesTest, ChildrenJoinAndLeaveWhileFramesAreSent) {
+  ASSERT_EQ(0, default_.module->RegisterSendPayload(GenericCodec()));
+  std::atomic<int> packets{0};
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    // Until a frame has reached a child, so that the two did overlap.
+    for (int i = 0; i < 300 || packets == 0; ++i) {
+      Member child(&clock_, default_.module.get(), [&](const uint8_t*, int) { ++packets; });
+      child.module->RegisterSendPayload(GenericCodec());
+    }
+    done = true;
+  });
+  const std::vector<uint8_t> frame(500, 0x3c);
+  int delivered = 0;
+  int frames = 0;
+  while (!done || frames < 300) {
+    ++frames;
+    if (default_.module->SendOutgoingData(kVideoFrameDelta, kGenericType, 9000, clock_.TimeInMilliseconds(),
+                                          frame.data(), 500) == 0) {
+      ++delivered;
+    }
+  }
+  churn.join();
+  // One child at most at a time, one packet per frame taken; with none the
+  // default sent on its own stream.
+  EXPECT_EQ(delivered, packets.load() + static_cast<int>(default_.transport.rtp.size()));
+  EXPECT_GT(packets.load(), 0);
 }
 
 }  // namespace
