@@ -91,16 +91,17 @@ ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(const Configuration& configuration)
   rtp_receiver_ = std::make_unique<RTPReceiver>(configuration.id, clock_, this, configuration.audio_messages,
                                                 configuration.incoming_data, configuration.incoming_messages,
                                                 strategy, &rtp_payload_registry_);
-  if (configuration.default_module != nullptr) {
-    default_module_ = static_cast<ModuleRtpRtcpImpl*>(configuration.default_module);
-    default_module_->RegisterChildModule(this);
-  }
   rtcp_receiver_.RegisterRtcpObservers(configuration.intra_frame_callback, configuration.bandwidth_callback,
                                        configuration.rtcp_feedback);
   rtcp_sender_.RegisterSendTransport(configuration.outgoing_transport);
   const uint32_t SSRC = rtp_sender_.SSRC();
   rtcp_sender_.SetSSRC(SSRC);
   rtcp_receiver_.SetSSRC(SSRC);
+  // Last: the default may hand this module a frame as soon as it is listed.
+  if (configuration.default_module != nullptr) {
+    default_module_ = static_cast<ModuleRtpRtcpImpl*>(configuration.default_module);
+    default_module_->RegisterChildModule(this);
+  }
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id_, "%s created", "ModuleRtpRtcpImpl");
 }
 
