@@ -1,9 +1,11 @@
-// Vocabulary of the media file module: file formats, the notification
-// callback the caller implements, and the video codec description of AVI
-// files. Plain data and interfaces; no thread of their own.
+// Vocabulary of the media file module: file formats and the notification
+// callback the caller implements; AVI files describe their video with the
+// RTP module's VideoCodec. Plain data and interfaces; no thread of their own.
 #pragma once
 
 #include <cstdint>
+
+#include "ostra/modules/rtp_rtcp/interface/rtp_rtcp_defines.h"
 
 namespace ostra {
 
@@ -24,16 +26,6 @@ class FileCallback {
   virtual void RecordNotification(int32_t id, uint32_t durationMs) = 0;
   virtual void PlayFileEnded(int32_t id) = 0;
   virtual void RecordFileEnded(int32_t id) = 0;
-};
-
-enum VideoCodecType { kVideoCodecVP8 = 0, kVideoCodecI420 = 1, kVideoCodecUnknown = 99 };
-
-struct VideoCodec {
-  VideoCodecType codecType = kVideoCodecUnknown;
-  char plName[32] = {0};
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint8_t maxFramerate = 0;
 };
 
 }  // namespace ostra

@@ -2,7 +2,9 @@
 // process thread, IncomingPacket on the thread that delivers datagrams,
 // SendOutgoingData on the capture thread, the rest on API threads; every
 // child guards its own state, and no lock is held while the transport or a
-// channel callback is called.
+// channel callback is called, except that a default module (one that other
+// modules named as theirs: simulcast and multi-stream video) holds its child
+// list while it hands a frame or a setting to its children.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@ class RtpRtcp : public Module {
     RtcpBandwidthCallback* bandwidth_callback = nullptr;
     RtcpRttCallback* rtt_observer = nullptr;
     RtpAudioFeedbackCallback* audio_messages = nullptr;
+    RemoteBitrateEstimator* remote_bitrate_estimator = nullptr;
     PacedSender* paced_sender = nullptr;
   };
 
@@ -43,7 +46,9 @@ class RtpRtcp : public Module {
   virtual int32_t SetPeriodicDeadOrAliveStatus(bool enable, uint8_t sampleTimeSeconds) = 0;
   virtual int32_t PeriodicDeadOrAliveStatus(bool& enable, uint8_t& sampleTimeSeconds) = 0;
   virtual int32_t RegisterReceivePayload(const CodecInst& voiceCodec) = 0;
+  virtual int32_t RegisterReceivePayload(const VideoCodec& videoCodec) = 0;
   virtual int32_t ReceivePayloadType(const CodecInst& voiceCodec, int8_t* plType) = 0;
+  virtual int32_t ReceivePayloadType(const VideoCodec& videoCodec, int8_t* plType) = 0;
   virtual int32_t DeRegisterReceivePayload(int8_t payloadType) = 0;
   virtual int32_t RegisterReceiveRtpHeaderExtension(RTPExtensionType type, uint8_t id) = 0;
   virtual int32_t DeregisterReceiveRtpHeaderExtension(RTPExtensionType type) = 0;
@@ -54,6 +59,8 @@ class RtpRtcp : public Module {
   virtual int32_t RemoteCSRCs(uint32_t arrOfCSRC[15]) const = 0;
   virtual int32_t SSRCFilter(uint32_t& allowedSSRC) const = 0;
   virtual int32_t SetSSRCFilter(bool enable, uint32_t allowedSSRC) = 0;
+  virtual int32_t SetRTXReceiveStatus(bool enable, uint32_t SSRC) = 0;
+  virtual int32_t RTXReceiveStatus(bool* enable, uint32_t* SSRC) const = 0;
   virtual int32_t IncomingPacket(const uint8_t* incomingPacket, uint16_t packetLength) = 0;
 
   // Send side.
@@ -62,6 +69,7 @@ class RtpRtcp : public Module {
   virtual uint16_t MaxPayloadLength() const = 0;
   virtual uint16_t MaxDataPayloadLength() const = 0;
   virtual int32_t RegisterSendPayload(const CodecInst& voiceCodec) = 0;
+  virtual int32_t RegisterSendPayload(const VideoCodec& videoCodec) = 0;
   virtual int32_t DeRegisterSendPayload(int8_t payloadType) = 0;
   virtual int32_t RegisterSendRtpHeaderExtension(RTPExtensionType type, uint8_t id) = 0;
   virtual int32_t DeregisterSendRtpHeaderExtension(RTPExtensionType type) = 0;
@@ -74,6 +82,8 @@ class RtpRtcp : public Module {
   virtual int32_t CSRCs(uint32_t arrOfCSRC[15]) const = 0;
   virtual int32_t SetCSRCs(const uint32_t arrOfCSRC[15], uint8_t arrLength) = 0;
   virtual int32_t SetCSRCStatus(bool include) = 0;
+  virtual int32_t SetRTXSendStatus(RtxMode mode, bool setSSRC, uint32_t SSRC) = 0;
+  virtual int32_t RTXSendStatus(RtxMode* mode, uint32_t* SSRC) const = 0;
   virtual int32_t SetSendingStatus(bool sending) = 0;
   virtual bool Sending() const = 0;
   virtual int32_t SetSendingMediaStatus(bool sending) = 0;
@@ -101,6 +111,8 @@ class RtpRtcp : public Module {
   virtual int32_t ResetRTT(uint32_t remoteSSRC) = 0;
   virtual void SetRtt(uint32_t rtt) = 0;
   virtual int32_t SendRTCP(uint32_t rtcpPacketType = kRtcpFlagReport) = 0;
+  virtual int32_t SendRTCPReferencePictureSelection(uint64_t pictureID) = 0;
+  virtual int32_t SendRTCPSliceLossIndication(uint8_t pictureID) = 0;
   virtual int32_t ResetStatisticsRTP() = 0;
   virtual int32_t StatisticsRTP(uint8_t* fraction_lost, uint32_t* cum_lost, uint32_t* ext_max, uint32_t* jitter,
                                 uint32_t* max_jitter = nullptr) const = 0;
@@ -125,6 +137,8 @@ class RtpRtcp : public Module {
   virtual NACKMethod NACK() const = 0;
   virtual int32_t SetNACKStatus(NACKMethod method, int maxReorderingThreshold) = 0;
   virtual int32_t SendNACK(const uint16_t* nackList, uint16_t size) = 0;
+  virtual int SelectiveRetransmissions() const = 0;
+  virtual int SetSelectiveRetransmissions(uint8_t settings) = 0;
   virtual int32_t SetStorePacketsStatus(bool enable, uint16_t numberToStore) = 0;
 
   // Audio.
@@ -139,10 +153,17 @@ class RtpRtcp : public Module {
   virtual int32_t GetRTPAudioLevelIndicationStatus(bool& enable, uint8_t& ID) const = 0;
   virtual int32_t SetAudioLevel(uint8_t level_dBov) = 0;
 
-  // Video (-1 on an audio module): RED with ULP FEC and its protection.
+  // Video (-1 on an audio module where the child says so): the camera delay
+  // and target the reports and the sender use, RED with ULP FEC and its
+  // protection, key-frame requests, and the codecs sent and received.
+  virtual int32_t SetCameraDelay(int32_t delayMS) = 0;
+  virtual void SetTargetSendBitrate(uint32_t bitrate) = 0;
   virtual int32_t SetGenericFECStatus(bool enable, uint8_t payloadTypeRED, uint8_t payloadTypeFEC) = 0;
   virtual int32_t GenericFECStatus(bool& enable, uint8_t& payloadTypeRED, uint8_t& payloadTypeFEC) = 0;
   virtual int32_t SetFecParameters(const FecProtectionParams* deltaParams, const FecProtectionParams* keyParams) = 0;
+  virtual int32_t SetKeyFrameRequestMethod(KeyFrameRequestMethod method) = 0;
+  virtual int32_t RequestKeyFrame() = 0;
+  virtual RtpVideoCodecTypes ReceivedVideoCodec() const = 0;
   virtual RtpVideoCodecTypes SendVideoCodec() const = 0;
 };
 

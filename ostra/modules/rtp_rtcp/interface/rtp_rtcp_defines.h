@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace ostra {
 
@@ -16,6 +17,32 @@ struct CodecInst {
   int pacsize = 0;
   int channels = 1;
   int rate = 0;  // bit/s; -1 adaptive
+};
+
+enum VideoCodecType { kVideoCodecVP8 = 0, kVideoCodecI420 = 1, kVideoCodecUnknown = 99 };
+
+constexpr int kMaxSimulcastStreams = 4;
+
+// One stream of a simulcast send codec; its ceiling in kbit/s.
+struct SimulcastStream {
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint32_t maxBitrate = 0;
+};
+
+// One video codec: what a video module registers as a payload (name, type,
+// ceiling in kbit/s, simulcast streams) and what an AVI file describes
+// (type, name, size, frame rate).
+struct VideoCodec {
+  VideoCodecType codecType = kVideoCodecUnknown;
+  char plName[32] = {0};
+  uint8_t plType = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint32_t maxBitrate = 0;
+  uint8_t maxFramerate = 0;
+  uint8_t numberOfSimulcastStreams = 0;
+  SimulcastStream simulcastStream[kMaxSimulcastStreams];
 };
 
 // Sends the module's datagrams; returns the bytes sent, or -1.
@@ -150,6 +177,13 @@ enum RTCPMethod { kRtcpOff = 0, kRtcpCompound = 1, kRtcpNonCompound = 2 };
 
 enum NACKMethod { kNackOff = 0, kNackRtcp = 2 };
 
+// How a video module asks its sender for a key frame: an RFC 2032 intra
+// request in RTP, an RTCP PLI or an RTCP FIR.
+enum KeyFrameRequestMethod { kKeyFrameReqFirRtp = 1, kKeyFrameReqPliRtcp = 2, kKeyFrameReqFirRtcp = 3 };
+
+// Retransmission on a stream of its own (RTX): off, the resent packets, or all.
+enum RtxMode { kRtxOff = 0, kRtxRetransmitted = 1, kRtxAll = 2 };
+
 enum RtpRtcpPacketType { kPacketRtp = 0, kPacketKeepAlive = 1 };
 
 enum RTPAliveType { kRtpDead = 0, kRtpNoRtp = 1, kRtpAlive = 2 };
@@ -276,6 +310,15 @@ class RtcpRttCallback {
  public:
   virtual void OnRttUpdate(uint16_t rttMs) = 0;
   virtual ~RtcpRttCallback() = default;
+};
+
+// The receive side's bandwidth estimate, which the module asks for on the
+// process thread and sends as its TMMBR target.
+class RemoteBitrateEstimator {
+ public:
+  // True when there is an estimate: the bit rate in bit/s over the SSRCs it covers.
+  virtual bool LatestEstimate(std::vector<unsigned int>* ssrcs, unsigned int* bitrateBps) const = 0;
+  virtual ~RemoteBitrateEstimator() = default;
 };
 
 }  // namespace ostra

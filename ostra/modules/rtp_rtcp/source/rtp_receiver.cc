@@ -143,6 +143,13 @@ void RTPReceiver::RTXStatus(bool* enable, uint32_t* ssrc) const {
   *ssrc = SSRCRTX_;
 }
 
+RtpVideoCodecTypes RTPReceiver::VideoCodecType() const {
+  CriticalSectionScoped lock(criticalSectionRTPReceiver_);
+  PayloadUnion payload;
+  rtpMediaReceiver_->GetLastMediaSpecificPayload(&payload);
+  return payload.Video.videoCodecType;
+}
+
 uint32_t RTPReceiver::SSRC() const {
   CriticalSectionScoped lock(criticalSectionRTPReceiver_);
   return SSRC_;

@@ -51,6 +51,8 @@ class RTPReceiver {
   NACKMethod NACK() const;
   void SetRTXStatus(bool enable, uint32_t ssrc);
   void RTXStatus(bool* enable, uint32_t* ssrc) const;
+  // The codec of the last media payload a video stream received.
+  RtpVideoCodecTypes VideoCodecType() const;
 
   uint32_t SSRC() const;
   int32_t CSRCs(uint32_t arrOfCSRC[15]) const;

@@ -55,6 +55,9 @@ RtpRtcp::Configuration Completed(const RtpRtcp::Configuration& configuration) {
   return completed;
 }
 
+// The type of the send codec record before a video payload is registered.
+constexpr VideoCodecType kNoVideoCodecRegistered = static_cast<VideoCodecType>(5);
+
 RTPReceiverStrategy* CreateStrategy(const RtpRtcp::Configuration& configuration, RTPPayloadRegistry* registry) {
   if (!configuration.audio) return new RTPReceiverVideo(configuration.id, registry, configuration.incoming_data);
   return new RTPReceiverAudio(configuration.id, configuration.incoming_data, configuration.audio_messages);
@@ -80,7 +83,9 @@ ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(const Configuration& configuration)
       last_bitrate_process_time_(configuration.clock->TimeInMilliseconds()),
       last_packet_timeout_process_time_(configuration.clock->TimeInMilliseconds()),
       last_rtt_process_time_(configuration.clock->TimeInMilliseconds()),
-      rtt_observer_(configuration.rtt_observer) {
+      rtt_observer_(configuration.rtt_observer),
+      remote_bitrate_estimator_(configuration.remote_bitrate_estimator) {
+  send_video_codec_.codecType = kNoVideoCodecRegistered;
   RTPReceiverStrategy* strategy = CreateStrategy(configuration, &rtp_payload_registry_);
   if (audio_) rtp_telephone_event_handler_ = static_cast<RTPReceiverAudio*>(strategy);
   rtp_receiver_ = std::make_unique<RTPReceiver>(configuration.id, clock_, this, configuration.audio_messages,
@@ -92,11 +97,20 @@ ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(const Configuration& configuration)
   const uint32_t SSRC = rtp_sender_.SSRC();
   rtcp_sender_.SetSSRC(SSRC);
   rtcp_receiver_.SetSSRC(SSRC);
+  // Last: the default may hand this module a frame as soon as it is listed.
+  if (configuration.default_module != nullptr) {
+    default_module_ = static_cast<ModuleRtpRtcpImpl*>(configuration.default_module);
+    default_module_->RegisterChildModule(this);
+  }
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id_, "%s created", "ModuleRtpRtcpImpl");
 }
 
 ModuleRtpRtcpImpl::~ModuleRtpRtcpImpl() {
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id_, "%s deleted", "~ModuleRtpRtcpImpl");
+  if (default_module_ != nullptr) default_module_->DeRegisterChildModule(this);
+  // Children that outlive this module must not leave a freed one.
+  std::lock_guard<std::mutex> lock(child_lock_);
+  for (ModuleRtpRtcpImpl* child : child_modules_) child->default_module_ = nullptr;
 }
 
 int32_t ModuleRtpRtcpImpl::ChangeUniqueId(const int32_t) { return 0; }
@@ -133,30 +147,47 @@ int32_t ModuleRtpRtcpImpl::Process() {
     const bool RTCPalive = rtcp_receiver_.LastReceived() + 12000 > now;
     rtp_receiver_->ProcessDeadOrAlive(RTCPalive, now);
   }
-  if (rtcp_sender_.Sending()) {
-    if (rtcp_receiver_.LastReceivedReceiverReport() > last_rtt_process_time_ &&
-        now >= last_rtt_process_time_ + 1000) {
-      last_rtt_process_time_ = now;
-      std::vector<RTCPReportBlock> receiveBlocks;
-      rtcp_receiver_.StatisticsReceived(&receiveBlocks);
-      uint16_t maxRtt = 0;
-      for (const RTCPReportBlock& block : receiveBlocks) {
-        uint16_t rtt = 0;
-        rtcp_receiver_.RTT(block.remoteSSRC, &rtt, nullptr, nullptr, nullptr);
-        if (rtt > maxRtt) maxRtt = rtt;
-      }
-      if (rtt_observer_ != nullptr && maxRtt != 0) rtt_observer_->OnRttUpdate(maxRtt);
+  // A default module has no stream of its own: its children report.
+  if (!IsDefaultModule()) {
+    if (rtcp_sender_.Sending()) {
+      ProcessReportsReceived(now);
+      UpdateTmmbrTarget();
     }
-    if (rtcp_receiver_.RtcpRrTimeout(RtcpReportInterval())) {
-      LogMessage(__FILE__, __LINE__, 3).stream() << "Process: " << "Timeout: No RTCP RR received.";
-    } else if (rtcp_receiver_.RtcpRrSequenceNumberTimeout(RtcpReportInterval())) {
-      LogMessage(__FILE__, __LINE__, 3).stream()
-          << "Process: " << "Timeout: No increase in RTCP RR extended highest sequence number.";
-    }
+    if (rtcp_sender_.TimeToSendRTCPReport()) rtcp_sender_.SendRTCP(kRtcpFlagReport);
   }
-  if (rtcp_sender_.TimeToSendRTCPReport()) rtcp_sender_.SendRTCP(kRtcpFlagReport);
   if (rtcp_receiver_.UpdateRTCPReceiveInformationTimers()) rtcp_receiver_.UpdateTMMBR();
   return 0;
+}
+
+void ModuleRtpRtcpImpl::ProcessReportsReceived(int64_t now) {
+  if (rtcp_receiver_.LastReceivedReceiverReport() > last_rtt_process_time_ &&
+      now >= last_rtt_process_time_ + 1000) {
+    last_rtt_process_time_ = now;
+    std::vector<RTCPReportBlock> receiveBlocks;
+    rtcp_receiver_.StatisticsReceived(&receiveBlocks);
+    uint16_t maxRtt = 0;
+    for (const RTCPReportBlock& block : receiveBlocks) {
+      uint16_t rtt = 0;
+      rtcp_receiver_.RTT(block.remoteSSRC, &rtt, nullptr, nullptr, nullptr);
+      if (rtt > maxRtt) maxRtt = rtt;
+    }
+    if (rtt_observer_ != nullptr && maxRtt != 0) rtt_observer_->OnRttUpdate(maxRtt);
+  }
+  if (rtcp_receiver_.RtcpRrTimeout(RtcpReportInterval())) {
+    LogMessage(__FILE__, __LINE__, 3).stream() << "Process: " << "Timeout: No RTCP RR received.";
+  } else if (rtcp_receiver_.RtcpRrSequenceNumberTimeout(RtcpReportInterval())) {
+    LogMessage(__FILE__, __LINE__, 3).stream()
+        << "Process: " << "Timeout: No increase in RTCP RR extended highest sequence number.";
+  }
+}
+
+void ModuleRtpRtcpImpl::UpdateTmmbrTarget() {
+  if (remote_bitrate_estimator_ == nullptr || !rtcp_sender_.TMMBR()) return;
+  std::vector<unsigned int> ssrcs;
+  unsigned int bitrate = 0;
+  if (!remote_bitrate_estimator_->LatestEstimate(&ssrcs, &bitrate)) return;
+  if (!ssrcs.empty()) bitrate /= static_cast<unsigned int>(ssrcs.size());
+  rtcp_sender_.SetTargetBitrate(bitrate);
 }
 
 int32_t ModuleRtpRtcpImpl::SetPeriodicDeadOrAliveStatus(bool enable, uint8_t sampleTimeSeconds) {
@@ -234,6 +265,16 @@ int32_t ModuleRtpRtcpImpl::SetSSRCFilter(bool enable, uint32_t allowedSSRC) {
   return rtp_receiver_->SetSSRCFilter(enable, allowedSSRC);
 }
 
+int32_t ModuleRtpRtcpImpl::SetRTXReceiveStatus(bool enable, uint32_t SSRC) {
+  rtp_receiver_->SetRTXStatus(enable, SSRC);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::RTXReceiveStatus(bool* enable, uint32_t* SSRC) const {
+  rtp_receiver_->RTXStatus(enable, SSRC);
+  return 0;
+}
+
 int32_t ModuleRtpRtcpImpl::IncomingPacket(const uint8_t* incomingPacket, uint16_t incomingPacketLength) {
   Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "IncomingPacket(packetLength:%u)", incomingPacketLength);
   if (incomingPacket == nullptr || incomingPacketLength < 8) {
@@ -292,11 +333,6 @@ int32_t ModuleRtpRtcpImpl::SetTransportOverhead(bool TCP, bool IPV6, uint8_t aut
 
 uint16_t ModuleRtpRtcpImpl::MaxPayloadLength() const { return rtp_sender_.MaxPayloadLength(); }
 
-uint16_t ModuleRtpRtcpImpl::MaxDataPayloadLength() const {
-  const uint16_t own = rtp_sender_.MaxDataPayloadLength();
-  return own < kIpPacketSize - 28 ? own : static_cast<uint16_t>(kIpPacketSize - 28);
-}
-
 int32_t ModuleRtpRtcpImpl::RegisterSendPayload(const CodecInst& voiceCodec) {
   Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RegisterSendPayload(plName:%s plType:%d frequency:%u)",
              voiceCodec.plname, voiceCodec.pltype, voiceCodec.plfreq);
@@ -354,19 +390,17 @@ int32_t ModuleRtpRtcpImpl::SetCSRCStatus(bool include) {
   return 0;
 }
 
-int32_t ModuleRtpRtcpImpl::CSRCs(uint32_t arrOfCSRC[15]) const { return rtp_sender_.CSRCs(arrOfCSRC); }
-
-int32_t ModuleRtpRtcpImpl::SetCSRCs(const uint32_t arrOfCSRC[15], uint8_t arrLength) {
-  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetCSRCs(arrLength:%d)", arrLength);
-  // The header holds 15 at most.
-  if (arrLength > 15) arrLength = 15;
-  for (int i = 0; i < arrLength; ++i) {
-    Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "\tidx:%d CSRC:%u", i, arrOfCSRC[i]);
-  }
-  rtcp_sender_.SetCSRCs(arrOfCSRC, arrLength);
-  rtp_sender_.SetCSRCs(arrOfCSRC, arrLength);
+int32_t ModuleRtpRtcpImpl::SetRTXSendStatus(RtxMode mode, bool setSSRC, uint32_t SSRC) {
+  rtp_sender_.SetRTXStatus(mode, setSSRC, SSRC);
   return 0;
 }
+
+int32_t ModuleRtpRtcpImpl::RTXSendStatus(RtxMode* mode, uint32_t* SSRC) const {
+  rtp_sender_.RTXStatus(mode, SSRC);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::CSRCs(uint32_t arrOfCSRC[15]) const { return rtp_sender_.CSRCs(arrOfCSRC); }
 
 uint32_t ModuleRtpRtcpImpl::PacketCountSent() const { return rtp_sender_.PacketCountSent(); }
 
@@ -397,53 +431,5 @@ int32_t ModuleRtpRtcpImpl::SetSendingMediaStatus(bool sending) {
   rtp_sender_.SetSendingMediaStatus(sending);
   return 0;
 }
-
-bool ModuleRtpRtcpImpl::SendingMedia() const { return rtp_sender_.SendingMedia(); }
-
-void ModuleRtpRtcpImpl::BitrateSent(uint32_t* totalRate, uint32_t* videoRate, uint32_t* fecRate,
-                                    uint32_t* nackRate) const {
-  if (totalRate != nullptr) *totalRate = rtp_sender_.BitrateLast();
-  if (videoRate != nullptr) *videoRate = rtp_sender_.VideoBitrateSent();
-  if (fecRate != nullptr) *fecRate = rtp_sender_.FecOverheadRate();
-  if (nackRate != nullptr) *nackRate = rtp_sender_.NackOverheadRate();
-}
-
-int32_t ModuleRtpRtcpImpl::SendOutgoingData(FrameType frameType, int8_t payloadType, uint32_t timeStamp,
-                                            int64_t captureTimeMs, const uint8_t* payloadData, uint32_t payloadSize,
-                                            const RTPFragmentationHeader* fragmentation,
-                                            VideoCodecInformation* codecInfo, const RTPVideoHeader* rtpVideoHdr) {
-  Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "SendOutgoingData(frameType:%d payloadType:%d timeStamp:%u size:%u)",
-             frameType, payloadType, timeStamp, payloadSize);
-  rtcp_sender_.SetLastRtpTime(timeStamp, captureTimeMs);
-  if (rtcp_sender_.TimeToSendRTCPReport(frameType == kVideoFrameKey)) rtcp_sender_.SendRTCP(kRtcpFlagReport);
-  return rtp_sender_.SendOutgoingData(frameType, payloadType, timeStamp, captureTimeMs, payloadData, payloadSize,
-                                      fragmentation, codecInfo, rtpVideoHdr);
-}
-
-void ModuleRtpRtcpImpl::TimeToSendPacket(uint32_t ssrc, uint16_t sequenceNumber, int64_t captureTimeMs) {
-  Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "TimeToSendPacket(ssrc:0x%x sequenceNumber:%u captureTimeMs:%lld)",
-             ssrc, sequenceNumber, static_cast<long long>(captureTimeMs));
-  if (rtp_sender_.SendingMedia() && ssrc == rtp_sender_.SSRC()) {
-    rtp_sender_.TimeToSendPacket(sequenceNumber, captureTimeMs);
-  }
-}
-
-int32_t ModuleRtpRtcpImpl::SetGenericFECStatus(bool enable, uint8_t payloadTypeRED, uint8_t payloadTypeFEC) {
-  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetGenericFECStatus(%s, %u, %u)", enable ? "enable" : "disable",
-             payloadTypeRED, payloadTypeFEC);
-  return rtp_sender_.SetGenericFECStatus(enable, payloadTypeRED, payloadTypeFEC);
-}
-
-int32_t ModuleRtpRtcpImpl::GenericFECStatus(bool& enable, uint8_t& payloadTypeRED, uint8_t& payloadTypeFEC) {
-  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "GenericFECStatus()");
-  return rtp_sender_.GenericFECStatus(enable, payloadTypeRED, payloadTypeFEC);
-}
-
-int32_t ModuleRtpRtcpImpl::SetFecParameters(const FecProtectionParams* deltaParams,
-                                            const FecProtectionParams* keyParams) {
-  return rtp_sender_.SetFecParameters(deltaParams, keyParams);
-}
-
-RtpVideoCodecTypes ModuleRtpRtcpImpl::SendVideoCodec() const { return rtp_sender_.VideoCodecType(); }
 
 }  // namespace ostra

@@ -1,10 +1,16 @@
 // The module facade over the payload registry, the RTP sender and receiver
 // and the RTCP sender and receiver. Threads as in rtp_rtcp.h; the module
-// holds no lock of its own while forwarding; one small lock keeps the
-// dead-or-alive beat's settings, which the process thread reads.
+// holds no lock of its own while forwarding to its own children; one small
+// lock keeps the dead-or-alive beat's settings, which the process thread
+// reads. A default module's child-list lock is held while it walks its
+// child modules, which is what keeps a child alive during the call (a child
+// takes it to leave); the feedback lock, taken after it, guards the list for
+// the bit-rate aggregation the RTCP sender asks for.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,7 +39,9 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   int32_t SetPeriodicDeadOrAliveStatus(bool enable, uint8_t sampleTimeSeconds) override;
   int32_t PeriodicDeadOrAliveStatus(bool& enable, uint8_t& sampleTimeSeconds) override;
   int32_t RegisterReceivePayload(const CodecInst& voiceCodec) override;
+  int32_t RegisterReceivePayload(const VideoCodec& videoCodec) override;
   int32_t ReceivePayloadType(const CodecInst& voiceCodec, int8_t* plType) override;
+  int32_t ReceivePayloadType(const VideoCodec& videoCodec, int8_t* plType) override;
   int32_t DeRegisterReceivePayload(int8_t payloadType) override;
   int32_t RegisterReceiveRtpHeaderExtension(RTPExtensionType type, uint8_t id) override;
   int32_t DeregisterReceiveRtpHeaderExtension(RTPExtensionType type) override;
@@ -44,6 +52,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   int32_t RemoteCSRCs(uint32_t arrOfCSRC[15]) const override;
   int32_t SSRCFilter(uint32_t& allowedSSRC) const override;
   int32_t SetSSRCFilter(bool enable, uint32_t allowedSSRC) override;
+  int32_t SetRTXReceiveStatus(bool enable, uint32_t SSRC) override;
+  int32_t RTXReceiveStatus(bool* enable, uint32_t* SSRC) const override;
   int32_t IncomingPacket(const uint8_t* incomingPacket, uint16_t packetLength) override;
 
   int32_t SetMaxTransferUnit(uint16_t size) override;
@@ -51,6 +61,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   uint16_t MaxPayloadLength() const override;
   uint16_t MaxDataPayloadLength() const override;
   int32_t RegisterSendPayload(const CodecInst& voiceCodec) override;
+  int32_t RegisterSendPayload(const VideoCodec& videoCodec) override;
   int32_t DeRegisterSendPayload(int8_t payloadType) override;
   int32_t RegisterSendRtpHeaderExtension(RTPExtensionType type, uint8_t id) override;
   int32_t DeregisterSendRtpHeaderExtension(RTPExtensionType type) override;
@@ -63,6 +74,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   int32_t CSRCs(uint32_t arrOfCSRC[15]) const override;
   int32_t SetCSRCs(const uint32_t arrOfCSRC[15], uint8_t arrLength) override;
   int32_t SetCSRCStatus(bool include) override;
+  int32_t SetRTXSendStatus(RtxMode mode, bool setSSRC, uint32_t SSRC) override;
+  int32_t RTXSendStatus(RtxMode* mode, uint32_t* SSRC) const override;
   int32_t SetSendingStatus(bool sending) override;
   bool Sending() const override;
   int32_t SetSendingMediaStatus(bool sending) override;
@@ -89,6 +102,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   int32_t ResetRTT(uint32_t remoteSSRC) override;
   void SetRtt(uint32_t rtt) override;
   int32_t SendRTCP(uint32_t rtcpPacketType = kRtcpFlagReport) override;
+  int32_t SendRTCPReferencePictureSelection(uint64_t pictureID) override;
+  int32_t SendRTCPSliceLossIndication(uint8_t pictureID) override;
   int32_t ResetStatisticsRTP() override;
   int32_t StatisticsRTP(uint8_t* fraction_lost, uint32_t* cum_lost, uint32_t* ext_max, uint32_t* jitter,
                         uint32_t* max_jitter = nullptr) const override;
@@ -113,6 +128,8 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   NACKMethod NACK() const override;
   int32_t SetNACKStatus(NACKMethod method, int maxReorderingThreshold) override;
   int32_t SendNACK(const uint16_t* nackList, uint16_t size) override;
+  int SelectiveRetransmissions() const override;
+  int SetSelectiveRetransmissions(uint8_t settings) override;
   int32_t SetStorePacketsStatus(bool enable, uint16_t numberToStore) override;
 
   int32_t SetAudioPacketSize(uint16_t packetSizeSamples) override;
@@ -126,10 +143,20 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   int32_t GetRTPAudioLevelIndicationStatus(bool& enable, uint8_t& ID) const override;
   int32_t SetAudioLevel(uint8_t level_dBov) override;
 
+  int32_t SetCameraDelay(int32_t delayMS) override;
+  void SetTargetSendBitrate(uint32_t bitrate) override;
   int32_t SetGenericFECStatus(bool enable, uint8_t payloadTypeRED, uint8_t payloadTypeFEC) override;
   int32_t GenericFECStatus(bool& enable, uint8_t& payloadTypeRED, uint8_t& payloadTypeFEC) override;
   int32_t SetFecParameters(const FecProtectionParams* deltaParams, const FecProtectionParams* keyParams) override;
+  int32_t SetKeyFrameRequestMethod(KeyFrameRequestMethod method) override;
+  int32_t RequestKeyFrame() override;
+  RtpVideoCodecTypes ReceivedVideoCodec() const override;
   RtpVideoCodecTypes SendVideoCodec() const override;
+
+  // A module that names this one as its default in its configuration joins
+  // its children on creation and leaves on destruction.
+  void RegisterChildModule(RtpRtcp* module);
+  void DeRegisterChildModule(RtpRtcp* module);
 
   // What the children ask of their owner.
   int8_t SendPayloadType() const;
@@ -149,6 +176,13 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
  private:
   // The RTCP interval the receiver-report time-outs are measured in.
   int64_t RtcpReportInterval() const { return audio_ ? 5000 : 1000; }
+  bool IsDefaultModule() const;
+  // The round-trip times and receiver-report time-outs of a sending module.
+  void ProcessReportsReceived(int64_t now);
+  // The receive side's estimate as the TMMBR target, per SSRC it covers.
+  void UpdateTmmbrTarget();
+  // The trace and the child that sends a simulcast frame; null when none does.
+  ModuleRtpRtcpImpl* SimulcastChild(const RTPVideoHeader& header, uint32_t payloadSize);
 
   int32_t id_;
   const bool audio_;
@@ -170,10 +204,21 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   bool dead_or_alive_active_ = false;
   uint32_t dead_or_alive_timeout_ms_ = 0;
   int64_t dead_or_alive_last_timer_ = 0;
-  NACKMethod nack_method_ = kNackOff;
+  std::atomic<NACKMethod> nack_method_{kNackOff};  // a default module reads its children's
   uint32_t nack_last_time_sent_full_ = 0;
   uint16_t nack_last_seq_number_sent_ = 0;
   RtcpRttCallback* rtt_observer_;
+  RemoteBitrateEstimator* remote_bitrate_estimator_;
+  std::atomic<KeyFrameRequestMethod> key_frame_req_method_{kKeyFrameReqFirRtp};
+
+  // The default module this one is a child of (may be none); it outlives
+  // this module or, going first, forgets it before it goes.
+  ModuleRtpRtcpImpl* default_module_ = nullptr;
+  mutable std::mutex child_lock_;     // the child list and the simulcast record
+  mutable std::mutex feedback_lock_;  // after child_lock_; the list, for BitrateSent
+  std::list<ModuleRtpRtcpImpl*> child_modules_;
+  bool simulcast_ = false;
+  VideoCodec send_video_codec_;
 };
 
 }  // namespace ostra

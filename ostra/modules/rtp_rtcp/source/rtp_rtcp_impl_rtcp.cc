@@ -141,8 +141,6 @@ int32_t ModuleRtpRtcpImpl::SetTMMBN(const TMMBRSet* boundingSet) {
   return rtcp_sender_.SetTMMBN(boundingSet, 0);
 }
 
-NACKMethod ModuleRtpRtcpImpl::NACK() const { return nack_method_; }
-
 int32_t ModuleRtpRtcpImpl::SetNACKStatus(NACKMethod method, int maxReorderingThreshold) {
   nack_method_ = method;
   rtp_receiver_->SetNACKStatus(method, maxReorderingThreshold);
@@ -175,6 +173,12 @@ int32_t ModuleRtpRtcpImpl::SendNACK(const uint16_t* nackList, uint16_t size) {
   nack_last_seq_number_sent_ = nackList[start + nackLength - 1];
   if (nack_method_ == kNackRtcp) return rtcp_sender_.SendRTCP(kRtcpFlagNack, nackLength, &nackList[start]);
   return -1;
+}
+
+int ModuleRtpRtcpImpl::SelectiveRetransmissions() const { return rtp_sender_.SelectiveRetransmissions(); }
+
+int ModuleRtpRtcpImpl::SetSelectiveRetransmissions(uint8_t settings) {
+  return rtp_sender_.SetSelectiveRetransmissions(settings);
 }
 
 int32_t ModuleRtpRtcpImpl::SetStorePacketsStatus(bool enable, uint16_t numberToStore) {

@@ -24,8 +24,6 @@ class RTPSenderVideo;
 struct FecProtectionParams;
 class SSRCDatabase;
 
-enum RtxMode { kRtxOff = 0, kRtxRetransmitted = 1, kRtxAll = 2 };
-
 constexpr uint16_t kIpPacketSizeDefault = 1500;
 // IPv4 and UDP headers.
 constexpr uint16_t kDefaultPacketOverhead = 28;
