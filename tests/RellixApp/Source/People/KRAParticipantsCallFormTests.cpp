@@ -140,7 +140,7 @@ TEST_F(ParticipantsCallFormTest, AnInvitedCirclesRowOpensItsMembersAndAPersonsRo
                                                                   plat::IndexPath{1, 1});
   auto members = std::dynamic_pointer_cast<KRAEntitiesNavigationPageViewController>(navigation->topViewController());
   ASSERT_TRUE(members) << "the circle's row opens its members";
-  EXPECT_EQ(members->titleText(), "Friends");
+  EXPECT_EQ(members->navigationItem()->title(), "Friends");
   navigation->popViewControllerAnimated(false);
 
   page->tableViewController()->tableView_didSelectRowAtIndexPath(*page->tableViewController()->tableView(),
