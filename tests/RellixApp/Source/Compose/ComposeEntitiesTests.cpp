@@ -296,7 +296,7 @@ TEST_F(ComposeEntitiesTest, AChosenCircleOrPersonOnTheInvitePageOpensItsPage) {
   invite->composeConversation_didSelectEntity(*picker, friends);
   auto members = std::dynamic_pointer_cast<KRAEntitiesNavigationPageViewController>(nav->topViewController());
   ASSERT_TRUE(members) << "the circle's members";
-  EXPECT_EQ(members->titleText(), "Friends");
+  EXPECT_EQ(members->navigationItem()->title(), "Friends");
   nav->popViewControllerAnimated(false);
 
   invite->composeConversation_didSelectEntity(*picker, alex);
