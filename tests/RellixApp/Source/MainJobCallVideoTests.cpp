@@ -301,6 +301,10 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
   ASSERT_EQ(sentBySsrc.size(), 1u);
   const auto& [demoSsrc, demoSent] = *sentBySsrc.begin();
   const auto nacks = TeeNacks(alexTee);
+  // Read from the tee at all: a lossy path has Alex ask for some.
+  if (path.loss > 0) {
+    EXPECT_TRUE(nacks.count(demoSsrc)) << alexTee.packets.size() << " packets in Alex's tee";
+  }
   if (nacks.count(demoSsrc)) {
     for (uint16_t seq : nacks.at(demoSsrc)) {
       EXPECT_TRUE(demoSent.count(seq)) << "NACK for packet " << seq << ", which the demo never sent (it sent "
