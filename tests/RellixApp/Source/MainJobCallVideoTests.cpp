@@ -4,19 +4,26 @@
 // Each sends the synthetic camera, whose pictures carry their frame
 // number, and reads the number back from every frame it renders; the
 // figures files say what each rendered of the other. The same call once
-// on a clean path, where each side renders at least 99 % of the other's
-// numbers, and once with 10 % loss and a 1 Mbit/s cap set on the
-// endpoint's paths toward both members, which the call lives through: the
-// pictures keep coming, in order and each once, though fewer of them (a
-// lost packet of a base frame costs the frames until the next intra
-// picture, and the sender makes at most one a second: between runs here
-// the share shown spreads from 0.3 to 0.8).
+// on a clean path, where each side renders at least 97 % of the other's
+// numbers (a first intra picture lost before the endpoint could write to
+// the member comes late, and the pictures caught up after it are shown at
+// the display's pace, not all); once with 5 % loss and 50 ms of jitter
+// toward both members, where each side renders at least 85 % of the
+// other's numbers and no NACK names a packet that was never sent; and once
+// with 10 % loss and a 1 Mbit/s cap set on the endpoint's paths toward both
+// members, which the call lives through: the pictures keep coming, in order
+// and each once, though fewer of them (a lost packet of a base frame costs
+// the frames until the next intra picture, and the sender makes at most
+// one a second: between runs here the share shown spreads from 0.3 to 0.8).
+// The first picture comes within two seconds of the other's camera.
 // Either way ffmpeg decodes the demo's video as the endpoint received it,
 // opened with the key the demo offered.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -41,6 +48,12 @@ constexpr char kRooms[] = "rooms.rellix.test";
 // camera's last: the two leave the call at their own times.
 constexpr int kStallFrames = 60;
 constexpr int kSentWidth = 480, kSentHeight = 360;
+// The first picture within two seconds of the other's camera: its first
+// intra picture may be lost before the endpoint can write to the member,
+// and is then asked for again one packet a round trip (a NACK names only
+// packets known to have been sent) or comes with the next intra picture,
+// which the sender makes at most once a second.
+constexpr int kFirstPictureFrames = 20;
 // The tee is taken at the first figures, about five seconds of pictures.
 constexpr int kMinTeeFrames = 20;
 
@@ -51,6 +64,7 @@ struct PathCase {
   double rateKbps;    // 0: no cap
   double minCoverage; // of the other's numbers from the first to the last rendered
   int minNumbered;     // numbered frames of the other's rendered
+  int maxFirstNumber;  // the first of the other's numbers rendered (-1: any)
 };
 
 // What one member sent on its video content, as the endpoint's tee holds it,
@@ -124,6 +138,64 @@ std::vector<uint8_t> TeeAsAnnexB(const VideoTee& tee, int* opened) {
   return annexB.bytes();
 }
 
+// The sequence numbers of the tee's RTP of the payload type, by SSRC.
+std::map<uint32_t, std::set<uint16_t>> TeeSequences(const VideoTee& tee) {
+  std::map<uint32_t, std::set<uint16_t>> out;
+  corvid::SrtpFilter srtp;
+  const std::vector<corvid::CryptoParams> offer = {
+      corvid::CryptoParams(1, tee.suite, "inline:" + tee.offeredKey, "")};
+  if (!srtp.SetOffer(offer, corvid::CS_REMOTE) || !srtp.SetAnswer(offer, corvid::CS_LOCAL)) return out;
+  for (std::string packet : tee.packets) {
+    if (packet.size() < kRtpHeader) continue;
+    const uint8_t type = static_cast<uint8_t>(packet[1]);
+    if (type >= kFirstRtcpType && type <= kLastRtcpType) continue;
+    int length = 0;
+    if (!srtp.UnprotectRtp(packet.data(), static_cast<int>(packet.size()), &length)) continue;
+    const auto* b = reinterpret_cast<const uint8_t*>(packet.data());
+    if ((b[1] & kPayloadTypeMask) != tee.payloadType) continue;
+    const uint32_t ssrc = uint32_t{b[8]} << 24 | uint32_t{b[9]} << 16 | uint32_t{b[10]} << 8 | b[11];
+    out[ssrc].insert(static_cast<uint16_t>(b[2] << 8 | b[3]));
+  }
+  return out;
+}
+
+constexpr uint8_t kRtpFeedback = 205, kGenericNack = 1;
+
+// Every packet the tee's RTCP asks for with a generic NACK (RFC 4585), by
+// the SSRC of the media it is about.
+std::map<uint32_t, std::vector<uint16_t>> TeeNacks(const VideoTee& tee) {
+  std::map<uint32_t, std::vector<uint16_t>> out;
+  corvid::SrtpFilter srtp;
+  const std::vector<corvid::CryptoParams> offer = {
+      corvid::CryptoParams(1, tee.suite, "inline:" + tee.offeredKey, "")};
+  if (!srtp.SetOffer(offer, corvid::CS_REMOTE) || !srtp.SetAnswer(offer, corvid::CS_LOCAL)) return out;
+  for (std::string packet : tee.packets) {
+    if (packet.size() < 8) continue;
+    const uint8_t type = static_cast<uint8_t>(packet[1]);
+    if (type < kFirstRtcpType || type > kLastRtcpType) continue;
+    int length = 0;
+    if (!srtp.UnprotectRtcp(packet.data(), static_cast<int>(packet.size()), &length)) continue;
+    const auto* b = reinterpret_cast<const uint8_t*>(packet.data());
+    for (size_t at = 0; at + 4 <= static_cast<size_t>(length);) {
+      const size_t size = 4 * (static_cast<size_t>(b[at + 2] << 8 | b[at + 3]) + 1);
+      if (at + size > static_cast<size_t>(length)) break;
+      if (b[at + 1] == kRtpFeedback && (b[at] & 0x1F) == kGenericNack && size >= 12) {
+        const uint32_t media = uint32_t{b[at + 8]} << 24 | uint32_t{b[at + 9]} << 16 | uint32_t{b[at + 10]} << 8 |
+                               b[at + 11];
+        for (size_t f = at + 12; f + 4 <= at + size; f += 4) {
+          const uint16_t pid = static_cast<uint16_t>(b[f] << 8 | b[f + 1]);
+          const uint16_t blp = static_cast<uint16_t>(b[f + 2] << 8 | b[f + 3]);
+          out[media].push_back(pid);
+          for (int bit = 0; bit < 16; ++bit)
+            if (blp & (1 << bit)) out[media].push_back(static_cast<uint16_t>(pid + bit + 1));
+        }
+      }
+      at += size;
+    }
+  }
+  return out;
+}
+
 class MainJobCallVideo : public MainJobAgainstStandins, public ::testing::WithParamInterface<PathCase> {
  protected:
   MainJobCallVideo() { roomsDomain = kRooms; }
@@ -172,6 +244,8 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
   }
   // The demo's video as the endpoint received it, taken while the call is on.
   ASSERT_TRUE(demo.waitForOutput("rellix: call: video: sent ", 120)) << demo.out();
+  // Alex's first: what his NACKs name was sent before the demo's is taken.
+  const VideoTee alexTee = TakeVideoTee(rooms.url(), "alex@rellix.test");
   const VideoTee demoTee = TakeVideoTee(rooms.url(), "demo@rellix.test");
   const JobRun demoRun = demo.finish(240);
   const JobRun alexRun = alex.finish(120);
@@ -200,6 +274,10 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
     EXPECT_EQ(received["name"], side.other);
     EXPECT_GT(received["numbered"].get<int>(), path.minNumbered) << received.dump();
     EXPECT_GE(received["coverage"].get<double>(), path.minCoverage) << received.dump();
+    // The first picture soon after the other's camera's first.
+    if (path.maxFirstNumber >= 0) {
+      EXPECT_LE(received["firstNumber"].get<int>(), path.maxFirstNumber) << received.dump();
+    }
     EXPECT_EQ(received["repeats"], 0) << received.dump();
     EXPECT_EQ(received["backwards"], 0) << received.dump();
     // Both spatial layers; on a lossy path the enhancement layer may be
@@ -217,8 +295,23 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
     EXPECT_GE(received["lastNumber"].get<int>(), otherSent["lastNumber"].get<int>() - kStallFrames)
         << sides[i].who << " " << received.dump() << " against " << otherSent.dump();
   }
-  // ffmpeg decodes the tee's base layer: the demo camera's pictures, in order.
+  // Alex's NACKs about the demo's video name only packets the demo sent.
   ASSERT_GT(demoTee.payloadType, 0) << "no H264-SVC in the demo's video";
+  const auto sentBySsrc = TeeSequences(demoTee);
+  ASSERT_EQ(sentBySsrc.size(), 1u);
+  const auto& [demoSsrc, demoSent] = *sentBySsrc.begin();
+  const auto nacks = TeeNacks(alexTee);
+  // Read from the tee at all: a lossy path has Alex ask for some.
+  if (path.loss > 0) {
+    EXPECT_TRUE(nacks.count(demoSsrc)) << alexTee.packets.size() << " packets in Alex's tee";
+  }
+  if (nacks.count(demoSsrc)) {
+    for (uint16_t seq : nacks.at(demoSsrc)) {
+      EXPECT_TRUE(demoSent.count(seq)) << "NACK for packet " << seq << ", which the demo never sent (it sent "
+                                       << *demoSent.begin() << " on)";
+    }
+  }
+  // ffmpeg decodes the tee's base layer: the demo camera's pictures, in order.
   int opened = 0;
   const std::vector<uint8_t> annexB = TeeAsAnnexB(demoTee, &opened);
   ASSERT_FALSE(annexB.empty()) << opened << " of " << demoTee.packets.size() << " packets opened";
@@ -259,9 +352,9 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, MainJobCallVideo,
-                         ::testing::Values(PathCase{"Clean", 0.0, 0.0, 0.0, 0.99, 50},
-                                           PathCase{"LossAndJitter", 0.05, 50.0, 0.0, 0.85, 50},
-                                           PathCase{"LossAndCap", 0.10, 0.0, 1000.0, 0.20, 15}),
+                         ::testing::Values(PathCase{"Clean", 0.0, 0.0, 0.0, 0.97, 50, kFirstPictureFrames},
+                                           PathCase{"LossAndJitter", 0.05, 50.0, 0.0, 0.85, 50, kFirstPictureFrames},
+                                           PathCase{"LossAndCap", 0.10, 0.0, 1000.0, 0.20, 15, -1}),
                          [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -128,6 +128,7 @@ struct VyrSvcDecoder : VyrDecoder {
   uint16_t nextSeq = 0;
   bool haveIntraStart = false;
   uint16_t intraStartSeq = 0;
+  VyrTime intraStartArrival = 0;  // of the latest intra picture's first packet
   // The packet the walk waits for, and when it was last asked for.
   bool haveAwaited = false;
   uint16_t awaitedSeq = 0;
@@ -189,6 +190,13 @@ void VyrSvcDecoderDrain(VyrSvcDecoder* d);
 void VyrSvcDecoderValidateAndCache(VyrSvcDecoder* d, const VyrSvcDecoderTask& task);
 void VyrSvcDecoderProcessCachedPackets(VyrSvcDecoder* d, bool wakeup);
 void VyrSvcDecoderRequestIntra(VyrSvcDecoder* d);
+// Only an intra frame may be decoded now, and one is asked for.
+void VyrSvcDecoderNeedIntra(VyrSvcDecoder* d);
+// Narrows what may be decoded to temporal level `need` and below.
+void VyrSvcDecoderLowerNeed(VyrSvcDecoder* d, uint8_t need);
+// Ends the picture being decoded: shows it, or handles its failure
+// (VyrSvcDecoderDisplay.cc).
+void VyrSvcDecoderFinishFrame(VyrSvcDecoder* d);
 void VyrSvcDecoderResetState(VyrSvcDecoder* d);
 char VyrSvcLayerLetter(const VyrSvcCacheEntry& e);
 char VyrSvcLevelLetter(const VyrSvcCacheEntry& e);

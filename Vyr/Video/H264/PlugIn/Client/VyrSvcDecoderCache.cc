@@ -192,6 +192,17 @@ void VyrSvcDecoderRequestIntra(VyrSvcDecoder* d) {
   d->hooks.sendFir(d);
 }
 
+void VyrSvcDecoderNeedIntra(VyrSvcDecoder* d) {
+  d->tLayerNeeded = VYR_SVC_NEED_INTRA;
+  VyrSvcDecoderRequestIntra(d);
+}
+
+// A need for an intra frame stays, since no temporal level repairs it.
+void VyrSvcDecoderLowerNeed(VyrSvcDecoder* d, uint8_t need) {
+  if (d->tLayerNeeded == VYR_SVC_NEED_INTRA) return;
+  if (d->tLayerNeeded == VYR_SVC_NEED_NOTHING || need < d->tLayerNeeded) d->tLayerNeeded = need;
+}
+
 void VyrSvcDecoderResetState(VyrSvcDecoder* d) {
   for (auto& e : d->cache) Invalidate(&e);
   d->haveLatest = false;
@@ -330,6 +341,7 @@ void VyrSvcDecoderValidateAndCache(VyrSvcDecoder* d, const VyrSvcDecoderTask& t)
     d->haveIntraStart = true;
     d->intraStartSeq = seq;
   }
+  if (slot.intraStart) d->intraStartArrival = t.arrival;
   VyrLog(kCat, VYR_LOG_DEBUG, "Received %c%c RTP packet seq=%d %s%sts=%lu length=%lu from source %u: %s%s.",
          VyrSvcLayerLetter(slot), VyrSvcLevelLetter(slot), seq, slot.haveIdrIdAndTl0PicIdx ? "idr/tl0 " : "",
          slot.startBit && slot.endBit ? "(S, E) " : slot.startBit ? "(S) " : slot.endBit ? "(E) " : "",

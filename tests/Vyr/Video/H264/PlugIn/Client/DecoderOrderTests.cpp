@@ -99,8 +99,8 @@ TEST(H264DecoderOrder, AnIntraPictureWhoseEnhancementComesFirstDecodes) {
 // The first intra picture does not reach the receiver at first (the path
 // was not open yet) and comes again after the receiver asked for it, its
 // packets in either order, behind the pictures that follow it: those were
-// kept, and from the intra picture on every one that is not yet too old is
-// shown, with no further intra request.
+// kept, of every temporal level, and shown from the intra picture on as the
+// display's pace allows, with no further intra request.
 TEST(H264DecoderOrder, AFirstIntraPictureRetransmittedLateStartsThePicturesKept) {
   constexpr uint32_t kFrames = 40;
   const std::vector<WirePacket> packets = Stream(kFrames, 0);
@@ -134,10 +134,11 @@ TEST(H264DecoderOrder, AFirstIntraPictureRetransmittedLateStartsThePicturesKept)
     const std::vector<int32_t> frames = dec.Frames();
     ASSERT_FALSE(frames.empty());
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
-    // Every frame after the retransmission came, and the frames kept before
-    // it that are within the display's lateness.
+    // The intra picture and the first ones kept behind it are shown (the
+    // display then skips those decoded too fast after them), and every one
+    // that came after it.
+    EXPECT_EQ(std::vector<int32_t>(frames.begin(), frames.begin() + 3), Range(0, 3));
     const int32_t arrivedAt = static_cast<int32_t>(c.comesAfter / 2) + 1;
-    EXPECT_LE(frames.front(), arrivedAt);
     const std::vector<int32_t> tail(std::find(frames.begin(), frames.end(), arrivedAt), frames.end());
     std::vector<int32_t> expected = Range(arrivedAt, kFrames);
     if (tail.size() + 1 == expected.size()) expected.pop_back();
