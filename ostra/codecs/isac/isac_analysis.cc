@@ -3,6 +3,7 @@
 // and the rate but never the validity of the packet, so their integer steps
 // are our own within the codec's fixed constants.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "ostra/codecs/codec_tables.h"
@@ -114,121 +115,58 @@ int32_t OstraIsacfix_EstimateInitialPitch(const int16_t* block, IsacfixPitchAnal
 }
 
 void OstraIsacfix_EstimatePitchGains(const int16_t* block, IsacfixPitchAnalysisState* state, const int16_t* lags,
-                                     int32_t strength, int16_t* gains) {
-  // Normalized prediction from the integer lag over each 60-sample
-  // subframe, with the block's low band and the kept history.
-  int16_t history[kIsacPitchHistory + 240];
-  std::memcpy(history, state->gain_filter.history, sizeof(state->gain_filter.history));
-  std::memcpy(history + kIsacPitchHistory, block, 240 * sizeof(int16_t));
+                                     int16_t* gains) {
+  // Per subframe, the signal against its own past at the lag the pitch
+  // filter will use: 5 steps of 12 samples with the lag ramping toward the
+  // subframe's, the past read through the 9-tap fractional delay. The sums
+  // stay in 32 bits by a common right shift.
+  constexpr int32_t kLimit = 1073700000;
+  int16_t x[kIsacPitchHistory + 240];
+  std::memcpy(x, state->gain_filter.history, sizeof(state->gain_filter.history));
+  std::memcpy(x + kIsacPitchHistory, block, 240 * sizeof(int16_t));
+  int32_t lag = state->gain_filter.lag;
+  if (lags[0] > ((3 * lag) >> 1) || lag > ((3 * lags[0]) >> 1)) lag = lags[0];
+  int done = 0;
   for (int j = 0; j < 4; ++j) {
-    const int L = (lags[j] + 64) >> 7;
-    const int16_t* x = history + kIsacPitchHistory + 60 * j;
-    int64_t cross = 0, energy = 0;
-    for (int n = 0; n < 60; ++n) {
-      cross += int32_t{x[n]} * x[n - L];
-      energy += int32_t{x[n - L]} * x[n - L];
+    const int32_t lag_step = ((lags[j] - lag) * 6553 + 16384) >> 15;
+    int32_t cross = 0, energy = 0;
+    int shift = 0;
+    for (int step = 0; step < 5; ++step) {
+      lag += lag_step;
+      const int L0 = (lag + 64) >> 7;
+      const int L = L0 < 8 ? 8 : (L0 > kIsacPitchHistory - 3 ? kIsacPitchHistory - 3 : L0);
+      const int16_t* taps = OstraIsacfix_kInterpolationFilters[(((((lag + 64) & ~127) - lag) >> 4) + 4) & 7];
+      for (int n = 0; n < 12; ++n, ++done) {
+        const int w = kIsacPitchHistory + done;
+        int32_t sum = 0;
+        for (int k = 0; k < 9; ++k) sum += x[w - L - 2 + k] * taps[k];
+        const int32_t past = OstraSpl_SatW32ToW16(((sum >> 1) + 4096) >> 13);
+        const int32_t c = x[w] * past, e = past * past;
+        while (std::abs(int64_t{cross} + (c >> shift)) > kLimit || int64_t{energy} + (e >> shift) > kLimit) {
+          ++shift;
+          cross >>= 1;
+          energy >>= 1;
+        }
+        cross += c >> shift;
+        energy += e >> shift;
+      }
     }
     int32_t g = 0;
-    if (cross > 0 && energy > 0) g = cross >= energy ? 1843 : static_cast<int32_t>((cross * 4096) / energy);
-    if (strength < 1000) g >>= 2;
+    if (cross > 0 && energy > 0)
+      g = cross >= energy ? 1843 : static_cast<int32_t>(((int64_t{cross} << 31) / energy) >> 20);
     gains[j] = static_cast<int16_t>(g > 1843 ? 1843 : g);
   }
-  std::memcpy(state->gain_filter.history, history + 240, sizeof(state->gain_filter.history));
+  std::memcpy(state->gain_filter.history, x + 240, sizeof(state->gain_filter.history));
+  state->gain_filter.lag = static_cast<int16_t>(lag);
 }
 
 void OstraIsacfix_AnalyzePitch(const int16_t* low, IsacfixPitchAnalysisState* state, int16_t* lags,
                                int16_t* gains) {
   const int16_t* block = low + kIsacLookAhead;  // 240 samples ending with the look-ahead
-  const int32_t strength = OstraIsacfix_EstimateInitialPitch(block, state, lags);
-  OstraIsacfix_EstimatePitchGains(block, state, lags, strength, gains);
+  OstraIsacfix_EstimateInitialPitch(block, state, lags);
+  OstraIsacfix_EstimatePitchGains(block, state, lags, gains);
 }
-
 void OstraIsacfix_PrefilterForLpc(const int16_t* low, IsacfixPitchAnalysisState* state, const int16_t* lags,
                                   const int16_t* gains, int16_t* prefiltered) {
   OstraIsacfix_PitchFilter(low, prefiltered, &state->lookahead_filter, lags, gains, 2);
-}
-
-void OstraIsacfix_InitLpcAnalysis(IsacfixLpcAnalysisState* state) {
-  std::memset(state, 0, sizeof(*state));
-  state->previous_energy = 10;
-}
-
-int16_t OstraIsacfix_NoiseLevel(int16_t target_level) {
-  const int16_t y = static_cast<int16_t>((int32_t{target_level} * 172) >> 10);
-  const int32_t mantissa = 1024 + (y & 1023);
-  const int shift = y >> 10;
-  const int32_t m = shift >= 0 ? mantissa << (shift > 14 ? 14 : shift) : mantissa >> (-shift > 31 ? 31 : -shift);
-  return static_cast<int16_t>(OstraSpl_SatW32ToW16((m * 285) >> 10));
-}
-
-namespace {
-
-constexpr int16_t kLowExpansion[12] = {29491, 26542, 23888, 21499, 19349, 17414,
-                                       15673, 14106, 12695, 11425, 10283, 9255};
-constexpr int16_t kHighExpansion[6] = {26214, 20972, 16777, 13422, 10737, 8590};
-// Residual levels per unit of the noise level: the rate follows the
-// target level through these.
-constexpr int32_t kLowResidualScale = 6;
-constexpr int32_t kHighResidualScale = 3;
-
-// One band's model and gain for one subframe from its 256-sample history.
-void AnalyzeSubframe(const int16_t* history, int order, const int16_t* expansion, int32_t target_rms,
-                     int16_t* reflection, int32_t* gain) {
-  int16_t windowed[256];
-  for (int i = 0; i < 256; ++i) windowed[i] = static_cast<int16_t>((history[i] * OstraIsacfix_kLpcWindow[i]) >> 15);
-  int32_t R[kIsacLowOrder + 1];
-  int shift = 0;
-  OstraIsacfix_kKernels.autocorrelation(R, windowed, 256, order, &shift);
-  // A floor keeps the recursion stable on silence; near full scale the
-  // correlations give up a bit to make room for it.
-  if (R[0] > INT32_MAX - (R[0] >> 10) - 1) {
-    for (int i = 0; i <= order; ++i) R[i] >>= 1;
-    ++shift;
-  }
-  R[0] += (R[0] >> 10) + 1;
-  int16_t A[kIsacLowOrder + 1], K[kIsacLowOrder];
-  if (!OstraSpl_LevinsonDurbin(R, A, K, static_cast<int16_t>(order))) {
-    const int lower = order == kIsacLowOrder ? 8 : order;
-    std::memset(A, 0, sizeof(A));
-    if (!OstraSpl_LevinsonDurbin(R, A, K, static_cast<int16_t>(lower))) {
-      std::memset(A, 0, sizeof(A));
-      A[0] = 4096;
-    }
-    for (int i = lower + 1; i <= order; ++i) A[i] = 0;
-  }
-  for (int i = 1; i <= order; ++i) A[i] = static_cast<int16_t>((A[i] * expansion[i - 1] + 16384) >> 15);
-  OstraSpl_LpcToReflCoef(A, order, reflection);
-  for (int i = 0; i < order; ++i) {
-    if (reflection[i] > 32000) reflection[i] = 32000;
-    if (reflection[i] < -32000) reflection[i] = -32000;
-  }
-  // Residual energy of the expanded polynomial against the correlations.
-  const int64_t energy = OstraIsacfix_kKernels.residual_energy(order, A, R);
-  if (energy <= 0) {
-    *gain = 100;
-    return;
-  }
-  // Per sample: the window's energy is fixed (kLpcWindowEnergy, Q15 squared / 2^15).
-  const uint64_t per_sample = (static_cast<uint64_t>(energy) << (15 + shift)) / OstraIsacfix_kLpcWindowEnergy[0];
-  const uint64_t rms = Isqrt64(per_sample) + 1;
-  const int64_t g = (int64_t{256} * target_rms) / static_cast<int64_t>(rms);
-  *gain = static_cast<int32_t>(g < 1 ? 1 : (g > 1000000 ? 1000000 : g));
-}
-
-}  // namespace
-
-void OstraIsacfix_AnalyzeLpc(const int16_t* low, const int16_t* high, IsacfixLpcAnalysisState* state,
-                             int16_t target_level, int16_t* low_reflection, int16_t* high_reflection,
-                             int32_t* gains) {
-  const int32_t noise = OstraIsacfix_NoiseLevel(target_level);
-  for (int sub = 0; sub < kIsacSubframes; ++sub) {
-    std::memmove(state->low_history, state->low_history + 40, 216 * sizeof(int16_t));
-    std::memmove(state->high_history, state->high_history + 40, 216 * sizeof(int16_t));
-    std::memcpy(state->low_history + 216, low + 40 * sub + kIsacLookAhead, 40 * sizeof(int16_t));
-    std::memcpy(state->high_history + 216, high + 40 * sub + kIsacLookAhead, 40 * sizeof(int16_t));
-    AnalyzeSubframe(state->low_history, kIsacLowOrder, kLowExpansion, noise * kLowResidualScale,
-                    low_reflection + sub * kIsacLowOrder, &gains[2 * sub]);
-    AnalyzeSubframe(state->high_history, kIsacHighOrder, kHighExpansion, noise * kHighResidualScale,
-                    high_reflection + sub * kIsacHighOrder, &gains[2 * sub + 1]);
-  }
 }

@@ -13,7 +13,7 @@ void OstraIsacfix_AnalyzePitch(const int16_t* low, IsacfixPitchAnalysisState* st
 // Q12), and the gains at those lags.
 int32_t OstraIsacfix_EstimateInitialPitch(const int16_t* block, IsacfixPitchAnalysisState* state, int16_t* lags);
 void OstraIsacfix_EstimatePitchGains(const int16_t* block, IsacfixPitchAnalysisState* state, const int16_t* lags,
-                                     int32_t strength, int16_t* gains);
+                                     int16_t* gains);
 // Normalized correlations (Q12) of 60 samples at 4 kHz with lags 8..72.
 void OstraIsacfix_PitchCorrelations(const int16_t* x, int32_t* correlations);
 // The lag (10..70 at 4 kHz) of the strongest peak, pulled toward the last lag.
@@ -25,7 +25,25 @@ void OstraIsacfix_PrefilterForLpc(const int16_t* low, IsacfixPitchAnalysisState*
                                   const int16_t* gains, int16_t* prefiltered);
 void OstraIsacfix_InitLpcAnalysis(IsacfixLpcAnalysisState* state);
 int16_t OstraIsacfix_NoiseLevel(int16_t target_level);
-// 6 subframes of 12 + 6 reflection coefficients and 2 gains (low, high).
-void OstraIsacfix_AnalyzeLpc(const int16_t* low, const int16_t* high, IsacfixLpcAnalysisState* state,
-                             int16_t target_level, int16_t* low_reflection, int16_t* high_reflection,
-                             int32_t* gains);
+// Levinson-Durbin with Q28 coefficients: A (Q12, order + 1 values, A[0] =
+// 4096) and K (Q15) from R[0..order]; false when the model is unstable or
+// does not fit Q12.
+bool OstraIsacfix_LpcLevinson32(const int32_t* R, int order, int16_t* A, int16_t* K);
+// Reflection coefficients (Q15) of a Q12 polynomial by the step-down
+// recursion in Q28; false (and zeros below) when it meets |k| >= 1.
+bool OstraIsacfix_PolyToReflection(const int16_t* A, int order, int16_t* K);
+// The block's Q14 variability factor from the log energies of four
+// 60-sample segments of the 240 pre-filtered low-band samples and the four
+// Q12 pitch gains; the last segment's log energy (Q8) is kept.
+int16_t OstraIsacfix_SpectralVariability(const int16_t* low, const int16_t* pitch_gains, int32_t* previous_energy);
+// Reshapes the low band's lags 0..12 (from 0..13) and scales the high
+// band's 0..6 by the variability factor, with the floor added to lag 0.
+void OstraIsacfix_ReshapeCorrelations(int16_t factor, int32_t* low, int32_t* high);
+// A band's subframe gain: (factor (Q14) x noise level x 2^scale_log2) /
+// (sqrt(residual x 2^-q) + factor / 1024); 100 for a residual <= 0.
+int32_t OstraIsacfix_LpcGain(int64_t residual, int q, int32_t factor, int32_t noise, int scale_log2);
+// 6 subframes of 12 + 6 reflection coefficients and 2 gains (low, high),
+// from the pre-filtered low band, the high band and the block's pitch gains.
+void OstraIsacfix_AnalyzeLpc(const int16_t* low, const int16_t* high, const int16_t* pitch_gains,
+                             IsacfixLpcAnalysisState* state, int16_t target_level, int16_t* low_reflection,
+                             int16_t* high_reflection, int32_t* gains);

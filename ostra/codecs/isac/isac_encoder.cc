@@ -80,7 +80,7 @@ int OstraIsacfix_EncodeBlock(const int16_t* samples, IsacfixInstance* instance, 
 
   int16_t low_k[kIsacSubframes * kIsacLowOrder], high_k[kIsacSubframes * kIsacHighOrder];
   int32_t lpc_gains[2 * kIsacSubframes];
-  OstraIsacfix_AnalyzeLpc(prefiltered, high, &e->lpc, e->lpc_target_level, low_k, high_k, lpc_gains);
+  OstraIsacfix_AnalyzeLpc(prefiltered, high, gains, &e->lpc, e->lpc_target_level, low_k, high_k, lpc_gains);
   int16_t model;
   result = OstraIsacfix_EncodeLpc(lpc_gains, low_k, high_k, &model, w, &e->snapshot);
   if (result < 0) return fail(result);
@@ -155,4 +155,6 @@ int OstraIsacfix_EncodeBlock(const int16_t* samples, IsacfixInstance* instance, 
   return OstraIsacfix_Pad(w, n, target, &e->padding_seed);
 }
 
+// Coding a stored frame again at another rate needs the frame's coded
+// parameters, which the instance does not keep: the operation refuses.
 int OstraIsacfix_EncodeNewBitStream(IsacfixInstance*, int16_t, int16_t, uint8_t*) { return -1; }

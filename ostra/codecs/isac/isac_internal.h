@@ -113,8 +113,12 @@ struct IsacfixPitchAnalysisState {
 struct IsacfixLpcAnalysisState {
   int16_t low_history[256];
   int16_t high_history[256];
-  int64_t low_average[kIsacLowOrder + 2];
-  int64_t high_average[kIsacHighOrder + 1];
+  // Long-term correlations per lag, each lag with its own Q domain (the
+  // value is the correlation times 2^q).
+  int32_t low_average[kIsacLowOrder + 1];
+  int16_t low_average_q[kIsacLowOrder + 1];
+  int32_t high_average[kIsacHighOrder + 1];
+  int16_t high_average_q[kIsacHighOrder + 1];
   int32_t previous_energy;  // log2, Q8
 };
 

@@ -75,8 +75,14 @@ void OstraIsacfix_MatrixProduct2(const int16_t* matrix, const int32_t* pairs, in
 }
 
 int64_t OstraIsacfix_ResidualEnergyKernel(int order, const int16_t* a, const int32_t* R) {
-  int64_t energy = 0;
+  // Exact products: truncating each term costs up to R[0] / 4096 per term,
+  // more than the whole residual of a strongly predictable band.
+  __int128 energy = 0;
   for (int f = 0; f <= order; ++f)
-    for (int h = 0; h <= order; ++h) energy += ((int64_t{a[f]} * a[h]) >> 12) * R[f > h ? f - h : h - f];
-  return energy >> 12;
+    for (int h = 0; h <= order; ++h)
+      energy += static_cast<__int128>(int32_t{a[f]} * a[h]) * R[f > h ? f - h : h - f];
+  energy >>= 24;
+  if (energy > INT64_MAX) return INT64_MAX;
+  if (energy < INT64_MIN) return INT64_MIN;
+  return static_cast<int64_t>(energy);
 }
