@@ -2,74 +2,80 @@
 
 #include <algorithm>
 
-#include "Framework/Source/Resources/KRAResources.h"
-#include "Framework/Source/Pages/KRARootViewController.h"
-#include "Framework/Source/Resources/KRAStrings.h"
 #include "Framework/Source/Controls/KRFActionSheet.h"
-#include "Framework/Source/Photos/KRFLightboxViewController.h"
+#include "Framework/Source/Pages/KRARootViewController.h"
 #include "Framework/Source/Pages/KRFMultiPageViewController.h"
 #include "Framework/Source/Pages/KRFNavigationController.h"
-#include "Framework/Source/Pages/KRFNavigationItem.h"
-#include "RellixApp/Source/Conversations/KRAConversationInvitationParticipantsInfoViewController.h"
+#include "Framework/Source/Photos/KRFLightboxViewController.h"
+#include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Resources/KRAStrings.h"
+#include "Model/Source/Implementation/KRMUserClient.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/KeyCommands.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationInvitationControlsViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationItem.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageView.h"
 #include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
 
 namespace {
 
-constexpr float kLiveTavloBarHeight = 80;
-constexpr float kNewEventsBarHeight = 30;
 constexpr int32_t kCrossDissolve = 5 << 20;
+// A chain of merges longer than this is a loop in the model's data.
+constexpr int kMaxMergeChain = 16;
 
-// The page's content: it lays its parts out whenever its size changes.
-class ContentView : public plat::View {
- public:
-  static std::shared_ptr<ContentView> make(std::weak_ptr<KRAConversationEventsNavigationPageViewController> page) {
-    auto view = plat::View::make<ContentView>(plat::Rect{});
-    view->page_ = std::move(page);
-    return view;
+KRMConversation::Ref endOfMergeChain(KRMConversation::Ref conversation) {
+  for (int i = 0; conversation && i < kMaxMergeChain; ++i) {
+    auto merged = conversation->mergedConversation();
+    if (!merged || merged == conversation) break;
+    conversation = merged;
   }
-  void layoutSubviews() override {
-    if (auto page = page_.lock()) page->layoutContent();
-  }
+  return conversation;
+}
 
- protected:
-  ContentView() = default;
-  friend class plat::View;
-
- private:
-  std::weak_ptr<KRAConversationEventsNavigationPageViewController> page_;
-};
+// Whether `a` and `b` are the same object, whatever their pointer types.
+template <class A, class B>
+bool sameObject(const std::shared_ptr<A>& a, const std::shared_ptr<B>& b) {
+  return a && b && !a.owner_before(b) && !b.owner_before(a);
+}
 
 }  // namespace
+
+// The page's ears on the model, held weakly by what they observe.
+struct KRAConversationEventsNavigationPageViewController::Observer : KRMConversationObserver, KRMUserClientObserver {
+  std::weak_ptr<KRAConversationEventsNavigationPageViewController> page;
+  void conversationChangedMetadata(const ConversationRef&) override {
+    if (auto self = page.lock()) self->conversationChangedMetadata();
+  }
+  void conversation_receivedNewEvent(const ConversationRef&, const KRMEventRef& event) override {
+    if (auto self = page.lock()) self->conversation_receivedNewEvent(event);
+  }
+  void conversationMerged(const ConversationRef& conversation) override {
+    if (auto self = page.lock()) self->conversationMerged(conversation);
+  }
+  void userClient_locallyChangedBlockedForEntity(const std::shared_ptr<KRMUserClient>&,
+                                                 const std::shared_ptr<void>& entity) override {
+    if (auto self = page.lock()) self->userClient_locallyChangedBlockedForEntity(entity);
+  }
+};
 
 std::shared_ptr<KRAConversationEventsNavigationPageViewController>
 KRAConversationEventsNavigationPageViewController::initWithConversation(
     const std::shared_ptr<KRMConversation>& conversation) {
-  KRMConversation::Ref merged = conversation;
   // The end of the merge chain is the conversation shown.
-  for (int i = 0; merged && merged->mergedConversation() && merged->mergedConversation() != merged && i < 16; ++i)
-    merged = merged->mergedConversation();
-  auto page = initWithModel_liveTavloModel(KRAConversationEventsModelForConversation(merged),
-                                           KRAConversationLiveTavloModelForConversation(merged));
-  return page;
+  auto shown = endOfMergeChain(conversation);
+  return initWithModel_liveTavloModel(KRAConversationEventsModelForConversation(shown),
+                                      KRAConversationLiveTavloModelForConversation(shown));
 }
-
-struct KRAConversationEventsNavigationPageViewController::InvitationObserver : KRMConversationObserver {
-  std::weak_ptr<KRAConversationEventsNavigationPageViewController> page;
-  void conversationChangedMetadata(const ConversationRef&) override {
-    if (auto self = page.lock()) self->invitationStateChanged();
-  }
-};
 
 std::shared_ptr<KRAConversationEventsNavigationPageViewController>
 KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
     std::shared_ptr<KRAConversationEventsModel> model, std::shared_ptr<KRAConversationLiveTavloModel> liveTavlo) {
   std::shared_ptr<KRAConversationEventsNavigationPageViewController> page(
       new KRAConversationEventsNavigationPageViewController());
-  page->conversation_ = model ? model->conversation() : nullptr;
+  page->observer_ = std::make_shared<Observer>();
+  page->observer_->page = page;
+  page->setConversation(model ? model->conversation() : nullptr);
   page->liveTavloViewController_ = KRAConversationLiveTavloViewController::initWithModel(std::move(liveTavlo));
   page->tableViewController_ = KRAConversationEventsTableViewController::initWithModel(std::move(model));
   page->inputViewController_ = KRAConversationEventInputViewController::initWithConversation(page->conversation_);
@@ -84,48 +90,76 @@ KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
         KRAConversationInvitationParticipantsInfoViewController::initWithConversation_entities(
             page->conversation_, page->invitationParticipantPersons());
     page->addChildViewController(page->invitationParticipantsInfoController_);
-    page->invitationObserver_ = std::make_shared<InvitationObserver>();
-    page->invitationObserver_->page = page;
-    page->conversation_->addObserver(page->invitationObserver_);
+    page->invitationParticipantsInfoController_->setDelegate(
+        std::static_pointer_cast<KRAConversationInvitationParticipantsInfoViewDelegate>(page));
   }
   page->tableViewController_->setDelegate(std::static_pointer_cast<KRAConversationEventsTableDelegate>(page));
-  std::weak_ptr<KRAConversationEventsNavigationPageViewController> weakPage = page;
-  page->notificationBars_ = KRAConversationNotificationBars::barsForConversation_didChange(page->conversation_, [weakPage] {
-    if (auto self = weakPage.lock()) self->layoutContent();
-  });
   page->setHasKeyboardAdjustedView(true);
   return page;
 }
 
-std::shared_ptr<plat::NavigationItem> KRAConversationEventsNavigationPageViewController::navigationItem() {
-  if (navigationItem_) return navigationItem_;
-  auto item = KRFNavigationItem::initWithTitle_forViewController(
-      conversation_ ? conversation_->displayName() : std::string(),
-      self<KRFViewController>());
-  item->item()->setLeftBarButtonItem(item->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
-      KRAImages::imageForIconId(10), KRAImages::imageForIconId(11), 5, "didSelectBack"));
-  navigationItem_ = item->item();
-  // The item's buttons send through the item, which must live as long.
-  keepItem_ = item;
-  updateRightBarButtonItems();
+KRAConversationEventsNavigationPageViewController::~KRAConversationEventsNavigationPageViewController() {
+  observe(false);
+}
+
+void KRAConversationEventsNavigationPageViewController::observe(bool start) {
+  if (!conversation_ || !observer_) return;
+  if (!start) {
+    conversation_->removeObserver(observer_);
+    if (userClient_) userClient_->removeObserver(observer_);
+    userClient_.reset();
+    return;
+  }
+  conversation_->addObserver(observer_);
+  userClient_ = std::dynamic_pointer_cast<KRMUserClient>(conversation_->userClient());
+  if (userClient_) userClient_->addObserver(observer_);
+}
+
+void KRAConversationEventsNavigationPageViewController::setConversation(
+    const std::shared_ptr<KRMConversation>& conversation) {
+  auto shown = endOfMergeChain(conversation);
+  if (shown == conversation_) return;
+  observe(false);
+  conversation_ = shown;
+  observe(true);
+  if (navigationItem_) navigationItem_->setConversation(conversation_);
+  if (invitationParticipantsInfoController_) invitationParticipantsInfoController_->updateEntities(invitationParticipantPersons());
+  if (auto view = navigationPageView()) {
+    relayout();
+    view->updateNotificationBarAnimated(hasAppeared());
+  }
+}
+
+std::shared_ptr<KRFTableView> KRAConversationEventsNavigationPageViewController::tableView() const {
+  return tableViewController_ ? tableViewController_->tableView() : nullptr;
+}
+std::shared_ptr<plat::View> KRAConversationEventsNavigationPageViewController::eventInputView() const {
+  return inputViewController_ ? inputViewController_->view() : nullptr;
+}
+std::shared_ptr<plat::View> KRAConversationEventsNavigationPageViewController::liveTavloView() const {
+  return liveTavloViewController_ ? liveTavloViewController_->view() : nullptr;
+}
+std::shared_ptr<plat::View> KRAConversationEventsNavigationPageViewController::invitationControlsView() const {
+  return invitationControlsViewController_ ? invitationControlsViewController_->view() : nullptr;
+}
+std::shared_ptr<plat::View> KRAConversationEventsNavigationPageViewController::invitationParticipantsInfoView() const {
+  return invitationParticipantsInfoController_ ? invitationParticipantsInfoController_->view() : nullptr;
+}
+
+std::shared_ptr<KRAConversationEventsNavigationPageView> KRAConversationEventsNavigationPageViewController::navigationPageView()
+    const {
+  return isViewLoaded() ? std::dynamic_pointer_cast<KRAConversationEventsNavigationPageView>(contentView()) : nullptr;
+}
+
+std::shared_ptr<KRAConversationEventsNavigationItem> KRAConversationEventsNavigationPageViewController::eventsNavigationItem() {
+  if (!navigationItem_)
+    navigationItem_ = KRAConversationEventsNavigationItem::initWithConversation_forViewController(
+        conversation_, weakSelf<KRAConversationEventsNavigationPageViewController>());
   return navigationItem_;
 }
 
-void KRAConversationEventsNavigationPageViewController::updateRightBarButtonItems() {
-  if (!navigationItem_ || !keepItem_) return;
-  if (conversation_ && conversation_->conversationState() == KRMConversationStateInvited) {
-    navigationItem_->setRightBarButtonItems({});
-    return;
-  }
-  // Green while a call is live here, grey otherwise; a spinner while the
-  // switch to the call is being prepared.
-  const bool live = conversation_ && conversation_->hasActiveTavlo();
-  auto call = keepItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
-      KRAImages::imageForIconId(live ? 32 : 30), KRAImages::imageForIconId(live ? 33 : 31), 5, "didSelectSwitchToTavlo");
-  call->setEnabled(!isSwitchingToTavlo_);
-  auto settings = keepItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
-      KRAImages::imageForIconId(2), KRAImages::imageForIconId(3), 5, "didSelectSettings");
-  navigationItem_->setRightBarButtonItems({call, settings});
+std::shared_ptr<plat::NavigationItem> KRAConversationEventsNavigationPageViewController::navigationItem() {
+  return eventsNavigationItem()->item();
 }
 
 std::vector<std::shared_ptr<KRMPerson>> KRAConversationEventsNavigationPageViewController::invitationParticipantPersons()
@@ -137,141 +171,76 @@ std::vector<std::shared_ptr<KRMPerson>> KRAConversationEventsNavigationPageViewC
   return persons;
 }
 
-void KRAConversationEventsNavigationPageViewController::invitationStateChanged() {
-  if (invitationParticipantsInfoController_) invitationParticipantsInfoController_->updateEntities(invitationParticipantPersons());
-  updateRightBarButtonItems();
-  layoutContent();
-}
-
 void KRAConversationEventsNavigationPageViewController::setIsSwitchingToTavlo(bool switching) {
   if (switching == isSwitchingToTavlo_) return;
   isSwitchingToTavlo_ = switching;
-  updateRightBarButtonItems();
+  if (navigationItem_) navigationItem_->updateRightBarButtonItems();
 }
 
 void KRAConversationEventsNavigationPageViewController::loadContentView() {
-  auto content = ContentView::make(self<KRAConversationEventsNavigationPageViewController>());
-  content->setAutoresizesSubviews(false);
-  content->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
-  content->addSubview(tableViewController_->view());
-  content->addSubview(liveTavloViewController_->view());
-  content->addSubview(inputViewController_->view());
-  if (invitationControlsViewController_) content->addSubview(invitationControlsViewController_->view());
-  if (invitationParticipantsInfoController_) content->addSubview(invitationParticipantsInfoController_->view());
-  newEventsButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
-  newEventsButton_->setImage_forState(KRAImages::imageForIconId(71), plat::kControlStateNormal);
-  newEventsButton_->setImage_forState(KRAImages::imageForIconId(72), plat::kControlStateHighlighted);
-  newEventsButton_->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationNewEventsNotificationBackground));
-  newEventsButton_->setImageEdgeInsets(plat::EdgeInsets{0, 0, 0, 10});
-  newEventsButton_->setAlpha(0);
-  newEventsButton_->setHidden(true);
-  newEventsButton_->addTarget_action_forControlEvents(nullptr, "didSelectViewNewEvents", plat::kControlEventTouchDown);
-  std::weak_ptr<KRAConversationEventsNavigationPageViewController> weak =
-      weakSelf<KRAConversationEventsNavigationPageViewController>();
-  newEventsButton_->setActionHandler("didSelectViewNewEvents", [weak](const std::shared_ptr<plat::Responder>&) {
-    if (auto self = weak.lock()) self->performAction_withObject("didSelectViewNewEvents", nullptr);
-  });
-  content->addSubview(newEventsButton_);
-  for (const auto& bar : notificationBars_->barViews()) content->addSubview(bar);
+  auto content = KRAConversationEventsNavigationPageView::initWithViewController(
+      self<KRAConversationEventsNavigationPageViewController>());
+  content->updateNotificationBarAnimated(false);
   setContentView(content);
-  // The banner comes and goes with the call: the layout follows it.
-  liveTavloViewController_->view();
 }
 
-void KRAConversationEventsNavigationPageViewController::layoutContent() {
-  auto content = contentView();
-  if (!content) return;
-  plat::Rect rest = content->bounds();
-  auto live = liveTavloViewController_->view();
-  if (!live->isHidden()) {
-    // Portrait only: in landscape the chat keeps the height.
-    const bool landscape = rest.size.width > rest.size.height;
-    live->setFrame(landscape ? plat::Rect{} : plat::Rect{rest.origin, {rest.size.width, kLiveTavloBarHeight}});
-    if (!landscape) {
-      rest.origin.y += kLiveTavloBarHeight;
-      rest.size.height -= kLiveTavloBarHeight;
-    }
+void KRAConversationEventsNavigationPageViewController::layoutContent() { relayout(); }
+
+void KRAConversationEventsNavigationPageViewController::relayout() {
+  if (auto view = navigationPageView()) {
+    view->setNeedsLayout();
+    view->layoutIfNeeded();
   }
-  if (auto bar = notificationBars_ ? notificationBars_->view() : nullptr) {
-    const float height = notificationBars_->heightForWidth(rest.size.width);
-    bar->setFrame(plat::Rect{rest.origin, {rest.size.width, height}});
-    rest.origin.y += height;
-    rest.size.height -= height;
-  }
-  // While invited, the answer strip takes the foot in place of the input
-  // bar; otherwise the input bar does, under the table.
-  const bool answering = invitationControlsViewController_ && conversation_ &&
-                         conversation_->conversationState() == KRMConversationStateInvited;
-  if (invitationControlsViewController_) invitationControlsViewController_->view()->setHidden(!answering);
-  if (invitationParticipantsInfoController_) {
-    // The people of the invitation introduced above the conversation.
-    auto info = invitationParticipantsInfoController_->view();
-    info->setHidden(!answering);
-    if (answering) {
-      const float height = std::min(rest.size.height, KRAConversationInvitationParticipantsInfoViewController::kPreferredHeight);
-      info->setFrame(plat::Rect{rest.origin, {rest.size.width, height}});
-      info->layoutIfNeeded();
-      invitationParticipantsInfoController_->viewDidLayoutSubviews();
-      rest.origin.y += height;
-      rest.size.height -= height;
-    }
-  }
-  auto input = inputViewController_->view();
-  input->setHidden(answering);
-  if (answering) {
-    const float height = KRAConversationInvitationControlsViewController::preferredHeight();
-    invitationControlsViewController_->view()->setFrame(
-        plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - height}, {rest.size.width, height}});
-    rest.size.height -= height;
-  } else {
-    const float inputHeight = input->sizeThatFits(rest.size).height;
-    input->setFrame(plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - inputHeight},
-                               {rest.size.width, inputHeight}});
-    rest.size.height -= inputHeight;
-  }
-  // A page shorter than its bars (laid out at no size yet) leaves the
-  // table no height rather than a negative one, from which it could not
-  // tell which row was at its foot.
-  rest.size.height = std::max(0.0f, rest.size.height);
-  // Through the table's own setter, which keeps its bottom row in place.
-  tableViewController_->tableView()->setFrame(rest);
-  if (newEventsButton_ && !newEventsButton_->isHidden())
-    newEventsButton_->setFrame(plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - kNewEventsBarHeight},
-                                          {rest.size.width, kNewEventsBarHeight}});
+}
+
+std::shared_ptr<plat::Button> KRAConversationEventsNavigationPageViewController::newEventsButton() const {
+  auto view = navigationPageView();
+  return view ? view->newEventsNotificationBarView() : nullptr;
+}
+
+bool KRAConversationEventsNavigationPageViewController::isShowingNewEventsBar() const {
+  auto view = navigationPageView();
+  return view && view->isShowingNewEventsNotificationBar();
 }
 
 void KRAConversationEventsNavigationPageViewController::showNotificationForNewEventsCount(uint32_t count) {
-  if (!newEventsButton_) return;
-  if (count > 0)
-    newEventsButton_->setTitle_forState(
-        KRAFormat(KRAStrings::stringForId_withQuantity(KRAStringId::conversation_new_messages_notification, count),
-                  {std::to_string(count)}),
-        plat::kControlStateNormal);
-  const bool show = count > 0;
-  if (show == isShowingNewEventsNotificationBar_) return;
-  isShowingNewEventsNotificationBar_ = show;
-  std::weak_ptr<plat::Button> weak = newEventsButton_;
-  if (show) {
-    newEventsButton_->setHidden(false);
-    layoutContent();
-    plat::View::animateWithDuration_animations(0.3, [weak] {
-      if (auto button = weak.lock()) button->setAlpha(1);
-    });
-  } else {
-    std::weak_ptr<KRAConversationEventsNavigationPageViewController> page =
-        weakSelf<KRAConversationEventsNavigationPageViewController>();
-    plat::View::animateWithDuration_animations_completion(
-        0.3,
-        [weak] {
-          if (auto button = weak.lock()) button->setAlpha(0);
-        },
-        [weak, page](bool) {
-          auto self = page.lock();
-          auto button = weak.lock();
-          // Shown again meanwhile: it stays.
-          if (self && button && !self->isShowingNewEventsNotificationBar_) button->setHidden(true);
-        });
+  if (auto view = navigationPageView()) view->showNotificationForNewEventsCount(count);
+}
+
+void KRAConversationEventsNavigationPageViewController::conversationChangedMetadata() {
+  if (navigationItem_) {
+    navigationItem_->updateRightBarButtonItems();
+    navigationItem_->updateNavigationTitle();
   }
+  if (invitationParticipantsInfoController_) invitationParticipantsInfoController_->updateEntities(invitationParticipantPersons());
+  if (auto view = navigationPageView()) {
+    relayout();
+    view->updateNotificationBarAnimated(hasAppeared());
+  }
+}
+
+void KRAConversationEventsNavigationPageViewController::conversation_receivedNewEvent(const KRMEventRef& event) {
+  if (!isViewLoaded() || !event || event->eventType() != KRMConversationEventTypeTavlo) return;
+  // The call glyph's colour follows the live call, and the banner may come
+  // or go.
+  if (navigationItem_) navigationItem_->updateRightBarButtonItems();
+  relayout();
+}
+
+void KRAConversationEventsNavigationPageViewController::conversationMerged(
+    const std::shared_ptr<KRMConversation>& conversation) {
+  setConversation(conversation);
+}
+
+void KRAConversationEventsNavigationPageViewController::userClient_locallyChangedBlockedForEntity(
+    const std::shared_ptr<void>& entity) {
+  auto view = navigationPageView();
+  if (!view || !conversation_) return;
+  const auto persons = conversation_->participantPersons();
+  if (std::none_of(persons.begin(), persons.end(), [&](const auto& person) { return sameObject(person, entity); }))
+    return;
+  view->updateNotificationBarAnimated(true);
+  if (navigationItem_) navigationItem_->updateRightBarButtonItemEnabledStates();
 }
 
 void KRAConversationEventsNavigationPageViewController::viewWillAppear(bool animated) {
@@ -283,6 +252,7 @@ void KRAConversationEventsNavigationPageViewController::viewWillAppear(bool anim
 
 void KRAConversationEventsNavigationPageViewController::viewDidAppear(bool animated) {
   KRFNavigationPageViewController::viewDidAppear(animated);
+  hasAppeared_ = true;
   layoutContent();
   tableViewController_->viewDidAppear(animated);
   if (auto root = appRootViewController(); root && conversation_) root->conversation_didShow(conversation_, true);
@@ -295,6 +265,7 @@ void KRAConversationEventsNavigationPageViewController::viewWillDisappear(bool a
 }
 
 void KRAConversationEventsNavigationPageViewController::viewDidDisappear(bool animated) {
+  hasAppeared_ = false;
   tableViewController_->viewDidDisappear(animated);
   KRFNavigationPageViewController::viewDidDisappear(animated);
 }
@@ -312,11 +283,20 @@ bool KRAConversationEventsNavigationPageViewController::performAction_withObject
   return false;
 }
 
-void KRAConversationEventsNavigationPageViewController::conversationEventsTable_didSelectViewProfileForPerson(
-    KRAConversationEventsTableViewController&, const std::shared_ptr<KRMPerson>& person) {
+void KRAConversationEventsNavigationPageViewController::pushProfileForPerson(const std::shared_ptr<KRMPerson>& person) {
   auto navigation = navigationController();
   if (!navigation || !person) return;
   navigation->pushViewController_animated(KRAProfileNavigationPageViewController::initWithPerson(person), true);
+}
+
+void KRAConversationEventsNavigationPageViewController::conversationEventsTable_didSelectViewProfileForPerson(
+    KRAConversationEventsTableViewController&, const std::shared_ptr<KRMPerson>& person) {
+  pushProfileForPerson(person);
+}
+
+void KRAConversationEventsNavigationPageViewController::participantsInfoViewController_didSelectViewProfileForPerson(
+    KRAConversationInvitationParticipantsInfoViewController&, const std::shared_ptr<KRMPerson>& person) {
+  pushProfileForPerson(person);
 }
 
 void KRAConversationEventsNavigationPageViewController::didSelectSettings() {

@@ -10,6 +10,7 @@
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageView.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRAParticipantsNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
@@ -64,7 +65,7 @@ TEST_F(PeopleEntryTest, ASendersAvatarOpensTheProfile) {
 }
 
 TEST_F(PeopleEntryTest, TheBarByConversation) {
-  using Kind = KRAConversationNotificationBars::Kind;
+  enum class Kind { None, Blocked, Muted };
   struct Case {
     const char* name;
     settingstest::Conversations::Options options;
@@ -79,14 +80,24 @@ TEST_F(PeopleEntryTest, TheBarByConversation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     open(c.options);
-    ASSERT_TRUE(page->notificationBars());
-    EXPECT_EQ(page->notificationBars()->kind(), c.kind);
+    auto content = page->navigationPageView();
+    ASSERT_TRUE(content);
+    const auto& bars = content->notificationBarViewsByPriority();
+    ASSERT_EQ(bars.size(), 2u);
+    const Kind shown = !content->isShowingNotificationBar()                       ? Kind::None
+                       : content->currentNotificationBarView() == bars.front() ? Kind::Blocked
+                                                                                : Kind::Muted;
+    EXPECT_EQ(shown, c.kind);
     const plat::Rect table = page->tableViewController()->view()->frame();
-    if (auto bar = page->notificationBars()->view()) {
-      EXPECT_FALSE(bar->isHidden());
-      EXPECT_GT(bar->frame().size.height, 0);
-      EXPECT_GE(table.origin.y, bar->frame().origin.y + bar->frame().size.height) << "the events start below the bar";
+    if (c.kind != Kind::None) {
+      const plat::Rect bar = content->notificationBarSlot()->frame();
+      EXPECT_FALSE(content->notificationBarSlot()->isHidden());
+      EXPECT_FALSE(content->currentNotificationBarView()->isHidden());
+      EXPECT_GT(bar.size.height, 0);
+      EXPECT_FLOAT_EQ(content->currentNotificationBarView()->frame().size.height, bar.size.height) << "the bar fills its slot";
+      EXPECT_GE(table.origin.y, bar.origin.y + bar.size.height) << "the events start below the bar";
     } else {
+      EXPECT_TRUE(content->notificationBarSlot()->isHidden());
       EXPECT_FLOAT_EQ(table.origin.y, 0);
     }
     TearDown();
