@@ -13,7 +13,9 @@
 # One state folder is kept from run to run, as a user's phone keeps its
 # application: the application's home (its signed-in account, stores and
 # keychain) and the stand-ins' database beside it, since a home is only good
-# for the services that know its account. The next run finds the account
+# for the services that know its account; the stand-ins take the same ports
+# again where they are free, for the photos' addresses in stored messages
+# to load. The next run finds the account
 # signed in and goes on from where it stopped; the people are made (and
 # Alex's first message written) only when the folder is new. --fresh
 # starts with an empty folder.
