@@ -176,6 +176,12 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
   }
 }
 
+void ScrollView::scrollByWheelTo(Point offset) {
+  wheelScrolling_ = true;
+  setContentOffset(offset);
+  wheelScrolling_ = false;
+}
+
 bool ScrollView::pullByWheel(float deltaY) {
   if (!takesWheelPulls_ || !scrollEnabled_ || !bounces_ || !canScrollVertically() || (dragging_ && !wheelPull_))
     return false;
