@@ -57,13 +57,15 @@ void KRAConversationEventsTableViewController::scrollViewDidScroll(plat::ScrollV
 // The wheel is the desktop's finger: turned away from the bottom it stops
 // following the newest event, as a drag's start does; reaching the bottom
 // it follows again, as a drag ending there does, and fetches what arrived
-// meanwhile.
+// meanwhile (or the next newer page, as a drag reaching it would).
 void KRAConversationEventsTableViewController::followNewestEventByWheel() {
   if (!isScrolledToBottom()) {
     isTrackingLatestEvent_ = false;
     return;
   }
-  if (isTrackingLatestEvent_ || !hasQueryFoundNewestEvent_) return;
+  if (isTrackingLatestEvent_) return;
+  // A window short of the newest events pages the newer ones in first.
+  if (!hasQueryFoundNewestEvent_) return didScrollTableToBottom();
   isPullToRefreshEnabled_ = true;
   isTrackingLatestEvent_ = true;
   updateTable();
