@@ -81,8 +81,9 @@ class ScrollView : public View {
   void setTakesWheelPulls(bool takes) { takesWheelPulls_ = takes; }
   bool isWheelPulling() const { return wheelPull_ != nullptr; }
   // Sets the offset as the wheel moved it; the delegate's
-  // scrollViewDidScroll sees isWheelScrolling meanwhile, for it to take
-  // the move as the user's own, as it takes a drag.
+  // scrollViewDidScroll sees isWheelScrolling meanwhile (and during a
+  // wheel pull's start and moves), for it to take the move as the user's
+  // own, as it takes a drag.
   void scrollByWheelTo(Point offset);
   bool isWheelScrolling() const { return wheelScrolling_; }
   // Moves a wheel pull by `deltaY` points of offset (positive: towards the

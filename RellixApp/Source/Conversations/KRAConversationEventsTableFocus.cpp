@@ -73,6 +73,8 @@ void KRAConversationEventsTableViewController::followNewestEventByWheel() {
 
 void KRAConversationEventsTableViewController::scrollViewWillBeginDragging(plat::ScrollView& view) {
   KRFTableViewController::scrollViewWillBeginDragging(view);
+  // The wheel pushed on past the newest row still follows it.
+  if (view.isWheelScrolling() && isScrolledToBottom()) return;
   isTrackingLatestEvent_ = false;
 }
 

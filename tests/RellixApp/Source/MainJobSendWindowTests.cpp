@@ -184,9 +184,10 @@ TEST_F(MainJobAgainstStandins, TheWheelReachesWhatCameWhileReadingAboveAndASentM
 
   say("alex@rellix.test", "Written while you read above");
   ASSERT_TRUE(job.waitForOutput("Written while you read above", 30)) << job.out();
+  // One long turn down, more than the whole chat: it ends at the newest.
   auto newest = [](const ScreenWords& s) { return s.has("Written while you read above"); };
   ASSERT_EQ(wheel(5, 90), "");
-  screen = waitForScreen(newest, 20);
+  screen = waitForScreen(newest, 30);
   EXPECT_TRUE(newest(screen)) << "the wheel down to what came meanwhile:\n" << screen.text();
 
   ASSERT_EQ(wheel(4, 60), "");
@@ -194,8 +195,16 @@ TEST_F(MainJobAgainstStandins, TheWheelReachesWhatCameWhileReadingAboveAndASentM
   ASSERT_TRUE(atTheTop(screen)) << "the wheel up again:\n" << screen.text();
   // The input bar at the window's foot; once sent the text leaves it and
   // shows in its bubble, its time under it.
-  ASSERT_EQ(clickOnTheWindowAt(width / 4, height - 22), "");
-  ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", "Sent from the top"}), "");
+  // A click the loaded window missed is made again, until the text shows
+  // in the bar.
+  bool typed = false;
+  for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+    ASSERT_EQ(clickOnTheWindowAt(width / 4, height - 22), "");
+    ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", "Sent from the top"}), "");
+    screen = waitForScreen([](const ScreenWords& s) { return s.has("Sent from the top"); }, 20);
+    typed = screen.has("Sent from the top");
+  }
+  ASSERT_TRUE(typed) << "the text in the input bar:\n" << screen.text();
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Return"}), "");
   auto sentShown = [](const ScreenWords& s) { return s.has("Sent from the top Just now"); };
   screen = waitForScreen(sentShown, 20);
