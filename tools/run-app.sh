@@ -13,7 +13,9 @@
 # One state folder is kept from run to run, as a user's phone keeps its
 # application: the application's home (its signed-in account, stores and
 # keychain) and the stand-ins' database beside it, since a home is only good
-# for the services that know its account. The next run finds the account
+# for the services that know its account; the stand-ins take the same ports
+# again where they are free, for the photos' addresses in stored messages
+# to load. The next run finds the account
 # signed in and goes on from where it stopped; the people are made (and
 # Alex's first message written) only when the folder is new. --fresh
 # starts with an empty folder.
@@ -343,7 +345,7 @@ if [ "$call" = 1 ]; then
   fi
   RELLIX_HOME="$state/home-alex" RELLIX_DEMO_PASSWORD="$(cat "$state/alex-password")" \
     "$app" "${app_common[@]}" --account "alex@$domain" --answer-calls --rings "$rooms_url" --tone 660 \
-    --talk-turn 2/2 "${alex_video[@]}" "${call_args[@]}" "$state/call-alex.json" "${app_args[@]}" > >(tee "$state/alex.out" | sed -u 's/^/[alex] /') 2>&1 &
+    --talk-turn 2/2 --window-side right "${alex_video[@]}" "${call_args[@]}" "$state/call-alex.json" "${app_args[@]}" > >(tee "$state/alex.out" | sed -u 's/^/[alex] /') 2>&1 &
   alex_pid=$!
   pids+=($alex_pid)
   for i in $(seq 1 1200); do
@@ -352,7 +354,7 @@ if [ "$call" = 1 ]; then
     sleep 0.1
   done
   RELLIX_HOME="$state/home" RELLIX_DEMO_PASSWORD="$password" \
-    "$app" "${app_common[@]}" --account "demo@$domain" --other "alex@$domain" --other "sam@$domain" --call --tone 440 --talk-turn 1/2 \
+    "$app" "${app_common[@]}" --account "demo@$domain" --other "alex@$domain" --other "sam@$domain" --call --tone 440 --talk-turn 1/2 --window-side left \
     "${demo_video[@]}" "${call_args[@]}" "$state/call-demo.json" "${app_args[@]}" > >(sed -u 's/^/[demo] /') 2>&1 &
   app_pid=$!
   trap 'kill -TERM "$app_pid" "$alex_pid" 2>/dev/null || true' INT TERM

@@ -7,12 +7,12 @@
 namespace plat {
 
 int ApplicationMain(const std::shared_ptr<ApplicationDelegate>& delegate, const std::string& title,
-                    const Dictionary& launchOptions, float scale, bool headless) {
+                    const Dictionary& launchOptions, float scale, bool headless, DisplayWindowSide side) {
   auto app = ScreenApplication::sharedApplication();
   app->setDelegate(delegate);  // held weakly: the caller keeps the delegate
   if (!app->finishLaunchingWithOptions(launchOptions)) return 1;
   auto window = app->keyWindow();
-  std::unique_ptr<DisplayWindow> shown = window && !headless ? DisplayWindow::open(window, title, scale) : nullptr;
+  std::unique_ptr<DisplayWindow> shown = window && !headless ? DisplayWindow::open(window, title, scale, side) : nullptr;
   if (shown) {
     shown->runUntilClosed();
     app->enterBackground();

@@ -11,13 +11,16 @@
 #include <string>
 
 #include "Platform/Foundation/Value.h"
+#include "Platform/UI/DisplayWindow.h"
 #include "Platform/UI/ScreenApplication.h"
 
 namespace plat {
 
 // `scale` 0 takes the display's (see DisplayWindow::open); `headless`
-// runs without a window even when a display exists.
+// runs without a window even when a display exists; `side` places the
+// window (DisplayWindowSide).
 int ApplicationMain(const std::shared_ptr<ApplicationDelegate>& delegate, const std::string& title,
-                    const Dictionary& launchOptions = {}, float scale = 0, bool headless = false);
+                    const Dictionary& launchOptions = {}, float scale = 0, bool headless = false,
+                    DisplayWindowSide side = DisplayWindowSide::Any);
 
 }  // namespace plat

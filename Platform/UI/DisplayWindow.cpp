@@ -86,7 +86,7 @@ bool DisplayWindow::displayAvailable() {
 }
 
 std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window> window, const std::string& title,
-                                                   float scale) {
+                                                   float scale, DisplayWindowSide side) {
   if (!window || !hasDisplayVariable() || std::isnan(scale) || scale < 0) return nullptr;
   LeakCheckPause pause;
   keepVideoStartFromLaunchingABus();
@@ -103,8 +103,16 @@ std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window> windo
   // to itself SDL may back it with a GL texture, which on a server without a
   // GPU (Xvfb, llvmpipe) costs more than drawing the frame did.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  impl->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, impl->width,
-                               impl->height, SDL_WINDOW_SHOWN);
+  int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+  if (SDL_Rect usable{}; side != DisplayWindowSide::Any && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    // Each against the middle with a small gap, kept on the display.
+    constexpr int kGap = 8;
+    const int middle = usable.x + usable.w / 2;
+    x = side == DisplayWindowSide::Left ? middle - kGap / 2 - impl->width : middle + kGap / 2;
+    x = std::max(usable.x, std::min(x, usable.x + usable.w - impl->width));
+    y = std::max(usable.y, usable.y + (usable.h - impl->height) / 2);
+  }
+  impl->sdl = SDL_CreateWindow(title.c_str(), x, y, impl->width, impl->height, SDL_WINDOW_SHOWN);
   if (!impl->sdl) return nullptr;
   // Software rendering: the frame is a bitmap already, and it works on any
   // X server, Xvfb included.
@@ -392,7 +400,7 @@ struct DisplayWindow::Impl {};
 bool DisplayWindow::displayAvailable() { return false; }
 float DisplayWindow::scaleFittingHeight(Size, float) { return 2; }
 float DisplayWindow::scaleForDisplay(Size) { return 2; }
-std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window>, const std::string&, float) {
+std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window>, const std::string&, float, DisplayWindowSide) {
   return nullptr;
 }
 DisplayWindow::DisplayWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

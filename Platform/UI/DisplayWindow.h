@@ -18,6 +18,11 @@
 
 namespace plat {
 
+// Where a window opens on the display: where the desktop puts it, or in
+// the left or right half against the middle, for two to stand side by
+// side.
+enum class DisplayWindowSide { Any, Left, Right };
+
 class DisplayWindow {
  public:
   static bool displayAvailable();
@@ -26,7 +31,7 @@ class DisplayWindow {
   // window fits the usable height (1.75 for a 568-point phone on a
   // 1080-pixel screen).
   static std::unique_ptr<DisplayWindow> open(std::shared_ptr<Window> window, const std::string& title,
-                                             float scale = 2);
+                                             float scale = 2, DisplayWindowSide side = DisplayWindowSide::Any);
   static float scaleFittingHeight(Size points, float usableHeight);
   static float scaleForDisplay(Size points);
   // Frames drawn by runUntilClosed(), for checking that an idle window

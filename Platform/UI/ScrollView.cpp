@@ -176,7 +176,20 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
   }
 }
 
+void ScrollView::scrollByWheelTo(Point offset) {
+  wheelScrolling_ = true;
+  setContentOffset(offset);
+  wheelScrolling_ = false;
+}
+
 bool ScrollView::pullByWheel(float deltaY) {
+  // The delegate sees the pull's start and moves as the wheel's.
+  struct Wheeling {
+    bool& flag;
+    bool was;
+    explicit Wheeling(bool& f) : flag(f), was(f) { flag = true; }
+    ~Wheeling() { flag = was; }
+  } wheeling(wheelScrolling_);
   if (!takesWheelPulls_ || !scrollEnabled_ || !bounces_ || !canScrollVertically() || (dragging_ && !wheelPull_))
     return false;
   const Point offset = contentOffset();

@@ -80,6 +80,12 @@ class ScrollView : public View {
   bool takesWheelPulls() const { return takesWheelPulls_; }
   void setTakesWheelPulls(bool takes) { takesWheelPulls_ = takes; }
   bool isWheelPulling() const { return wheelPull_ != nullptr; }
+  // Sets the offset as the wheel moved it; the delegate's
+  // scrollViewDidScroll sees isWheelScrolling meanwhile (and during a
+  // wheel pull's start and moves), for it to take the move as the user's
+  // own, as it takes a drag.
+  void scrollByWheelTo(Point offset);
+  bool isWheelScrolling() const { return wheelScrolling_; }
   // Moves a wheel pull by `deltaY` points of offset (positive: towards the
   // content's end), past the edge at half the wheel's movement, starting
   // the pull (as a drag) when none goes on; back inside the edge it ends.
@@ -149,6 +155,7 @@ class ScrollView : public View {
   bool takesWheelPulls_ = false;
   // Ends the wheel pull once the wheel has rested this long.
   std::shared_ptr<Timer> wheelPull_;
+  bool wheelScrolling_ = false;
 };
 
 }  // namespace plat

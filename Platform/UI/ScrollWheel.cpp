@@ -33,7 +33,7 @@ bool scrollWheelInWindow_atLocation_delta(Window& window, Point location, float 
     // Only what the inner view could not take goes on outwards.
     if ((deltaX > 0) != (restX > 0)) restX = 0;
     if ((deltaY > 0) != (restY > 0)) restY = 0;
-    scroll->setContentOffset(to);
+    scroll->scrollByWheelTo(to);
     moved = true;
   }
   // What no view could take pulls the one that takes pulls past its edge.

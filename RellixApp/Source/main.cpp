@@ -64,13 +64,16 @@
 //                                the demo account signs in on the window's
 //                                sign-in page (typed by the user) instead of
 //                                by the session
-//   rellix ... [--headless] [--scale S] [--screenshot DIR]
+//   rellix ... [--headless] [--scale S] [--screenshot DIR] [--window-side left|right]
 //                                the screens: in a window when a display is
 //                                there (until it is closed or a signal ends
 //                                the run; a failed demo ends it too),
 //                                headless otherwise or with --headless;
 //                                --screenshot writes each screen shown as a
-//                                PNG file into DIR
+//                                PNG file into DIR; --window-side opens the
+//                                window in that half of the display, against
+//                                the middle (two instances side by side); the
+//                                window's title names the account
 //   rellix --headless --screenshot DIR
 //                                without --run-for or --addresses: the tour,
 //                                every screen drawn from fixtures at both
@@ -138,6 +141,8 @@ constexpr char kUsage[] =
     "The screens:\n"
     "  --headless            keep off the display even where there is one\n"
     "  --scale S             the window's scale, 0.5 to 4 (default: the display's)\n"
+    "  --window-side SIDE    open the window in the left or right half of the display\n"
+    "                        (default: where the display puts it)\n"
     "  --screenshot DIR      write each screen shown into DIR as a PNG file\n"
     "  --run-for SECONDS     stop after that many seconds (default: 0.5 s without a\n"
     "                        window, until the window is closed with one; a negative\n"
@@ -293,6 +298,12 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
       options->demo.video = true;
     } else if (arg == "--synthetic-camera") {
       options->demo.syntheticCamera = true;
+    } else if (arg == "--window-side") {
+      const char* v = value();
+      if (!v) return missing;
+      const std::string side = v;
+      if (side != "left" && side != "right") return "--window-side takes left or right, not \"" + side + "\"";
+      options->shell.windowSide = side == "left" ? plat::DisplayWindowSide::Left : plat::DisplayWindowSide::Right;
     } else if (arg == "--stay") {
       options->demo.stay = true;
     } else if (arg == "--verbose") {
@@ -315,6 +326,8 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
   }
   if (options->demo.pushSenderJid.empty()) options->demo.pushSenderJid = "push.rellix.test";
   if (options->demo.account.empty()) options->demo.account = "demo@rellix.test";
+  // Two instances on one display are told apart by their accounts.
+  if (!options->demo.addressesFile.empty()) options->shell.windowTitle = "Rellix \u2014 " + options->demo.account;
   // No others: sign-in, sync and the list, but no group.
   if (!options->demo.others.empty() && options->demo.others.size() != 2) {
     return "--other is given twice (the two people of the group) or not at all";

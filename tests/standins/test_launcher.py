@@ -1,9 +1,13 @@
 """The launcher: addresses file, clean stop on SIGTERM, the CA kept in the state
 folder, state kept in the SQLite file across restarts, and the scripted session."""
 
+import base64
+import io
 import json
 import os
+import re
 import shutil
+import socket
 import stat
 import tempfile
 import unittest
@@ -101,6 +105,57 @@ class LauncherTest(unittest.TestCase):
             self.assertEqual(again.client.control_token, token)
         finally:
             again.stop()
+
+    @needs_schema
+    def test_a_photo_stored_in_one_run_loads_in_the_next(self):
+        from PIL import Image
+        first = self.start()
+        try:
+            c = first.client
+            ports = {name: s["port"] for name, s in c.addresses["services"].items()}
+            sender = c.control("POST", "/people", {"email": "snap@example.com", "displayName": "Snap"})
+            other = c.control("POST", "/people", {"email": "look@example.com", "displayName": "Look"})
+            conv_id = c.control("POST", "/conversations", {"creator": sender["id"], "type": 1,
+                                                           "participants": [other["id"]], "status": "active"})["id"]
+            out = io.BytesIO()
+            Image.new("RGB", (40, 30), (200, 10, 10)).save(out, "JPEG")
+            sent = c.control("POST", "/conversations/%s/messages" % conv_id,
+                             {"sender": sender["id"], "text": "look",
+                              "photos": [base64.b64encode(out.getvalue()).decode()]})
+            urls = re.findall(r"https://127\.0\.0\.1:\d+/[^\"]+", json.dumps(sent["event"]))
+            self.assertTrue(urls, sent)
+        finally:
+            self.assertEqual(first.stop(), 0)
+        second = self.start()
+        try:
+            self.assertEqual({name: s["port"] for name, s in second.client.addresses["services"].items()}, ports)
+            status, _, body = second.client.request("GET", urls[0])
+            self.assertEqual((status, Image.open(io.BytesIO(body)).size), (200, (40, 30)))
+        finally:
+            second.stop()
+
+    def test_a_kept_port_taken_meanwhile_gives_way_to_a_new_one(self):
+        first = self.start()
+        photos = first.client.addresses["services"]["photos"]["port"]
+        self.assertEqual(first.stop(), 0)
+        with socket.socket() as holder:
+            holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            holder.bind(("127.0.0.1", photos))
+            holder.listen()
+            second = self.start()
+            try:
+                port = second.client.addresses["services"]["photos"]["port"]
+                self.assertNotEqual(port, photos)
+                status, _, _ = second.client.request("GET", second.client.addresses["endpoints"]["photos"] + "/nothing")
+                self.assertNotEqual(status, 0)
+            finally:
+                second.stop()
+        third = self.start()
+        try:
+            # The new port is the one kept from then on.
+            self.assertEqual(third.client.addresses["services"]["photos"]["port"], port)
+        finally:
+            third.stop()
 
     def test_servers_present_a_certificate_of_the_test_ca_for_loopback(self):
         launched = self.start()

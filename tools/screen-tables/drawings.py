@@ -8,7 +8,7 @@ at SUPERSAMPLE times the size and scaled down, so that their edges are
 smooth."""
 import math
 
-from PIL import Image, ImageDraw
+from PIL import Image, ImageChops, ImageDraw
 
 SUPERSAMPLE = 4
 WHITE = (0xFF, 0xFF, 0xFF)
@@ -185,15 +185,25 @@ def ring(w, h, rgb, arg):
 
 def silhouette(w, h, rgb, arg, figure=WHITE):
     """A person's head and shoulders on a full square of the colour: the
-    avatar view rounds it, and a composite crops it without squeezing."""
+    avatar view rounds it, and a composite crops it without squeezing. The
+    shoulders end inside a circle a little smaller than the square's, so
+    that a round avatar on a light page keeps its whole rim (shoulders
+    running to the edge merged with the page there, and the disc looked
+    cut flat at its foot)."""
     c = Canvas(w, h)
     c.rounded(0, 0, w, h, 0, fill=rgba(rgb))
     s = min(w, h)
     cx = w / 2
     head = s * 0.19
     hy = h * 0.40
-    c.ellipse(cx - head, hy - head, cx + head, hy + head, fill=rgba(figure))
-    c.ellipse(cx - s * 0.36, h * 0.66, cx + s * 0.36, h * 0.66 + s * 0.62, fill=rgba(figure))
+    person = Canvas(w, h)
+    person.ellipse(cx - head, hy - head, cx + head, hy + head, fill=rgba(figure))
+    person.ellipse(cx - s * 0.36, h * 0.66, cx + s * 0.36, h * 0.66 + s * 0.62, fill=rgba(figure))
+    inside = Image.new("L", person.image.size, 0)
+    rim = s * 0.44
+    ImageDraw.Draw(inside).ellipse(person.box(cx - rim, h / 2 - rim, cx + rim, h / 2 + rim), fill=255)
+    person.image.putalpha(ImageChops.multiply(person.image.getchannel("A"), inside))
+    c.image.alpha_composite(person.image)
     return c.done()
 
 

@@ -48,6 +48,18 @@ def _private_file(path, data):
     private_files.write_private(path, data)
 
 
+def kept_ports(path):
+    """The services' ports of the last run with this state, or none."""
+    try:
+        with open(path) as f:
+            ports = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    if not isinstance(ports, dict):
+        return {}
+    return {name: port for name, port in ports.items() if isinstance(port, int) and 0 < port < 65536}
+
+
 def oauth_client(state_dir, client_id=None, client_secret=None):
     """The application's OAuth client, kept in the state folder (owner-only file)."""
     path = os.path.join(state_dir, "oauth-client.json")
@@ -81,7 +93,15 @@ class Listeners:
         await runner.setup()
         self.apps[name] = app
         self.runners[name] = runner
-        await self._open(name, port)
+        if port:
+            try:
+                await self._open(name, port)
+                return
+            except OSError as e:
+                # Someone else has it now: a new port, and the addresses
+                # stored with the last one (photos) no longer load.
+                log.warning("%s cannot have its port %d again (%s): it takes another", name, port, e.strerror)
+        await self._open(name, 0)
 
     async def _open(self, name, port):
         ssl_context = self.ssl_context if name in TLS_SERVICES else None
@@ -203,8 +223,14 @@ async def run(args):
         ("webpages", web_pages.app),
         ("control", Control(state, faults, listeners, client["clientId"], answerer, control_token).app),
     ]
+    # A kept database keeps addresses of its services (the photos' URLs in
+    # stored messages): the same ports again, where they are still free.
+    ports_path = os.path.join(state_dir, "ports.json")
+    ports = kept_ports(ports_path) if args.db else {}
     for name, app in services:
-        await listeners.start(name, app)
+        await listeners.start(name, app, ports.get(name, 0))
+    if args.db:
+        _private_file(ports_path, json.dumps(listeners.ports))
     for name in ("frontend", "oauth", "photos"):
         state.urls[name] = listeners.url(name)
 

@@ -185,6 +185,9 @@ void KRAConversationEventSystemMessageLabel::updateDateLabel() {
   fitToText(*dateLabel_);
   updateDateLabelVisibility();
   setNeedsLayout();
+  // The width the line needs changed with it: whoever sized the line to
+  // fit it sizes it again.
+  if (auto parent = superview()) parent->setNeedsLayout();
   if (updateDateTimer_) updateDateTimer_->invalidate();
   updateDateTimer_.reset();
   if (expiration > 0) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "RellixApp/Source/Conversations/KRAConversationActiveParticipantsViews.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsTableViewController.h"
@@ -45,6 +46,7 @@ void KRAConversationEventsTableViewController::scrollToNewestEventAnimated(bool 
 
 void KRAConversationEventsTableViewController::scrollViewDidScroll(plat::ScrollView& view) {
   KRFTableViewController::scrollViewDidScroll(view);
+  if (view.isWheelScrolling()) followNewestEventByWheel();
   updateActivityIndicators();
   if (hasQueryFoundNewestEvent_ && isScrolledToBottom() && newEventsCount_ > 0) {
     newEventsCount_ = 0;
@@ -52,8 +54,27 @@ void KRAConversationEventsTableViewController::scrollViewDidScroll(plat::ScrollV
   }
 }
 
+// The wheel is the desktop's finger: turned away from the bottom it stops
+// following the newest event, as a drag's start does; reaching the bottom
+// it follows again, as a drag ending there does, and fetches what arrived
+// meanwhile (or the next newer page, as a drag reaching it would).
+void KRAConversationEventsTableViewController::followNewestEventByWheel() {
+  if (!isScrolledToBottom()) {
+    isTrackingLatestEvent_ = false;
+    return;
+  }
+  if (isTrackingLatestEvent_) return;
+  // A window short of the newest events pages the newer ones in first.
+  if (!hasQueryFoundNewestEvent_) return didScrollTableToBottom();
+  isPullToRefreshEnabled_ = true;
+  isTrackingLatestEvent_ = true;
+  updateTable();
+}
+
 void KRAConversationEventsTableViewController::scrollViewWillBeginDragging(plat::ScrollView& view) {
   KRFTableViewController::scrollViewWillBeginDragging(view);
+  // The wheel pushed on past the newest row still follows it.
+  if (view.isWheelScrolling() && isScrolledToBottom()) return;
   isTrackingLatestEvent_ = false;
 }
 
@@ -72,6 +93,15 @@ void KRAConversationEventsTableViewController::scrollViewDidEndDecelerating(plat
 void KRAConversationEventsTableViewController::conversation_receivedNewEvent(const ConversationRef&,
                                                                             const KRMEventRef& event) {
   if (!event) return;
+  const KRMPersonRef self = model_ ? model_->selfPerson() : nullptr;
+  if (!isTrackingLatestEvent_ && !tableDisplayedData_.empty() && event->sender() && event->sender() == self &&
+      event->eventState() == KRMEventStatePending) {
+    // What the user sends here is shown being sent, wherever the user was
+    // reading.
+    if (std::dynamic_pointer_cast<KRMConversationChatEvent>(event)) latestChatEvent_ = event;
+    scrollToNewestEventAnimated(true);
+    return;
+  }
   if (isTrackingLatestEvent_ || tableDisplayedData_.empty()) {
     if (std::dynamic_pointer_cast<KRMConversationChatEvent>(event)) latestChatEvent_ = event;
     dirtyTable();
@@ -81,7 +111,6 @@ void KRAConversationEventsTableViewController::conversation_receivedNewEvent(con
   const bool counts = type == KRMConversationEventTypeUnknown || type == KRMConversationEventTypeChat ||
                       type == KRMConversationEventTypeMembershipJoin || type == KRMConversationEventTypeRename ||
                       type == KRMConversationEventTypeTavlo;
-  const KRMPersonRef self = model_ ? model_->selfPerson() : nullptr;
   if (counts && event->sender() != self) {
     ++newEventsCount_;
     if (auto delegate = this->delegate()) delegate->conversationEventsTableNewEventsCountChanged(*this);

@@ -176,6 +176,7 @@ class KRAConversationEventsTableViewController : public KRFTableViewController,
   void beginTransition();
   void endTransition();
   void markConversationRead();
+  void followNewestEventByWheel();
 
   std::shared_ptr<KRAConversationEventsModel> model_;
   std::weak_ptr<KRAConversationEventsTableDelegate> delegate_;

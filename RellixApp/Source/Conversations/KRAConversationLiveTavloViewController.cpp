@@ -8,6 +8,8 @@
 #include "Framework/Source/Resources/KRAResources.h"
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Framework/Source/Photos/KRFAvatarHorizontalFilmstrip.h"
+#include "Model/Source/Implementation/KRMUserClient.h"
+#include "Model/Source/Implementation/Tavlos/KRMLiveTavlo.h"
 #include "Platform/UI/GestureRecognizer.h"
 
 namespace {
@@ -15,22 +17,85 @@ namespace {
 constexpr int32_t kUpArrowIcon = 69;
 constexpr int64_t kTickNanos = 1000000000;
 
-class ConversationLiveTavlo : public KRAConversationLiveTavloModel {
+using LiveTavloFetch = std::function<std::shared_ptr<KRMLiveTavlo>(const std::shared_ptr<KRMConversation>&)>;
+
+// Observes the conversation (its flag changes with its metadata; a call
+// event or leaving it may end the call) and, while a call is live, the
+// live call (its start and its people come later).
+class ConversationLiveTavlo : public KRAConversationLiveTavloModel,
+                              public KRMConversationObserver,
+                              public KRMLiveTavloObserver,
+                              public std::enable_shared_from_this<ConversationLiveTavlo> {
  public:
-  explicit ConversationLiveTavlo(std::shared_ptr<KRMConversation> conversation) : conversation_(std::move(conversation)) {}
+  ConversationLiveTavlo(std::shared_ptr<KRMConversation> conversation, LiveTavloFetch fetch)
+      : conversation_(std::move(conversation)), fetch_(std::move(fetch)) {}
+  ~ConversationLiveTavlo() override {
+    if (liveTavlo_) liveTavlo_->removeObserver(observerSelf_.lock());
+  }
   bool hasActiveTavlo() const override { return conversation_ && conversation_->hasActiveTavlo(); }
-  std::optional<plat::Date> tavloStartTime() const override { return std::nullopt; }
-  std::vector<std::shared_ptr<KRMPerson>> tavloParticipantPersons() const override { return {}; }
+  std::optional<plat::Date> tavloStartTime() const override {
+    const auto live = liveTavlo();
+    return live ? live->startTime() : std::nullopt;
+  }
+  std::vector<std::shared_ptr<KRMPerson>> tavloParticipantPersons() const override {
+    const auto live = liveTavlo();
+    return live ? live->tavloParticipantPersons() : std::vector<std::shared_ptr<KRMPerson>>{};
+  }
+  void setChangeHandler(std::function<void()> changed) override {
+    changed_ = std::move(changed);
+    if (!observing_ && conversation_) {
+      observing_ = true;
+      observerSelf_ = shared_from_this();
+      conversation_->addObserver(shared_from_this());
+    }
+  }
+
+  void conversationChangedMetadata(const ConversationRef&) override { tell(); }
+  void conversationWasLeft(const ConversationRef&) override { tell(); }
+  void conversation_receivedNewEvent(const ConversationRef&, const KRMEventRef& event) override {
+    if (event && event->eventType() == KRMConversationEventTypeTavlo) tell();
+  }
+  void liveTavloDidChange(const std::shared_ptr<KRMLiveTavlo>&) override { tell(); }
 
  private:
+  // The live call while the conversation has one (fetched and observed on
+  // first use), none after.
+  std::shared_ptr<KRMLiveTavlo> liveTavlo() const {
+    auto* self = const_cast<ConversationLiveTavlo*>(this);
+    if (!hasActiveTavlo()) {
+      if (self->liveTavlo_ && observing_) self->liveTavlo_->removeObserver(observerSelf_.lock());
+      self->liveTavlo_.reset();
+      return nullptr;
+    }
+    if (!self->liveTavlo_ && fetch_) {
+      self->liveTavlo_ = fetch_(conversation_);
+      if (self->liveTavlo_ && observing_) self->liveTavlo_->addObserver(observerSelf_.lock());
+    }
+    return liveTavlo_;
+  }
+  void tell() {
+    liveTavlo();  // an ended call is let go
+    if (changed_) changed_();
+  }
+
   std::shared_ptr<KRMConversation> conversation_;
+  LiveTavloFetch fetch_;
+  std::shared_ptr<KRMLiveTavlo> liveTavlo_;
+  std::function<void()> changed_;
+  std::weak_ptr<ConversationLiveTavlo> observerSelf_;
+  bool observing_ = false;
 };
 
 }  // namespace
 
 std::shared_ptr<KRAConversationLiveTavloModel> KRAConversationLiveTavloModelForConversation(
-    const std::shared_ptr<KRMConversation>& conversation) {
-  return std::make_shared<ConversationLiveTavlo>(conversation);
+    const std::shared_ptr<KRMConversation>& conversation, LiveTavloFetch fetch) {
+  if (!fetch)
+    fetch = [](const std::shared_ptr<KRMConversation>& c) -> std::shared_ptr<KRMLiveTavlo> {
+      auto userClient = c ? std::dynamic_pointer_cast<KRMUserClient>(c->userClient()) : nullptr;
+      return userClient ? KRMLiveTavlo::fetchLiveTavloForConversation_userClient(c, userClient) : nullptr;
+    };
+  return std::make_shared<ConversationLiveTavlo>(conversation, std::move(fetch));
 }
 
 std::string KRAConversationLiveTavloTimeText(int64_t s) {
@@ -139,6 +204,10 @@ void KRAConversationLiveTavloViewController::loadView() {
   });
   view_->addGestureRecognizer(tap);
   setView(view_);
+  if (model_)
+    model_->setChangeHandler([weak] {
+      if (auto self = weak.lock()) self->updatedTavloForConversation();
+    });
   updatedTavloForConversation();
 }
 

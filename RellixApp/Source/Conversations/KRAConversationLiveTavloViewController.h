@@ -28,11 +28,16 @@ class KRAConversationLiveTavloModel {
   // Unknown until the call says when it started.
   virtual std::optional<plat::Date> tavloStartTime() const = 0;
   virtual std::vector<std::shared_ptr<KRMPerson>> tavloParticipantPersons() const = 0;
+  // Called on the main queue whenever any of the three may have changed.
+  virtual void setChangeHandler(std::function<void()> /*changed*/) {}
 };
-// The conversation's own flag; the call's start and people come with the
-// call model.
+class KRMLiveTavlo;
+// The conversation's own flag, and the start and people of its live call
+// (`fetchLiveTavlo`: the conversation's user client's by default), followed
+// as the conversation and the call change.
 std::shared_ptr<KRAConversationLiveTavloModel> KRAConversationLiveTavloModelForConversation(
-    const std::shared_ptr<KRMConversation>& conversation);
+    const std::shared_ptr<KRMConversation>& conversation,
+    std::function<std::shared_ptr<KRMLiveTavlo>(const std::shared_ptr<KRMConversation>&)> fetchLiveTavlo = nullptr);
 
 // "m:ss" below an hour, "h:mm:ss" from an hour on.
 std::string KRAConversationLiveTavloTimeText(int64_t elapsedSeconds);

@@ -148,7 +148,8 @@ int KRARunShell(const KRAShellLaunchOptions& options) {
       raw->startTimer(kScreenshotIntervalSeconds);
     });
   }
-  int status = plat::ApplicationMain(delegate, "Rellix", {}, options.scale, options.headless);
+  int status = plat::ApplicationMain(delegate, options.windowTitle, {}, options.scale, options.headless,
+                                     options.windowSide);
   if (shots) {
     // Not once more here: the terminated shell has taken its page down.
     shots->stopTimer();

@@ -11,12 +11,15 @@
 #include <string>
 
 #include "Platform/Foundation/Value.h"
+#include "Platform/UI/DisplayWindow.h"
 
 class KRMRoot;
 
 struct KRAShellLaunchOptions {
   bool headless = false;     // no window even when a display exists
   float scale = 0;           // 0: the display's
+  std::string windowTitle = "Rellix";
+  plat::DisplayWindowSide windowSide = plat::DisplayWindowSide::Any;
   std::string screenshotFolder;  // empty: no screenshots
   // Where crash reports go (the services' collector) and the CA it trusts.
   std::string crashReportHost;

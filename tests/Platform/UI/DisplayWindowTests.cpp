@@ -15,6 +15,8 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/Desktop/ComposeCache.h"
 #include "Platform/Desktop/SessionBus.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/RunCommand.h"
 #include "tests/Support/ScopedVariable.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Support/VirtualDisplay.h"
@@ -60,6 +62,47 @@ TEST(DisplayWindowTest, VideoStartNamesTheComposeCacheBeforeSdlStarts) {
     if (entry->d_name[0] != '.') ++files;
   ::closedir(listing);
   EXPECT_GT(files, 0u) << "libX11 wrote no parsed table into " << folder;
+}
+
+// Two windows opened on the left and right sides stand beside each other
+// against the display's middle, each found by its own title.
+TEST(DisplayWindowTest, WindowsOpenedLeftAndRightStandSideBySide) {
+  rellix::test::VirtualDisplay server;
+  if (!server.ready() || !rellix::test::RequirePeer("xdotool")) return;
+  auto left = DisplayWindow::open(Window::windowWithFrame(RectMake(0, 0, 320, 480)), "side test left", 1,
+                                  DisplayWindowSide::Left);
+  auto right = DisplayWindow::open(Window::windowWithFrame(RectMake(0, 0, 320, 480)), "side test right", 1,
+                                   DisplayWindowSide::Right);
+  ASSERT_TRUE(left && right);
+  struct Geometry {
+    int x = -1, y = -1, width = -1;
+  };
+  auto geometry = [](const std::string& title) {
+    const auto result = rellix::test::RunCommand("timeout 20 xdotool search --sync --name '^" + title +
+                                                 "$' getwindowgeometry --shell %1");
+    Geometry g;
+    for (size_t at = 0; at < result.output.size();) {
+      const size_t end = result.output.find('\n', at);
+      const std::string line = result.output.substr(at, end - at);
+      if (line.rfind("X=", 0) == 0) g.x = std::atoi(line.c_str() + 2);
+      if (line.rfind("Y=", 0) == 0) g.y = std::atoi(line.c_str() + 2);
+      if (line.rfind("WIDTH=", 0) == 0) g.width = std::atoi(line.c_str() + 6);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return g;
+  };
+  const Geometry l = geometry("side test left"), r = geometry("side test right");
+  ASSERT_EQ(l.width, 320);
+  ASSERT_EQ(r.width, 320);
+  // The test's display is 1024 pixels wide.
+  EXPECT_GE(l.x, 0);
+  EXPECT_LE(l.x + l.width, 512);
+  EXPECT_GT(l.x + l.width, 512 - 40) << "against the middle";
+  EXPECT_GE(r.x, 512);
+  EXPECT_LT(r.x, 512 + 40) << "against the middle";
+  EXPECT_LE(r.x + r.width, 1024);
+  EXPECT_EQ(l.y, r.y);
 }
 
 // Without a display nothing opens; with one (the desktop's, or an Xvfb of

@@ -125,6 +125,93 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
   job.finish(30, SIGTERM);
 }
 
+// A chat longer than the window, read with the mouse wheel: what arrives
+// while the user reads the oldest messages is reached by turning the wheel
+// down (no drag), and a message the user sends while up there is scrolled
+// into view.
+TEST_F(MainJobAgainstStandins, TheWheelReachesWhatCameWhileReadingAboveAndASentMessageComesIntoView) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("xdotool")) return;
+  TemporaryFolder home("main-job-wheel"), shots("main-job-wheel-shots");
+  // A group where Alex and Sam take turns: one bubble each.
+  const std::string group = vesk::test::Control(standins.control() + "/conversations", "POST",
+                                                nlohmann::json{{"creator", "alex@rellix.test"},
+                                                               {"type", 2},
+                                                               {"name", "Storytellers"},
+                                                               {"participants", {"demo@rellix.test", "sam@rellix.test"}},
+                                                               {"status", "active"}}
+                                                    .dump())["id"]
+                                .get<std::string>();
+  auto say = [&](const std::string& who, const std::string& text) {
+    vesk::test::Control(standins.control() + "/conversations/" + group + "/messages", "POST",
+                        nlohmann::json{{"sender", who}, {"text", text}}.dump());
+  };
+  for (int i = 1; i <= 16; ++i)
+    say(i % 2 ? "alex@rellix.test" : "sam@rellix.test", "Line " + std::to_string(i) + " of the story");
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
+      << job.outAndErr() << diagnosticLogTail(home.path());
+  auto waitForScreen = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {
+    return rellix::test::waitForScreen(job, shots.path(), home.path() + "/ocr", done, seconds);
+  };
+  ScreenWords screen = waitForScreen([](const ScreenWords& s) { return s.find("Storytellers") != nullptr; }, 30);
+  ASSERT_NE(screen.find("Storytellers"), nullptr) << screen.text();
+  // The window's title names the account, to tell it from another's.
+  EXPECT_EQ(xdotoolOnTheWindow({"search", "--name", "^Rellix .* demo@rellix\\.test$"}), "");
+  auto atTheEnd = [](const ScreenWords& s) { return s.has("Line 16 of") && !s.has("Conversations"); };
+  for (int attempt = 0; attempt < 3 && !atTheEnd(screen); ++attempt) {
+    if (const auto* row = screen.find("Storytellers")) {
+      ASSERT_EQ(clickOnTheWindowAt(row->x, row->y), "");
+    }
+    screen = waitForScreen(atTheEnd, 10);
+  }
+  ASSERT_TRUE(atTheEnd(screen)) << "the chat at its newest message:\n" << screen.text();
+  ASSERT_FALSE(screen.has("Line 1 of")) << "the chat must be longer than the window:\n" << screen.text();
+  int shotWidth = 0, shotHeight = 0;
+  ASSERT_TRUE(pictureSize(screen.picture, shotWidth, shotHeight));
+  const int width = shotWidth / 2, height = shotHeight / 2;
+  // The wheel over the messages, `clicks` steps up (button 4) or down (5).
+  auto wheel = [&](int button, int clicks) {
+    return xdotoolOnTheWindow({"mousemove", "--window", "%1", std::to_string(width / 2), std::to_string(height / 2),
+                               "click", "--repeat", std::to_string(clicks), "--delay", "15", std::to_string(button)});
+  };
+  auto atTheTop = [](const ScreenWords& s) { return s.has("Line 1 of"); };
+  ASSERT_EQ(wheel(4, 60), "");
+  screen = waitForScreen(atTheTop, 20);
+  ASSERT_TRUE(atTheTop(screen)) << "the wheel up to the oldest message:\n" << screen.text();
+
+  say("alex@rellix.test", "Written while you read above");
+  ASSERT_TRUE(job.waitForOutput("Written while you read above", 30)) << job.out();
+  // One long turn down, more than the whole chat: it ends at the newest.
+  auto newest = [](const ScreenWords& s) { return s.has("Written while you read above"); };
+  ASSERT_EQ(wheel(5, 90), "");
+  screen = waitForScreen(newest, 30);
+  EXPECT_TRUE(newest(screen)) << "the wheel down to what came meanwhile:\n" << screen.text();
+
+  ASSERT_EQ(wheel(4, 60), "");
+  screen = waitForScreen(atTheTop, 20);
+  ASSERT_TRUE(atTheTop(screen)) << "the wheel up again:\n" << screen.text();
+  // The input bar at the window's foot; once sent the text leaves it and
+  // shows in its bubble, its time under it.
+  // A click the loaded window missed is made again, until the text shows
+  // in the bar.
+  bool typed = false;
+  for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+    ASSERT_EQ(clickOnTheWindowAt(width / 4, height - 22), "");
+    ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", "Sent from the top"}), "");
+    screen = waitForScreen([](const ScreenWords& s) { return s.has("Sent from the top"); }, 20);
+    typed = screen.has("Sent from the top");
+  }
+  ASSERT_TRUE(typed) << "the text in the input bar:\n" << screen.text();
+  ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Return"}), "");
+  auto sentShown = [](const ScreenWords& s) { return s.has("Sent from the top Just now"); };
+  screen = waitForScreen(sentShown, 20);
+  EXPECT_TRUE(sentShown(screen)) << "the message sent while reading above, among the messages:\n" << screen.text();
+  job.finish(30, SIGTERM);
+}
+
 // Compose in the window: the user picks Alex and Sam (typing each name
 // and clicking the match), starts a chat, and both answer the first
 // message of the new group.

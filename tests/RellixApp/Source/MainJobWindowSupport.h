@@ -259,12 +259,12 @@ inline ScreenWords waitForScreen(MainJobProcess& job, const std::string& shots, 
   return screen;
 }
 
-// Runs xdotool on the window named "Rellix" with `args` ("%1" names it),
+// Runs xdotool on the window named "Rellix" (and its account) with `args` ("%1" names it),
 // for at most `seconds` (xdotool's --sync waits have no end of their own):
 // empty when it did it, else what went wrong.
 inline std::string xdotoolOnTheWindow(const std::vector<std::string>& args, int seconds = 20) {
   std::vector<std::string> command = {findProgram("timeout"), "--kill-after=5", std::to_string(seconds),
-                                      findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"};
+                                      findProgram("xdotool"), "search", "--sync", "--name", "^Rellix( |$)"};
   command.insert(command.end(), args.begin(), args.end());
   const pid_t pid = spawn(command, nullptr);
   int status = 0;
@@ -289,7 +289,7 @@ inline std::string clickOnTheWindowAt(int x, int y) {
 inline std::string xdotoolOnTheWindowOf(pid_t pid, const std::vector<std::string>& args, int seconds = 20) {
   std::vector<std::string> command = {findProgram("timeout"), "--kill-after=5", std::to_string(seconds),
                                       findProgram("xdotool"), "search", "--sync", "--all", "--pid", std::to_string(pid),
-                                      "--name", "^Rellix$"};
+                                      "--name", "^Rellix( |$)"};
   command.insert(command.end(), args.begin(), args.end());
   const pid_t child = spawn(command, nullptr);
   int status = 0;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Framework/Source/Photos/KRFAvatarView.h"
 #include "Framework/Source/Photos/KRFCompositeAvatarView.h"
+#include "Framework/Source/Resources/KRAResources.h"
 #include "Model/Source/Implementation/Avatars/KRMAvatarsClient.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Graphics/GraphicsContext.h"
@@ -207,6 +209,34 @@ TEST_F(AvatarViewTest, ACompositeCropsEachPictureToItsTile) {
     SCOPED_TRACE(x);
     const uint32_t p = drawn->pixels()[static_cast<size_t>(kSide / 2) * static_cast<size_t>(kSide) + x];
     EXPECT_LT((p >> 8) & 0xff, 0xa0u) << "an edge of the picture shows: it was squeezed into the tile";
+  }
+}
+
+// The person-less picture in a round avatar on a white page (the incoming
+// call, the set-up photo): its disc is whole, its rim the disc's colour all
+// round, the foot included, never the page's white.
+TEST(DefaultAvatarPicture, ARoundAvatarOnAWhitePageKeepsItsWholeRim) {
+  constexpr float kSide = 120;
+  auto picture = KRAImages::imageForId(17);
+  ASSERT_TRUE(picture);
+  auto avatar = KRFAvatarView::avatarViewWithFrame(plat::RectMake(0, 0, kSide, kSide));
+  avatar->setAvatarStyle(KRFAvatarStyleCircle);
+  avatar->setImage(picture);
+  auto page = plat::GraphicsContext::imageContextWithSize_scale(plat::Size{kSide, kSide}, 2);
+  page->setFillColor(plat::Color::rgba(1, 1, 1, 1));
+  page->fillRect(plat::RectMake(0, 0, kSide, kSide));
+  avatar->layer()->renderInContext(*page);
+  auto shown = page->makeImage();
+  ASSERT_TRUE(shown);
+  // Just inside the circle, every 30 degrees.
+  for (int degrees = 0; degrees < 360; degrees += 30) {
+    SCOPED_TRACE(degrees);
+    const double a = degrees * 3.14159265358979 / 180;
+    const double r = kSide / 2 - 3;
+    const int x = static_cast<int>(2 * (kSide / 2 + r * std::cos(a)));
+    const int y = static_cast<int>(2 * (kSide / 2 + r * std::sin(a)));
+    const plat::Color c = shown->colorAt(x, y);
+    EXPECT_LT(c.red + c.green + c.blue, 2.6f) << "white at (" << x << ", " << y << "): the disc is cut there";
   }
 }
 

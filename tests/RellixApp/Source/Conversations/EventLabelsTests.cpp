@@ -428,6 +428,22 @@ TEST_F(EventLabelsTest, ACallCardsLineLeavesRoomForTheAvatars) {
   }
 }
 
+// The card's time moving on from "Just now" to a longer text lays the card
+// out again: the line keeps its whole message beside the longer time.
+TEST_F(EventLabelsTest, ACallCardsLineKeepsItsMessageWhenItsTimeGrowsLonger) {
+  auto event = std::dynamic_pointer_cast<KRMConversationTavloEvent>(tavlo(false, 1));
+  auto card = KRAConversationEventTavloContentView::contentView();
+  card->contentLayout()->setTavloEvent(event, world_.conversation);
+  card->setFrame(plat::Rect::make(0, 0, 320, 55));
+  card->layoutIfNeeded();
+  const auto line = card->contentLayout()->messageLabel();
+  ASSERT_EQ(line->dateText(), "Just now");
+  advanceSeconds(90);
+  ASSERT_NE(line->dateText().find("minute"), std::string::npos) << line->dateText();
+  card->layoutIfNeeded();
+  EXPECT_GE(line->frame().size.width + 0.5f, line->minimumWidth()) << "the line is cut: " << line->dateText();
+}
+
 // A conversation of the user, alex and sam whose latest event is
 // `preview`, read up to it or not.
 std::shared_ptr<KRMConversation> previewConversation(World& world, bool read, int32_t type,
