@@ -23,23 +23,37 @@ class LayerBuilder {
  public:
   LayerBuilder(size_t limit, bool svc, bool singleNalMode) : limit_(limit), svc_(svc), single_(singleNalMode) {}
 
-  void Add(const VyrH264Nal& unit) {
+  void Add(const VyrH264Nal& unit) { AddSlice(VyrH264Nal{}, unit); }
+
+  // A prefix NAL unit travels in the packet of the slice it describes.
+  void AddSlice(const VyrH264Nal& prefix, const VyrH264Nal& unit) {
     if (single_) {
       Close();
+      if (!prefix.empty()) {
+        out_.aggregates.push_back({prefix});
+        out_.fragment.push_back(false);
+      }
       out_.aggregates.push_back({unit});
       out_.fragment.push_back(false);
       return;
     }
+    std::vector<VyrH264Nal> group;
+    if (!prefix.empty()) group.push_back(prefix);
+    group.push_back(unit);
     std::vector<VyrH264Nal> next = pending_;
-    next.push_back(unit);
+    next.insert(next.end(), group.begin(), group.end());
     if (Fits(next)) {
       pending_ = std::move(next);
       return;
     }
     Close();
-    if (Fits({unit})) {
-      pending_.push_back(unit);
+    if (Fits(group)) {
+      pending_ = std::move(group);
       return;
+    }
+    if (!prefix.empty()) {
+      out_.aggregates.push_back({prefix});
+      out_.fragment.push_back(false);
     }
     for (auto& piece : VyrH264FuABuild(unit, limit_)) {
       out_.aggregates.push_back({std::move(piece)});
@@ -141,8 +155,7 @@ VyrH264PacketizeResult VyrH264SvcPacketizeFrame(VyrH264SvcPacketizer* p, const V
           p->includeScalabilitySei = true;
         }
       }
-      if (!layer.slices[si].prefix.empty()) builder.Add(layer.slices[si].prefix);
-      builder.Add(layer.slices[si].slice);
+      builder.AddSlice(layer.slices[si].prefix, layer.slices[si].slice);
     }
     LayerPackets packets = builder.Finish();
 
