@@ -80,6 +80,10 @@ TEST(H264EncoderPlugIn, FirstIntraPacketCarriesParameterSetsWithAWholeSlice) {
       const auto types = Types(packets[i].payload);
       if (Has(types, VYR_H264_NAL_IDR) || Has(types, VYR_H264_NAL_SLICE_EXT)) ++slicePackets;
       // A prefix NAL unit leads the slice it describes, in the same packet.
+      if (svc) {
+        EXPECT_EQ(std::count(types.begin(), types.end(), VYR_H264_NAL_PREFIX),
+                  std::count(types.begin(), types.end(), VYR_H264_NAL_IDR));
+      }
       for (size_t k = 0; k < types.size(); ++k) {
         if (types[k] == VYR_H264_NAL_PREFIX) {
           ASSERT_LT(k + 1, types.size()) << "prefix parted from its slice";
