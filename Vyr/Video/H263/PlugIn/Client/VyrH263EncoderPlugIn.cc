@@ -97,6 +97,8 @@ void EncodeOne(VyrH263EncoderPlugIn* e, const VyrH263InputImage& input) {
     frameRate = e->frameRate;
     maxPayload = e->maxPacketPayload;
     clockRate = e->clockRate;
+    // The rate the sender gave reaches the core here, on the thread that owns it.
+    if (e->core.config().frameRate != frameRate) e->core.SetFrameRate(frameRate);
     // The aspect goes with the frame; the codec writes it at its next configuration.
     if (e->core.SetPixelAspect(input.aspectNumerator, input.aspectDenominator)) {
       e->aspectNumerator = input.aspectNumerator;

@@ -129,6 +129,13 @@ TEST_F(H263EncoderPlugInTest, BitRateSlots) {
   EXPECT_EQ(t->nominalBitRate(e), 300000u);
   t->setFrameRate(e, 25);
   EXPECT_EQ(t->nominalBitRate(e), VyrH263ExpectedBitRate(352, 288, 25));
+  // The sender's rate reaches the codec core with the next picture.
+  SendFrames(1, 1);
+  ASSERT_EQ(capture.WaitForPictures(2).size(), 2u);
+  {
+    std::lock_guard<std::recursive_mutex> g(e->lock);
+    EXPECT_EQ(static_cast<VyrH263EncoderPlugIn*>(e)->core.config().frameRate, 25u);
+  }
   uint32_t lo = 0, hi = 0;
   t->bitRateRange(e, &lo, &hi);
   EXPECT_EQ(lo, 50000u);
