@@ -255,9 +255,8 @@ void VyrH263EncoderPlugInDelete(VyrEncoder* encoder) {
 
 bool VyrH263EncoderPlugInSendFrame(VyrEncoder* encoder, const VyrVideoFrame& frame) {
   auto* e = Self(encoder);
-  if (frame.format != VYR_MEDIA_FORMAT_I420 || frame.image.buffer == nullptr) return false;
   VyrH263InputImage input;
-  VyrYuvImageConstructShared(&input.image, frame.image);
+  if (!VyrVideoFrameTakeImage(frame, &input.image)) return false;
   input.aspectNumerator = frame.pixelAspectNumerator;
   input.aspectDenominator = frame.pixelAspectDenominator;
   input.elapsedTime = frame.elapsedTime;

@@ -287,7 +287,6 @@ void Delete(VyrEncoder* e) {
 
 bool SendFrame(VyrEncoder* e, const VyrVideoFrame& frame) {
   auto* p = Self(e);
-  if (frame.format != VYR_MEDIA_FORMAT_I420 || !frame.image.buffer) return false;
   bool paused = false;
   {
     Guard g(p->lock);
@@ -298,7 +297,7 @@ bool SendFrame(VyrEncoder* e, const VyrVideoFrame& frame) {
     return true;
   }
   VyrH264QueuedImage q;
-  VyrYuvImageConstructShared(&q.image, frame.image);
+  if (!VyrVideoFrameTakeImage(frame, &q.image)) return false;
   q.aspectNumerator = frame.pixelAspectNumerator;
   q.aspectDenominator = frame.pixelAspectDenominator;
   q.elapsedTime = frame.elapsedTime;

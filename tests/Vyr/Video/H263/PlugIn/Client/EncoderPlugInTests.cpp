@@ -116,6 +116,27 @@ TEST_F(H263EncoderPlugInTest, FrameRateCoreAndOptionSlots) {
   EXPECT_EQ(t->frameRate(e), VyrH263EncoderPlugInGetFrameRate(e));
 }
 
+// A captured sample in another layout is converted before it is queued; one
+// that does not convert is refused.
+TEST_F(H263EncoderPlugInTest, PackedSampleIsConvertedAndEncoded) {
+  constexpr int kW = 176, kH = 144;
+  std::vector<uint8_t> yuy2(static_cast<size_t>(kW) * kH * 2);
+  for (size_t i = 0; i < yuy2.size(); ++i) yuy2[i] = static_cast<uint8_t>(i % 2 == 0 ? (i / 2) % 200 + 20 : 128);
+  for (const size_t size : {yuy2.size() - 1, yuy2.size()}) {
+    VyrVideoFrame frame;
+    ASSERT_TRUE(VyrMediaFrameConstruct(&frame, VYR_MEDIA_FRAME_OBJECT, VyrFourCC('Y', 'U', 'Y', '2'), yuy2.data(), size,
+                                       nullptr));
+    frame.image.width = kW;
+    frame.image.height = kH;
+    EXPECT_EQ(VyrH263EncoderPlugInGetTable()->encode(capture.encoder, frame), size == yuy2.size()) << size;
+  }
+  const auto pictures = capture.WaitForPictures(1);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_TRUE(pictures[0].intra());
+  std::lock_guard<std::recursive_mutex> g(capture.encoder->lock);
+  EXPECT_EQ(static_cast<VyrH263EncoderPlugIn*>(capture.encoder)->core.config().width, static_cast<uint32_t>(kW));
+}
+
 TEST_F(H263EncoderPlugInTest, BitRateSlots) {
   const VyrEncoderPlugIn* t = VyrH263EncoderPlugInGetTable();
   VyrEncoder* e = capture.encoder;

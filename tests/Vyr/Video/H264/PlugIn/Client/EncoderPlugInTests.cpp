@@ -117,6 +117,36 @@ TEST(H264EncoderPlugIn, FirstIntraPacketCarriesParameterSetsWithAWholeSlice) {
   }
 }
 
+// A captured sample in another layout is converted before it is queued; one
+// that does not convert is refused.
+TEST(H264EncoderPlugIn, PackedSampleIsConvertedAndEncoded) {
+  EncoderHarness enc("H264-SVC");
+  enc.Configure(320, 240, 1);
+  constexpr int kW = 320, kH = 240;
+  std::vector<uint8_t> yuy2(static_cast<size_t>(kW) * kH * 2);
+  for (size_t i = 0; i < yuy2.size(); ++i) yuy2[i] = static_cast<uint8_t>(i % 2 == 0 ? (i / 2) % 200 + 20 : 128);
+  for (const size_t size : {yuy2.size() - 1, yuy2.size()}) {
+    SCOPED_TRACE(size);
+    VyrVideoFrame frame;
+    ASSERT_TRUE(VyrMediaFrameConstruct(&frame, VYR_MEDIA_FRAME_OBJECT, VyrFourCC('Y', 'U', 'Y', '2'), yuy2.data(), size,
+                                       nullptr));
+    frame.image.width = kW;
+    frame.image.height = kH;
+    const bool queued = enc.encoder->ops->encode(enc.encoder, frame);
+    VyrH264SvcEncoderPlugInDrain(enc.encoder);
+    const auto packets = enc.Take();
+    if (size < yuy2.size()) {
+      EXPECT_FALSE(queued);
+      EXPECT_TRUE(packets.empty());
+      continue;
+    }
+    EXPECT_TRUE(queued);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_TRUE(packets[0].info.intraStart);
+    EXPECT_TRUE(packets.back().info.marker);
+  }
+}
+
 TEST(H264EncoderPlugIn, TimestampIncrementsFollowTheFrameTimes) {
   EncoderHarness enc("H264-SVC");
   enc.Configure(320, 240, 1);
