@@ -212,6 +212,8 @@ VyrH264PacketizeResult VyrH264SvcPacketizeFrame(VyrH264SvcPacketizer* p, const V
       VyrEncoderPacketInfo info;
       info.timestampIncrement = pendingIncrement;
       info.marker = li == lastLayer && lastOfLayer;
+      info.fec = layer.temporalId < 2 && layer.spatialLayer < 3 && p->fecPerSpatialLayer[layer.spatialLayer];
+      info.fecEnd = info.fec && lastOfLayer;
       info.captureTime = captureTime;
       // Every SVC packet is kept for a retransmission: the receiver asks for
       // a higher level's lost packet while its picture may still be shown.
@@ -233,7 +235,7 @@ VyrH264PacketizeResult VyrH264SvcPacketizeFrame(VyrH264SvcPacketizer* p, const V
              "Send SVC -- Layer:%i t:%i d:%i q:%i tl0:%i Len:%li (%li) cache:%s clear:%s fec:%s", layer.spatialLayer,
              layer.temporalId, layer.dependencyId, layer.qualityId, layer.tl0PicIdx,
              static_cast<long>(payload.size()), static_cast<long>(sent), info.cache ? "true" : "false",
-             intraStart ? "true" : "false", layer.temporalId < 2 && layer.spatialLayer == 0 ? "true" : "false");
+             intraStart ? "true" : "false", info.fec ? "true" : "false");
       if (frame.intra) VyrLog(kVyrH264SvcEncoderPlugIn, VYR_LOG_DEBUG, "I-packet sent.");
     }
   }
