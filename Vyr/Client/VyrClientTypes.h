@@ -50,6 +50,10 @@ bool VyrClientFormatSame(const VyrClientFormat& a, const VyrClientFormat& b);
 struct VyrEncoderPacketInfo {
   uint32_t timestampIncrement = 0;
   bool marker = false;
+  // Protected by forward error correction, and the last such packet of its
+  // layer's picture.
+  bool fec = false;
+  bool fecEnd = false;
   VyrTime captureTime = 0;
   bool cache = false;
   bool intra = false;

@@ -76,3 +76,14 @@ uint32_t VyrAudioFrameComputeEnergy(VyrAudioFrame* frame) {
   frame->energy = static_cast<uint32_t>(sum < ceiling ? sum : ceiling);
   return frame->energy;
 }
+
+bool VyrVideoFrameTakeImage(const VyrVideoFrame& frame, VyrYuvImage* image) {
+  if (frame.format == VYR_MEDIA_FORMAT_I420) {
+    if (frame.image.buffer == nullptr) return false;
+    VyrYuvImageConstructShared(image, frame.image);
+    return true;
+  }
+  const auto* sample = static_cast<const uint8_t*>(VyrMediaFrameGetData(&frame));
+  return VyrYuvImageConstructFromSample(image, sample, frame.size, frame.image.width, frame.image.height, frame.format,
+                                        frame.allocator);
+}

@@ -51,6 +51,11 @@ bool VyrVideoFrameConstruct(VyrVideoFrame* frame, const VyrYuvImage& image, uint
                             uint32_t aspectDenominator, VyrTime elapsed, VyrTime presentation);
 void VyrVideoFrameConstructShared(VyrVideoFrame* frame, const VyrVideoFrame& other);
 void VyrVideoFrameDestruct(VyrVideoFrame* frame);
+// The frame's picture as YUV 4:2:0: shared when the frame is "*420", else
+// converted from the sample its head holds (in the layout its format names,
+// of the size `image.width` x `image.height`). False when there is no
+// picture or the sample does not convert.
+bool VyrVideoFrameTakeImage(const VyrVideoFrame& frame, VyrYuvImage* image);
 
 // Energy not measured.
 constexpr uint32_t VYR_AUDIO_ENERGY_UNKNOWN = 0xFFFFFFFF;

@@ -97,6 +97,8 @@ void EncodeOne(VyrH263EncoderPlugIn* e, const VyrH263InputImage& input) {
     frameRate = e->frameRate;
     maxPayload = e->maxPacketPayload;
     clockRate = e->clockRate;
+    // The rate the sender gave reaches the core here, on the thread that owns it.
+    if (e->core.config().frameRate != frameRate) e->core.SetFrameRate(frameRate);
     // The aspect goes with the frame; the codec writes it at its next configuration.
     if (e->core.SetPixelAspect(input.aspectNumerator, input.aspectDenominator)) {
       e->aspectNumerator = input.aspectNumerator;
@@ -253,9 +255,8 @@ void VyrH263EncoderPlugInDelete(VyrEncoder* encoder) {
 
 bool VyrH263EncoderPlugInSendFrame(VyrEncoder* encoder, const VyrVideoFrame& frame) {
   auto* e = Self(encoder);
-  if (frame.format != VYR_MEDIA_FORMAT_I420 || frame.image.buffer == nullptr) return false;
   VyrH263InputImage input;
-  VyrYuvImageConstructShared(&input.image, frame.image);
+  if (!VyrVideoFrameTakeImage(frame, &input.image)) return false;
   input.aspectNumerator = frame.pixelAspectNumerator;
   input.aspectDenominator = frame.pixelAspectDenominator;
   input.elapsedTime = frame.elapsedTime;

@@ -75,7 +75,8 @@ int VyrH264EncoderCore::Configure(const VyrH264EncoderSettings& settings) {
     l.iSpatialBitrate = static_cast<int>(settings_.targetBitRate / settings_.spatialLayers);
     l.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
     l.sSliceArgument.uiSliceMode = SM_SIZELIMITED_SLICE;
-    l.sSliceArgument.uiSliceSizeConstraint = settings_.sliceSize;
+    l.sSliceArgument.uiSliceSizeConstraint =
+        i == 0 && settings_.baseLayerSliceSize != 0 ? settings_.baseLayerSliceSize : settings_.sliceSize;
   }
   const int rc = encoder_->InitializeExt(&p);
   if (rc != 0) {
@@ -100,6 +101,21 @@ void VyrH264EncoderCore::SetBitRate(uint32_t bitsPerSecond) {
 void VyrH264EncoderCore::SetFrameRate(float fps) {
   settings_.frameRate = fps;
   if (encoder_) encoder_->SetOption(ENCODER_OPTION_FRAME_RATE, &fps);
+}
+
+std::vector<VyrH264Nal> VyrH264EncoderCore::ParameterSets() {
+  std::vector<VyrH264Nal> out;
+  if (!encoder_) return out;
+  SFrameBSInfo bs;
+  std::memset(&bs, 0, sizeof bs);
+  if (encoder_->EncodeParameterSets(&bs) != cmResultSuccess) return out;
+  for (int i = 0; i < bs.iLayerNum; ++i) {
+    const SLayerBSInfo& li = bs.sLayerInfo[i];
+    size_t size = 0;
+    for (int n = 0; n < li.iNalCount; ++n) size += static_cast<size_t>(li.pNalLengthInByte[n]);
+    for (auto& n : VyrH264SplitAnnexB(li.pBsBuf, size)) out.push_back(std::move(n));
+  }
+  return out;
 }
 
 VyrH264Nal VyrH264EncoderCore::ScalabilitySei() const {

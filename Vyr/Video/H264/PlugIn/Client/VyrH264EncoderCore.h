@@ -27,6 +27,9 @@ struct VyrH264EncoderSettings {
   float frameRate = 30;
   uint32_t targetBitRate = 320000;  // bit/s
   uint32_t sliceSize = 1200;        // bytes the size-limited slices aim at
+  // Slices of the base spatial layer, whose first slice of an intra frame
+  // shares its payload with the parameter sets; 0 = sliceSize.
+  uint32_t baseLayerSliceSize = 0;
   bool frameSkip = true;
 };
 
@@ -55,6 +58,8 @@ class VyrH264EncoderCore {
   void SetFrameRate(float fps);
   VyrH264EncodeResult Encode(const VyrYuvImage& image, bool forceIntra, int64_t timestampMs,
                              VyrH264SvcCodedFrame* out);
+  // The SPS, subset SPS and PPS units of the current configuration.
+  std::vector<VyrH264Nal> ParameterSets();
   // The scalability information SEI of the current configuration.
   VyrH264Nal ScalabilitySei() const;
   // The quantizer of the latest base temporal frame.

@@ -18,6 +18,7 @@ constexpr uint32_t kMaxFrameRate = 122;
 constexpr uint32_t kMaxSliceThreads = 32;
 // Room in a payload for the PACSI, the STAP-A headers and a prefix NAL unit.
 constexpr size_t kSliceRoom = 32;
+constexpr size_t kMinSliceSize = 256;
 constexpr uint32_t kInitialSide = 32;
 constexpr uint32_t kInitialSvcLayers = 2;
 
@@ -39,13 +40,26 @@ VyrH264EncoderSettings SettingsFor(VyrH264SvcEncoderPlugIn* p, uint32_t width, u
   return s;
 }
 
-// Under coreLock.
-int ApplySettings(VyrH264SvcEncoderPlugIn* p, const VyrH264EncoderSettings& s) {
-  const int rc = p->core.Configure(s);
-  if (rc == 0) {
-    p->configuredSvc = s.svc;
-    p->configuredSei = s.svc ? p->core.ScalabilitySei() : VyrH264Nal{};
-  }
+// Under coreLock. The base layer's slices are kept short by exactly what
+// the parameter sets and the scalability SEI add in front of the first one
+// of an intra frame, so that they share its payload; the core takes one
+// size per layer, so every base-layer slice gets the same target.
+int ApplySettings(VyrH264SvcEncoderPlugIn* p, VyrH264EncoderSettings s) {
+  s.baseLayerSliceSize = 0;
+  int rc = p->core.Configure(s);
+  if (rc != 0) return rc;
+  p->configuredSvc = s.svc;
+  p->configuredSei = s.svc ? p->core.ScalabilitySei() : VyrH264Nal{};
+  VyrH264SvcPacketizer probe = p->packetizer;
+  probe.svc = p->configuredSvc;
+  probe.scalabilitySei = p->configuredSei;
+  VyrH264SvcCodedFrame sets;
+  sets.parameterSets = p->core.ParameterSets();
+  const size_t overhead = VyrH264SvcPacketizerIntraOverhead(probe, sets);
+  if (overhead == 0) return 0;
+  s.baseLayerSliceSize = overhead + kMinSliceSize < s.sliceSize ? static_cast<uint32_t>(s.sliceSize - overhead)
+                                                                : static_cast<uint32_t>(kMinSliceSize);
+  rc = p->core.Configure(s);
   return rc;
 }
 
@@ -273,7 +287,6 @@ void Delete(VyrEncoder* e) {
 
 bool SendFrame(VyrEncoder* e, const VyrVideoFrame& frame) {
   auto* p = Self(e);
-  if (frame.format != VYR_MEDIA_FORMAT_I420 || !frame.image.buffer) return false;
   bool paused = false;
   {
     Guard g(p->lock);
@@ -284,7 +297,7 @@ bool SendFrame(VyrEncoder* e, const VyrVideoFrame& frame) {
     return true;
   }
   VyrH264QueuedImage q;
-  VyrYuvImageConstructShared(&q.image, frame.image);
+  if (!VyrVideoFrameTakeImage(frame, &q.image)) return false;
   q.aspectNumerator = frame.pixelAspectNumerator;
   q.aspectDenominator = frame.pixelAspectDenominator;
   q.elapsedTime = frame.elapsedTime;

@@ -23,23 +23,37 @@ class LayerBuilder {
  public:
   LayerBuilder(size_t limit, bool svc, bool singleNalMode) : limit_(limit), svc_(svc), single_(singleNalMode) {}
 
-  void Add(const VyrH264Nal& unit) {
+  void Add(const VyrH264Nal& unit) { AddSlice(VyrH264Nal{}, unit); }
+
+  // A prefix NAL unit travels in the packet of the slice it describes.
+  void AddSlice(const VyrH264Nal& prefix, const VyrH264Nal& unit) {
     if (single_) {
       Close();
+      if (!prefix.empty()) {
+        out_.aggregates.push_back({prefix});
+        out_.fragment.push_back(false);
+      }
       out_.aggregates.push_back({unit});
       out_.fragment.push_back(false);
       return;
     }
+    std::vector<VyrH264Nal> group;
+    if (!prefix.empty()) group.push_back(prefix);
+    group.push_back(unit);
     std::vector<VyrH264Nal> next = pending_;
-    next.push_back(unit);
+    next.insert(next.end(), group.begin(), group.end());
     if (Fits(next)) {
       pending_ = std::move(next);
       return;
     }
     Close();
-    if (Fits({unit})) {
-      pending_.push_back(unit);
+    if (Fits(group)) {
+      pending_ = std::move(group);
       return;
+    }
+    if (!prefix.empty()) {
+      out_.aggregates.push_back({prefix});
+      out_.fragment.push_back(false);
     }
     for (auto& piece : VyrH264FuABuild(unit, limit_)) {
       out_.aggregates.push_back({std::move(piece)});
@@ -141,8 +155,7 @@ VyrH264PacketizeResult VyrH264SvcPacketizeFrame(VyrH264SvcPacketizer* p, const V
           p->includeScalabilitySei = true;
         }
       }
-      if (!layer.slices[si].prefix.empty()) builder.Add(layer.slices[si].prefix);
-      builder.Add(layer.slices[si].slice);
+      builder.AddSlice(layer.slices[si].prefix, layer.slices[si].slice);
     }
     LayerPackets packets = builder.Finish();
 
@@ -199,6 +212,8 @@ VyrH264PacketizeResult VyrH264SvcPacketizeFrame(VyrH264SvcPacketizer* p, const V
       VyrEncoderPacketInfo info;
       info.timestampIncrement = pendingIncrement;
       info.marker = li == lastLayer && lastOfLayer;
+      info.fec = layer.temporalId < 2 && layer.spatialLayer < 3 && p->fecPerSpatialLayer[layer.spatialLayer];
+      info.fecEnd = info.fec && lastOfLayer;
       info.captureTime = captureTime;
       // Every SVC packet is kept for a retransmission: the receiver asks for
       // a higher level's lost packet while its picture may still be shown.
@@ -220,7 +235,7 @@ VyrH264PacketizeResult VyrH264SvcPacketizeFrame(VyrH264SvcPacketizer* p, const V
              "Send SVC -- Layer:%i t:%i d:%i q:%i tl0:%i Len:%li (%li) cache:%s clear:%s fec:%s", layer.spatialLayer,
              layer.temporalId, layer.dependencyId, layer.qualityId, layer.tl0PicIdx,
              static_cast<long>(payload.size()), static_cast<long>(sent), info.cache ? "true" : "false",
-             intraStart ? "true" : "false", layer.temporalId < 2 && layer.spatialLayer == 0 ? "true" : "false");
+             intraStart ? "true" : "false", info.fec ? "true" : "false");
       if (frame.intra) VyrLog(kVyrH264SvcEncoderPlugIn, VYR_LOG_DEBUG, "I-packet sent.");
     }
   }

@@ -59,6 +59,8 @@ struct VyrH264SvcPacketizer {
   int32_t packetizationMode = VYR_H264_PACKETIZATION_AUTO;
   size_t maxPacketPayload = 1200;
   uint32_t sourceType = 0;
+  // Forward error correction per spatial layer: the base layer only.
+  bool fecPerSpatialLayer[3] = {true, false, false};
   bool includeScalabilitySei = false;
   VyrH264Nal scalabilitySei;  // written by the encoder at each configuration
   uint8_t lastTl0 = 0;

@@ -116,6 +116,27 @@ TEST_F(H263EncoderPlugInTest, FrameRateCoreAndOptionSlots) {
   EXPECT_EQ(t->frameRate(e), VyrH263EncoderPlugInGetFrameRate(e));
 }
 
+// A captured sample in another layout is converted before it is queued; one
+// that does not convert is refused.
+TEST_F(H263EncoderPlugInTest, PackedSampleIsConvertedAndEncoded) {
+  constexpr int kW = 176, kH = 144;
+  std::vector<uint8_t> yuy2(static_cast<size_t>(kW) * kH * 2);
+  for (size_t i = 0; i < yuy2.size(); ++i) yuy2[i] = static_cast<uint8_t>(i % 2 == 0 ? (i / 2) % 200 + 20 : 128);
+  for (const size_t size : {yuy2.size() - 1, yuy2.size()}) {
+    VyrVideoFrame frame;
+    ASSERT_TRUE(VyrMediaFrameConstruct(&frame, VYR_MEDIA_FRAME_OBJECT, VyrFourCC('Y', 'U', 'Y', '2'), yuy2.data(), size,
+                                       nullptr));
+    frame.image.width = kW;
+    frame.image.height = kH;
+    EXPECT_EQ(VyrH263EncoderPlugInGetTable()->encode(capture.encoder, frame), size == yuy2.size()) << size;
+  }
+  const auto pictures = capture.WaitForPictures(1);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_TRUE(pictures[0].intra());
+  std::lock_guard<std::recursive_mutex> g(capture.encoder->lock);
+  EXPECT_EQ(static_cast<VyrH263EncoderPlugIn*>(capture.encoder)->core.config().width, static_cast<uint32_t>(kW));
+}
+
 TEST_F(H263EncoderPlugInTest, BitRateSlots) {
   const VyrEncoderPlugIn* t = VyrH263EncoderPlugInGetTable();
   VyrEncoder* e = capture.encoder;
@@ -129,6 +150,13 @@ TEST_F(H263EncoderPlugInTest, BitRateSlots) {
   EXPECT_EQ(t->nominalBitRate(e), 300000u);
   t->setFrameRate(e, 25);
   EXPECT_EQ(t->nominalBitRate(e), VyrH263ExpectedBitRate(352, 288, 25));
+  // The sender's rate reaches the codec core with the next picture.
+  SendFrames(1, 1);
+  ASSERT_EQ(capture.WaitForPictures(2).size(), 2u);
+  {
+    std::lock_guard<std::recursive_mutex> g(e->lock);
+    EXPECT_EQ(static_cast<VyrH263EncoderPlugIn*>(e)->core.config().frameRate, 25u);
+  }
   uint32_t lo = 0, hi = 0;
   t->bitRateRange(e, &lo, &hi);
   EXPECT_EQ(lo, 50000u);

@@ -41,6 +41,112 @@ TEST(H264EncoderPlugIn, FirstSvcFrameIsIntraWithParameterSetsAndScalabilitySei) 
   EXPECT_TRUE(packets.back().info.marker);
 }
 
+// An intra frame of noise fills many slices: the first one is kept short by
+// exactly what the parameter sets and the scalability SEI take, so they go
+// out together with it in one payload, never alone, and no slice is cut.
+TEST(H264EncoderPlugIn, FirstIntraPacketCarriesParameterSetsWithAWholeSlice) {
+  struct Case {
+    const char* name;
+    uint32_t layers;
+  };
+  for (const Case c : {Case{"H264-SVC", 2}, Case{"H264-SVC", 3}, Case{"H264", 1}}) {
+    SCOPED_TRACE(std::string(c.name) + " layers " + std::to_string(c.layers));
+    EncoderHarness enc(c.name);
+    enc.Configure(640, 480, c.layers);
+    enc.encoder->ops->setTargetBitRate(enc.encoder, 4000000);
+    std::mt19937 rng(11);
+    VyrYuvImage img;
+    ASSERT_TRUE(VyrYuvImageConstruct(&img, 640, 480, nullptr));
+    for (int p = 0; p < VYR_YUV_PLANE_COUNT; ++p) {
+      uint8_t* plane = VyrYuvImageGetWritablePlane(&img, static_cast<VyrYuvPlane>(p));
+      const size_t size = static_cast<size_t>(img.pitch[p]) *
+                          static_cast<size_t>(VyrYuvImageGetPlaneHeight(img, static_cast<VyrYuvPlane>(p)));
+      for (size_t i = 0; i < size; ++i) plane[i] = static_cast<uint8_t>(100 + rng() % 40);
+    }
+    VyrVideoFrame frame;
+    ASSERT_TRUE(VyrVideoFrameConstruct(&frame, img, 1, 1, 0, VYR_TIME_INFINITE));
+    VyrYuvImageDestruct(&img);
+    ASSERT_TRUE(enc.encoder->ops->encode(enc.encoder, frame));
+    VyrVideoFrameDestruct(&frame);
+    VyrH264SvcEncoderPlugInDrain(enc.encoder);
+    const auto packets = enc.Take();
+    ASSERT_GT(packets.size(), 4u) << "noise should fill several slices";
+    const bool svc = std::string(c.name) != "H264";
+    size_t slicePackets = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      SCOPED_TRACE("packet " + std::to_string(i) + " of " + std::to_string(packets[i].payload.size()) + " bytes");
+      EXPECT_LE(packets[i].payload.size(), VYR_H264_MAX_PACKET_PAYLOAD);
+      EXPECT_NE(VyrH264NalType(packets[i].payload[0]), VYR_H264_NAL_FU_A);
+      const auto types = Types(packets[i].payload);
+      if (Has(types, VYR_H264_NAL_IDR) || Has(types, VYR_H264_NAL_SLICE_EXT)) ++slicePackets;
+      // A prefix NAL unit leads the slice it describes, in the same packet.
+      if (svc) {
+        EXPECT_EQ(std::count(types.begin(), types.end(), VYR_H264_NAL_PREFIX),
+                  std::count(types.begin(), types.end(), VYR_H264_NAL_IDR));
+      }
+      for (size_t k = 0; k < types.size(); ++k) {
+        if (types[k] == VYR_H264_NAL_PREFIX) {
+          ASSERT_LT(k + 1, types.size()) << "prefix parted from its slice";
+          EXPECT_EQ(types[k + 1], VYR_H264_NAL_IDR);
+        }
+      }
+      if (i == 0 || !svc) continue;
+      EXPECT_FALSE(Has(types, VYR_H264_NAL_SPS));
+      EXPECT_FALSE(Has(types, VYR_H264_NAL_PPS));
+    }
+    if (!svc) continue;  // plain H.264 sends each unit alone
+    EXPECT_EQ(slicePackets, packets.size()) << "a packet without a slice went out";
+    const auto first = Types(packets[0].payload);
+    EXPECT_TRUE(Has(first, VYR_H264_NAL_SPS));
+    EXPECT_TRUE(Has(first, VYR_H264_NAL_PPS));
+    EXPECT_TRUE(Has(first, VYR_H264_NAL_SEI));
+    EXPECT_TRUE(Has(first, VYR_H264_NAL_IDR));
+    // The base layer's slices aim at the payload less exactly the leading
+    // units and their 2-byte size fields.
+    std::vector<VyrH264NalSpan> spans;
+    ASSERT_TRUE(VyrH264StapAParse(packets[0].payload.data(), packets[0].payload.size(), &spans));
+    size_t leading = 0;
+    for (const auto& sp : spans) {
+      const uint8_t t = VyrH264NalType(packets[0].payload[sp.offset]);
+      if (t == VYR_H264_NAL_SPS || t == VYR_H264_NAL_SUBSET_SPS || t == VYR_H264_NAL_PPS || t == VYR_H264_NAL_SEI)
+        leading += sp.length + 2;
+    }
+    std::lock_guard<std::mutex> g(enc.plugIn()->coreLock);
+    const VyrH264EncoderSettings& set = enc.plugIn()->core.settings();
+    EXPECT_EQ(set.baseLayerSliceSize + leading, set.sliceSize);
+  }
+}
+
+// A captured sample in another layout is converted before it is queued; one
+// that does not convert is refused.
+TEST(H264EncoderPlugIn, PackedSampleIsConvertedAndEncoded) {
+  EncoderHarness enc("H264-SVC");
+  enc.Configure(320, 240, 1);
+  constexpr int kW = 320, kH = 240;
+  std::vector<uint8_t> yuy2(static_cast<size_t>(kW) * kH * 2);
+  for (size_t i = 0; i < yuy2.size(); ++i) yuy2[i] = static_cast<uint8_t>(i % 2 == 0 ? (i / 2) % 200 + 20 : 128);
+  for (const size_t size : {yuy2.size() - 1, yuy2.size()}) {
+    SCOPED_TRACE(size);
+    VyrVideoFrame frame;
+    ASSERT_TRUE(VyrMediaFrameConstruct(&frame, VYR_MEDIA_FRAME_OBJECT, VyrFourCC('Y', 'U', 'Y', '2'), yuy2.data(), size,
+                                       nullptr));
+    frame.image.width = kW;
+    frame.image.height = kH;
+    const bool queued = enc.encoder->ops->encode(enc.encoder, frame);
+    VyrH264SvcEncoderPlugInDrain(enc.encoder);
+    const auto packets = enc.Take();
+    if (size < yuy2.size()) {
+      EXPECT_FALSE(queued);
+      EXPECT_TRUE(packets.empty());
+      continue;
+    }
+    EXPECT_TRUE(queued);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_TRUE(packets[0].info.intraStart);
+    EXPECT_TRUE(packets.back().info.marker);
+  }
+}
+
 TEST(H264EncoderPlugIn, TimestampIncrementsFollowTheFrameTimes) {
   EncoderHarness enc("H264-SVC");
   enc.Configure(320, 240, 1);

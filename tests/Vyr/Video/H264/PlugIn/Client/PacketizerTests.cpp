@@ -84,6 +84,31 @@ TEST(H264Packetizer, IntraFrameLeadsWithPacsiParameterSetsAndScalabilitySei) {
             (18 + 2) + (16 + 2) + (8 + 2) * 2 + p.scalabilitySei.size() + 2);
 }
 
+// Forward error correction covers the base spatial layer's temporal ids 0
+// and 1; its end mark sits on the layer's last packet of the picture.
+TEST(H264Packetizer, FecCoversTheBaseLayersLowTemporalIds) {
+  struct Case {
+    uint8_t temporalId;
+    bool baseFec;
+  };
+  for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{3, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.temporalId));
+    VyrH264SvcPacketizer p;
+    Packetize(&p, SvcFrame(true, 0, 5, 100, 100));
+    // Two base-layer packets: a slice too large to share one.
+    VyrH264SvcCodedFrame f = SvcFrame(false, c.temporalId, c.temporalId == 0 ? 6 : 5, 700, 100);
+    f.layers[0].slices.push_back(f.layers[0].slices[0]);
+    const auto sent = Packetize(&p, f);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].info.fec, c.baseFec);
+    EXPECT_FALSE(sent[0].info.fecEnd);
+    EXPECT_EQ(sent[1].info.fec, c.baseFec);
+    EXPECT_EQ(sent[1].info.fecEnd, c.baseFec);
+    EXPECT_FALSE(sent[2].info.fec) << "the upper spatial layer has none";
+    EXPECT_FALSE(sent[2].info.fecEnd);
+  }
+}
+
 TEST(H264Packetizer, PacsiCarriesLayerIndicesAndStartEnd) {
   VyrH264SvcPacketizer p;
   Packetize(&p, SvcFrame(true, 0, 5, 100, 100));
