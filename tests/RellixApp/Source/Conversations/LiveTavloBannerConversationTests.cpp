@@ -21,7 +21,7 @@ class SilentApi : public KRMLiveTavloApi {
       const std::string&, std::function<void(int32_t, std::vector<std::string>)> handler) override {
     handler(3, {});
   }
-  void fetchTavloCreationTimeForTavloId_completionHandler(
+  void fetchTavloStartTimeForTavloId_completionHandler(
       const std::string&, std::function<void(int32_t, std::optional<int64_t>)> handler) override {
     handler(3, std::nullopt);
   }
