@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -178,18 +179,45 @@ void PeerEncode(benchmark::State& state) {
   state.counters["cpu_ms_per_frame"] = gPeerEncode[layers] * 1000 / kFrames;
 }
 
+std::string TheirEncoder() {
+  return " ! openh264enc bitrate=" + std::to_string(kBitRate) +
+         " rate-control=bitrate complexity=medium multi-thread=1 gop-size=" + std::to_string(kFrames);
+}
+
+// How many coded pictures openh264enc hands on, from an untimed run with an
+// identity element after it. (Its one cmInitParaError a run is logged
+// after the last picture, when the element drains the encoder at the end.)
+int TheirCodedPictures() {
+  const std::string command = "gst-launch-1.0 -v " + RawSource() + TheirEncoder() +
+                              " ! identity name=coded silent=false ! fakesink 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  int pictures = 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe))
+    if (std::strstr(line, "coded: last-message = chain")) ++pictures;
+  return pclose(pipe) == 0 ? pictures : -1;
+}
+
 void TheirsEncode(benchmark::State& state) {
+  int pictures = 0;
   for (auto _ : state) {
+    pictures = TheirCodedPictures();
+    if (pictures != kFrames) {
+      state.SkipWithError(("openh264enc coded " + std::to_string(pictures) + " pictures of " +
+                           std::to_string(kFrames)).c_str());
+      return;
+    }
     const double base = GstCpu(RawSource() + " ! fakesink");
-    const double full = GstCpu(RawSource() + " ! openh264enc bitrate=" + std::to_string(kBitRate) +
-                               " rate-control=bitrate complexity=medium multi-thread=1 gop-size=" +
-                               std::to_string(kFrames) + " ! rtph264pay mtu=" + std::to_string(kPayload + 12) + " ! fakesink");
+    const double full = GstCpu(RawSource() + TheirEncoder() + " ! rtph264pay mtu=" + std::to_string(kPayload + 12) +
+                               " ! fakesink");
     if (base < 0 || full < 0) {
       state.SkipWithError("gst-launch-1.0 failed (openh264enc from gstreamer1.0-plugins-bad?)");
       return;
     }
     gTheirEncode = full - base;
   }
+  state.counters["frames"] = pictures;
   state.counters["cpu_ms_per_frame"] = gTheirEncode * 1000 / kFrames;
 }
 
