@@ -272,13 +272,13 @@ void BM_SendToAnswerDrawn(benchmark::State& state) {
     }
     send.seconds = std::chrono::duration<double>(Clock::now() - enter).count();
     state.SetIterationTime(send.seconds);
-    // Told apart from a sync the way the demo session prints it: a pushed
-    // batch that carried the answer.
-    auto pushed = [&] {
-      for (const auto& text : w.session->printedPushes())
-        if (text.find(answer) != std::string::npos) return true;
-      return false;
-    };
+    // Told apart from a sync by the push channel's own record: a push that
+    // named the answer's event. (Staying online, the demo session prints
+    // the event as it reaches the store, not the push that brought it.)
+    auto row = w.messageRow(answer);
+    auto chat = row ? std::dynamic_pointer_cast<KRMConversationChatEvent>(row->chatEvent()) : nullptr;
+    const std::string eventId = chat ? chat->syncEventId() : std::string();
+    auto pushed = [&] { return !eventId.empty() && w.session->wasPushed(eventId); };
     plat::pumpMainQueueUntil(pushed, 2LL * 1000000000LL);
     send.pushed = pushed();
     g_sends.push_back(send);

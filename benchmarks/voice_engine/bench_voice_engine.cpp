@@ -3,10 +3,11 @@
 //   buffer, decode, mix) at 16, 32 and 48 kHz device rates: one engine, one
 //   sending channel whose packets go straight into a second, playing channel;
 //   the capture and playout callbacks are called back to back, for a mono
-//   call and for the codec table's stereo row. GStreamer runs test tone ->
-//   resample -> Opus -> RTP -> depay -> decode -> resample as fast as it
-//   can, plainly and with the engine's chain of rates and encoder settings
-//   (like for like); its CPU time per 10 ms buffer is read from the child.
+//   call and for the codec table's stereo row. GStreamer runs the same
+//   microphone block, read from a file, -> resample -> Opus (our encoder
+//   settings) -> RTP -> depay -> decode -> resample as fast as it can,
+//   plainly and with the engine's chain of rates (like for like); its CPU
+//   time per 10 ms buffer is read from the child, start-up excluded.
 // - Mouth-to-ear latency on loopback: a chirp in the synthetic microphone of
 //   a sending channel, found by cross-correlation in the synthetic speaker of
 //   the channel that plays its packets; one engine and one device, so one
@@ -47,10 +48,19 @@ std::string Key(const char* side, int rate, int channels) {
 void BM_EngineChannel(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   const int channels = static_cast<int>(state.range(1));
+  // The clock starts at the first block and stops after the last, so the
+  // engine's start and stop are not in the figure (nor in the peer's).
   timespec from{}, to{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
-  single_hop::RunEngineChannel(rate, channels, [&] { return state.KeepRunning(); });
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
+  bool started = false;
+  single_hop::RunEngineChannel(rate, channels, [&] {
+    if (!started) {
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
+      started = true;
+    }
+    if (state.KeepRunning()) return true;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
+    return false;
+  });
   state.counters["us_per_10ms"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   const double us = (static_cast<double>(to.tv_sec - from.tv_sec) * 1e6 +
@@ -82,39 +92,65 @@ double ChildCpuSeconds(const std::string& command) {
 
 std::string Caps(int rate) { return "audio/x-raw,rate=" + std::to_string(rate) + ",channels=1"; }
 
-// The GStreamer pipeline for `buffers` 10 ms buffers of a mono tone at
-// `rate`. Plain: the codec at its own rates, as GStreamer would choose them
-// (opusenc takes 16 kHz as it is). Like for like: the engine's chain of
-// rates and its encoder settings - captured sound processed at up to
-// 32 kHz, encoded at 48 kHz (voice, 64 kbit/s, unconstrained VBR as the
-// library's default), decoded at 48 kHz, delivered at 32 kHz (the jitter
-// buffer's rate) and played at the device rate.
+// The microphone's input for the peer: the very block the engine's channel
+// is fed (single_hop::MicBlock), repeated, as raw 16-bit mono at `rate`, so
+// both sides encode the same sound and neither computes it per block.
+std::string PeerInput(int rate, int buffers) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string path = std::string(tmp ? tmp : "/tmp") + "/voe_bench_mic_" + std::to_string(rate) + "_" +
+                           std::to_string(buffers) + ".raw";
+  const std::vector<int16_t> block = single_hop::MicBlock(rate);
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    for (int i = 0; i < buffers; ++i) std::fwrite(block.data(), sizeof(int16_t), block.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+// The GStreamer pipeline for `buffers` 10 ms buffers of the engine's
+// microphone block at `rate`, encoded as our Opus wrapper encodes: voice
+// (the VoIP application), 64 kbit/s, the library's default VBR, which is
+// constrained, at its default complexity of 9 and its automatic bandwidth
+// (opusenc's own defaults are complexity 10 and a forced full band). Plain:
+// the codec at its own rates, as GStreamer would choose them (opusenc takes
+// 16 kHz as it is). Like for like: the engine's chain of rates as well -
+// captured sound processed at up to 32 kHz, encoded at 48 kHz, decoded at
+// 48 kHz, delivered at 32 kHz (the jitter buffer's rate) and played at the
+// device rate.
 std::string GstreamerPipeline(int rate, bool likeForLike, int buffers) {
-  const std::string head = "gst-launch-1.0 -q audiotestsrc num-buffers=" + std::to_string(buffers) +
-                           " samplesperbuffer=" + std::to_string(rate / 100) + " ! " + Caps(rate) + " ! ";
+  const std::string head = "gst-launch-1.0 -q filesrc location=" + PeerInput(rate, buffers) +
+                           " blocksize=" + std::to_string(rate / 100 * 2) +
+                           " ! rawaudioparse format=pcm pcm-format=s16le num-channels=1 sample-rate=" +
+                           std::to_string(rate) + " ! " + Caps(rate) + " ! ";
+  const std::string encoder =
+      "opusenc frame-size=20 audio-type=voice bitrate=64000 bitrate-type=constrained-vbr complexity=9 "
+      "bandwidth=auto";
   const std::string tail = " ! fakesink sync=false >/dev/null 2>&1";
   if (!likeForLike) {
-    return head + "audioresample ! opusenc frame-size=20 ! rtpopuspay ! rtpopusdepay ! opusdec ! audioresample ! " +
+    return head + "audioresample ! " + encoder + " ! rtpopuspay ! rtpopusdepay ! opusdec ! audioresample ! " +
            Caps(rate) + tail;
   }
   const int processing = std::min(rate, 32000);
-  return head + "audioresample ! " + Caps(processing) + " ! audioresample ! " + Caps(48000) +
-         " ! opusenc frame-size=20 audio-type=voice bitrate=64000 bitrate-type=vbr ! rtpopuspay ! rtpopusdepay ! "
-         "opusdec ! " + Caps(48000) + " ! audioresample ! " + Caps(32000) + " ! audioresample ! " + Caps(rate) + tail;
+  return head + "audioresample ! " + Caps(processing) + " ! audioresample ! " + Caps(48000) + " ! " + encoder +
+         " ! rtpopuspay ! rtpopusdepay ! opusdec ! " + Caps(48000) + " ! audioresample ! " + Caps(32000) +
+         " ! audioresample ! " + Caps(rate) + tail;
 }
 
+// The peer's CPU per buffer: the whole process over 2N buffers less over N,
+// so its start-up and pipeline setup cancel out.
 void BM_GstreamerChannel(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   const bool likeForLike = state.range(1) != 0;
   const int buffers = 2000;
-  const std::string pipeline = GstreamerPipeline(rate, likeForLike, buffers);
   double cpu = -1;
   for (auto _ : state) {
-    cpu = ChildCpuSeconds(pipeline);
-    if (cpu < 0) {
+    const double shorter = ChildCpuSeconds(GstreamerPipeline(rate, likeForLike, buffers));
+    const double longer = ChildCpuSeconds(GstreamerPipeline(rate, likeForLike, 2 * buffers));
+    if (shorter < 0 || longer < 0) {
       state.SkipWithError("gst-launch-1.0 failed");
       return;
     }
+    cpu = longer - shorter;
   }
   state.counters["us_per_10ms"] = cpu * 1e6 / buffers;
   g_micros[Key(likeForLike ? "gst-like" : "gst-plain", rate, 1)] = cpu * 1e6 / buffers;

@@ -57,6 +57,14 @@ class Loop : public ostra::Transport {
   int to = -1;
 };
 
+// The 10 ms block the channel's microphone gives every time: a 440 Hz tone
+// at `rate`. bench_voice_engine feeds its peer the same block.
+inline std::vector<int16_t> MicBlock(int rate) {
+  std::vector<int16_t> mic(static_cast<size_t>(rate / 100));
+  for (size_t i = 0; i < mic.size(); ++i) mic[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+  return mic;
+}
+
 // Drives 10 ms blocks of capture and playout through an Opus channel pair
 // at `rate`, calling `each` before every block until it answers false (a
 // benchmark's state loop passes its own); the CPU time is the caller's to
@@ -98,8 +106,8 @@ void RunEngineChannel(int rate, int channels, Each&& each) {
   base->StartSend(sender);
 
   const uint32_t n = static_cast<uint32_t>(rate / 100);
-  std::vector<int16_t> mic(n), speaker(n);
-  for (uint32_t i = 0; i < n; ++i) mic[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+  const std::vector<int16_t> mic = MicBlock(rate);
+  std::vector<int16_t> speaker(n);
   ostra::AudioTransport& callbacks = impl;
   uint32_t newMicLevel = 0, out = 0;
   while (each()) {

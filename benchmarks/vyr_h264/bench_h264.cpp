@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -31,6 +32,7 @@
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264ClientPlugIn.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264EncoderCore.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264SvcDecoderPlugIn.h"
+#include "benchmarks/vyr_h264/Openh264Peer.h"
 #include "tests/Support/GstLaunch.h"
 
 namespace {
@@ -105,12 +107,16 @@ std::string RawSource() {
 }
 
 double gEncode[4] = {0, 0, 0, 0};  // by spatial layers
+int gEncodedFrames[4] = {0, 0, 0, 0};
+double gPeerEncode[4] = {0, 0, 0, 0};
+int gPeerFrames[4] = {0, 0, 0, 0};
 double gTheirEncode = 0, gDecode = 0, gTheirDecode = 0;
 
 // Encodes and packetizes every frame; the payloads of a one-layer run are
 // kept as RTP packets for the decode side.
 double EncodeOurs(uint32_t layers, bool keep) {
   const double start = ProcessCpu();
+  gEncodedFrames[layers] = 0;
   VyrH264EncoderCore core;
   VyrH264EncoderSettings s;
   s.svc = layers > 1;
@@ -128,6 +134,7 @@ double EncodeOurs(uint32_t layers, bool keep) {
   for (int n = 0; n < kFrames; ++n) {
     VyrH264SvcCodedFrame frame;
     if (core.Encode(Input().images[static_cast<size_t>(n)], n == 0, n * 33, &frame) != VYR_H264_ENCODE_OK) continue;
+    ++gEncodedFrames[layers];
     VyrH264SvcPacketizeFrame(&packetizer, frame, 3000, 0,
                              [&](const std::vector<uint8_t>& payload, const VyrEncoderPacketInfo& info, bool) {
                                ts += info.timestampIncrement;
@@ -155,18 +162,62 @@ void OursEncode(benchmark::State& state) {
   state.counters["cpu_ms_per_frame"] = gEncode[layers] * 1000 / kFrames;
 }
 
-void TheirsEncode(benchmark::State& state) {
+// The library alone with the same layers: the SVC rows' peer.
+void PeerEncode(benchmark::State& state) {
+  const int layers = static_cast<int>(state.range(0));
   for (auto _ : state) {
+    const double start = ProcessCpu();
+    const Openh264PeerRun run = EncodeWithOpenh264(Input().images, kWidth, kHeight, layers, kBitRate, kPayload - 32);
+    gPeerEncode[layers] = ProcessCpu() - start;
+    gPeerFrames[layers] = run.frames;
+    if (!run.ok || run.frames == 0) {
+      state.SkipWithError("openh264 driven directly encoded no picture");
+      return;
+    }
+  }
+  state.counters["frames"] = gPeerFrames[layers];
+  state.counters["cpu_ms_per_frame"] = gPeerEncode[layers] * 1000 / kFrames;
+}
+
+std::string TheirEncoder() {
+  return " ! openh264enc bitrate=" + std::to_string(kBitRate) +
+         " rate-control=bitrate complexity=medium multi-thread=1 gop-size=" + std::to_string(kFrames);
+}
+
+// How many coded pictures openh264enc hands on, from an untimed run with an
+// identity element after it. (Its one cmInitParaError a run is logged
+// after the last picture, when the element drains the encoder at the end.)
+int TheirCodedPictures() {
+  const std::string command = "gst-launch-1.0 -v " + RawSource() + TheirEncoder() +
+                              " ! identity name=coded silent=false ! fakesink 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  int pictures = 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe))
+    if (std::strstr(line, "coded: last-message = chain")) ++pictures;
+  return pclose(pipe) == 0 ? pictures : -1;
+}
+
+void TheirsEncode(benchmark::State& state) {
+  int pictures = 0;
+  for (auto _ : state) {
+    pictures = TheirCodedPictures();
+    if (pictures != kFrames) {
+      state.SkipWithError(("openh264enc coded " + std::to_string(pictures) + " pictures of " +
+                           std::to_string(kFrames)).c_str());
+      return;
+    }
     const double base = GstCpu(RawSource() + " ! fakesink");
-    const double full = GstCpu(RawSource() + " ! openh264enc bitrate=" + std::to_string(kBitRate) +
-                               " rate-control=bitrate complexity=medium multi-thread=1 gop-size=" +
-                               std::to_string(kFrames) + " ! rtph264pay mtu=" + std::to_string(kPayload + 12) + " ! fakesink");
+    const double full = GstCpu(RawSource() + TheirEncoder() + " ! rtph264pay mtu=" + std::to_string(kPayload + 12) +
+                               " ! fakesink");
     if (base < 0 || full < 0) {
       state.SkipWithError("gst-launch-1.0 failed (openh264enc from gstreamer1.0-plugins-bad?)");
       return;
     }
     gTheirEncode = full - base;
   }
+  state.counters["frames"] = pictures;
   state.counters["cpu_ms_per_frame"] = gTheirEncode * 1000 / kFrames;
 }
 
@@ -262,7 +313,9 @@ void TheirsDecode(benchmark::State& state) {
   state.counters["cpu_ms_per_frame"] = gTheirDecode * 1000 / kFrames;
 }
 
+// Ours and the library alone interleaved, layer count by layer count.
 BENCHMARK(OursEncode)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PeerEncode)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TheirsEncode)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OursDecode)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TheirsDecode)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -278,6 +331,13 @@ int main(int argc, char** argv) {
                 gEncode[1] / gTheirEncode, gEncode[1], gTheirEncode);
     std::printf("  ours with two SVC layers: %.3f s (%.2f x one layer), three: %.3f s (%.2f x)\n", gEncode[2],
                 gEncode[1] > 0 ? gEncode[2] / gEncode[1] : 0, gEncode[3], gEncode[1] > 0 ? gEncode[3] / gEncode[1] : 0);
+  }
+  for (int layers = 1; layers <= 3; ++layers) {
+    if (gPeerEncode[layers] <= 0) continue;
+    std::printf("Encode+packetize CPU, ours / openh264 alone, %d layer(s): %.2f (%.3f s vs %.3f s, %d vs %d pictures "
+                "coded of %d; goal <= 1.1)\n",
+                layers, gEncode[layers] / gPeerEncode[layers], gEncode[layers], gPeerEncode[layers],
+                gEncodedFrames[layers], gPeerFrames[layers], kFrames);
   }
   if (gTheirDecode > 0) {
     std::printf("Depacketize+decode CPU, ours / rtph264depay ! openh264dec: %.2f (%.3f s vs %.3f s; goal <= 1.1)\n",

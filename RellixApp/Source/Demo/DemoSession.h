@@ -116,6 +116,9 @@ class DemoSession {
   const std::string& groupConversationId() const { return groupId_; }
   // The pushed batches printed as new, in their order.
   const std::vector<std::string>& printedPushes() const { return printedPushes_; }
+  // Whether a push named the event (its server id), printed or not: staying
+  // online, a push's events are printed as they reach the store instead.
+  bool wasPushed(const std::string& eventId) const { return pushedEventIds_.count(eventId) > 0; }
   // The lines printed for new events while staying online.
   const std::vector<std::string>& stayedEventLines() const { return stayedEventLines_; }
   // Whether the addresses file named a loopback control endpoint to play
