@@ -58,7 +58,6 @@ unset(CMAKE_REQUIRED_LINK_OPTIONS)
 if(RELLIX_LINKER_PACKS_RELOCS)
   add_link_options(-Wl,-z,pack-relative-relocs)
 endif()
-check_linker_flag(CXX "-no-pie" RELLIX_LINKER_NO_PIE)
 
 if(RELLIX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -67,6 +66,15 @@ endif()
 if(RELLIX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+# The programs of a sanitizer build are the tests' (CTest starts a test binary
+# once per test, and the tests start the application again and again), and a
+# position-independent one applies one relocation per pointer in its data at
+# every start: millions under a sanitizer, half of each start's second. At a
+# fixed address the data needs none, and the program is a third smaller.
+check_linker_flag(CXX "-no-pie" RELLIX_LINKER_NO_PIE)
+if((RELLIX_SANITIZE OR RELLIX_TSAN) AND RELLIX_LINKER_NO_PIE)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # A component's sources compile a batch at a time, one unit including
@@ -141,13 +149,6 @@ function(rellix_test target)
   target_compile_options(${target} PRIVATE ${RELLIX_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   _rellix_test_framework_header(${target})
-  # CTest starts the binary once per test, and a position-independent one
-  # applies one relocation per pointer in its data at every start: millions
-  # under a sanitizer, half a second of each start. At a fixed address its
-  # data needs none (and the binary is a third smaller).
-  if(RELLIX_LINKER_NO_PIE)
-    target_link_options(${target} PRIVATE -no-pie)
-  endif()
   target_compile_definitions(${target} PRIVATE
     RELLIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     RELLIX_BINARY_DIR="${CMAKE_BINARY_DIR}")

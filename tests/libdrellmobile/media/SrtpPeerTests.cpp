@@ -121,15 +121,22 @@ int FreePortPair() {
   return -1;
 }
 
+// Whether a UDP socket is bound to the port, read from the kernel's table:
+// a probe that bound the port itself could hold it at the moment ffmpeg
+// binds it, which then fails.
 bool PortTaken(int port) {
-  int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool taken = ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0;
-  ::close(probe);
-  return taken;
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  char wanted[8];
+  std::snprintf(wanted, sizeof(wanted), ":%04X", port);
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local;
+    fields >> slot >> local;
+    if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return true;
+  }
+  return false;
 }
 
 TEST(SrtpPeer, FfmpegDecodesOurSrtpInBothSuites) {
