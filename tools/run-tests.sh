@@ -54,13 +54,6 @@ for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
   jobs=$(cat "$build/build-jobs.txt")
   testJobs=$(nproc)
   echo "== $sanitizer sanitizer: running the tests"
-  # A first run has no times of its own: the recorded ones order it, the
-  # longest tests first (tools/test-costs.txt).
-  costs=$build/Testing/Temporary/CTestCostData.txt
-  if [ ! -f "$costs" ]; then
-    mkdir -p "$(dirname "$costs")"
-    awk '!/^#/ && NF == 2 { print $2, 1, $1 } END { print "---" }' "$root/tools/test-costs.txt" > "$costs"
-  fi
   if (cd "$build" && ctest --output-on-failure --parallel "$testJobs" --timeout 300 "${leftOut[@]}" "$@"); then
     result=passed
   else
