@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Common/Source/KRMResultCodes.h"
+
 #include "Framework/Source/Resources/KRAResources.h"
 #include "Framework/Source/Pages/KRARootViewController.h"
 #include "Framework/Source/Resources/KRAStrings.h"
@@ -15,6 +17,7 @@
 #include "Platform/UI/KeyCommands.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationInvitationControlsViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
+#include "RellixApp/Source/People/KRACircleMembershipNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
 
 namespace {
@@ -57,12 +60,42 @@ KRAConversationEventsNavigationPageViewController::initWithConversation(
   return page;
 }
 
-struct KRAConversationEventsNavigationPageViewController::InvitationObserver : KRMConversationObserver {
+struct KRAConversationEventsNavigationPageViewController::InvitationObserver
+    : KRMConversationObserver, KRAConversationInvitationParticipantsInfoViewDelegate {
   std::weak_ptr<KRAConversationEventsNavigationPageViewController> page;
   void conversationChangedMetadata(const ConversationRef&) override {
     if (auto self = page.lock()) self->invitationStateChanged();
   }
+  // The large avatar of the invitation's carousel opens the person's profile.
+  void participantsInfoViewController_didSelectViewProfileForPerson(
+      KRAConversationInvitationParticipantsInfoViewController&, const std::shared_ptr<KRMPerson>& person) override {
+    auto self = page.lock();
+    auto navigation = self ? self->navigationController() : nullptr;
+    if (navigation && person)
+      navigation->pushViewController_animated(KRAProfileNavigationPageViewController::initWithPerson(person), true);
+  }
 };
+
+namespace {
+// The add-to-circles page over the chat for the social-network person
+// behind a chat person (looked up first when not known yet).
+void presentCirclesPageForPerson(const std::weak_ptr<KRFViewController>& weakPage, const std::shared_ptr<KRMPerson>& person,
+                                 std::function<void()> didUpdate) {
+  auto present = [weakPage, person, didUpdate](const std::shared_ptr<KRMKVexoPerson>& vexoPerson) {
+    auto self = weakPage.lock();
+    if (!self || !vexoPerson || self->presentedViewController()) return;
+    auto circles = KRACircleMembershipNavigationPageViewController::initWithUserClient_forVexoPerson_didUpdateCirclesHandler(
+        person->userClient(), vexoPerson, [didUpdate](const std::shared_ptr<KRMKVexoPerson>&) {
+          if (didUpdate) didUpdate();
+        });
+    self->presentViewController_animated_completion(circles, true, nullptr);
+  };
+  if (auto cached = person->cachedVexoPerson()) return present(cached);
+  person->vexoPersonWithCompletionHandler([present](int32_t code, std::shared_ptr<KRMKVexoPerson> found) {
+    if (KRMIsSuccessResultCode(code)) present(found);
+  });
+}
+}  // namespace
 
 std::shared_ptr<KRAConversationEventsNavigationPageViewController>
 KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
@@ -87,6 +120,12 @@ KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
     page->invitationObserver_ = std::make_shared<InvitationObserver>();
     page->invitationObserver_->page = page;
     page->conversation_->addObserver(page->invitationObserver_);
+    page->invitationParticipantsInfoController_->setDelegate(page->invitationObserver_);
+    std::weak_ptr<KRFViewController> weakInfoPage = page;
+    page->invitationParticipantsInfoController_->setCirclesPageOpener(
+        [weakInfoPage](const std::shared_ptr<KRMPerson>& person, std::function<void()> didUpdate) {
+          if (person) presentCirclesPageForPerson(weakInfoPage, person, std::move(didUpdate));
+        });
   }
   page->tableViewController_->setDelegate(std::static_pointer_cast<KRAConversationEventsTableDelegate>(page));
   std::weak_ptr<KRAConversationEventsNavigationPageViewController> weakPage = page;
