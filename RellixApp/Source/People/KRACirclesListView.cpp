@@ -48,6 +48,8 @@ std::shared_ptr<KRACirclesListView> KRACirclesListView::listView() {
   auto list = make<KRACirclesListView>(plat::Rect{});
   list->setBackgroundColor(plat::Color{0, 0, 0, 0});
   list->setClipsToBounds(true);
+  // Shown only: a tap on it is a tap on its row.
+  list->setUserInteractionEnabled(false);
   return list;
 }
 
