@@ -64,7 +64,7 @@ std::shared_ptr<KRAEntityTableCellAccessoryProvider> KRAEntityTableCellAccessory
 
 KRAEntityAccessoryKind KRAEntityTableCellAccessoryProvider::accessoryKindOfCell(const KRAEntityTableCellView& cell) {
   const auto accessory = cell.accessoryView();
-  if (!accessory) return KRAEntityAccessoryKind::None;
+  if (!accessory || cell.isChecked()) return KRAEntityAccessoryKind::None;
   if (std::dynamic_pointer_cast<KRAUnblockButton>(accessory)) return KRAEntityAccessoryKind::Unblock;
   return KRAEntityAccessoryKind::AddToCircles;
 }
