@@ -1,10 +1,14 @@
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
 
+#include "RellixApp/Source/People/KRAEntitiesNavigationPageViewController.h"
+#include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
+
 #include "Common/Source/KTMLogger.h"
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
 #include "Framework/Source/Resources/KRAResources.h"
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Framework/Source/Pages/KRARootViewController.h"
+#include "Framework/Source/Pages/KRFNavigationController.h"
 
 namespace {
 // The page's content: the picker and, under it, the buttons bar.
@@ -219,4 +223,17 @@ KRAComposeConversationNavigationPageViewController::initWithCircle_model(
   return initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(
       std::move(model), circle ? circle->displayName() : KRAStrings::stringForId(KRAStringId::compose_conversation_navigation_item_title),
       entities, false, plat::URL{});
+}
+
+void KRAComposeConversationNavigationPageViewController::composeConversation_didSelectEntity(
+    KRAComposeConversationViewController&, const KRMEntityRef& entity) {
+  auto navigation = navigationController();
+  if (!navigation) return;
+  std::shared_ptr<plat::ViewController> page;
+  if (auto circle = std::dynamic_pointer_cast<KRMKVexoCircle>(entity))
+    page = KRAEntitiesNavigationPageViewController::circleMembersPageWithCircle_userClient(
+        circle, model_ ? model_->userClient() : nullptr);
+  else if (auto person = std::dynamic_pointer_cast<KRMPerson>(entity))
+    page = KRAProfileNavigationPageViewController::initWithPerson(person);
+  if (page) navigation->pushViewController_animated(page, true);
 }

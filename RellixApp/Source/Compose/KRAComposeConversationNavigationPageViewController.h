@@ -88,7 +88,9 @@ class KRAComposeConversationNavigationPageViewController : public KRFNavigationP
 
   void composeConversation_didChangeEntities(KRAComposeConversationViewController&,
                                              const std::vector<KRMEntityRef>& entities) override;
-  void composeConversation_didSelectEntity(KRAComposeConversationViewController&, const KRMEntityRef&) override {}
+  // A second tap on a token: a circle opens its members, a person the
+  // profile.
+  void composeConversation_didSelectEntity(KRAComposeConversationViewController&, const KRMEntityRef& entity) override;
 
  protected:
   KRAComposeConversationNavigationPageViewController() = default;

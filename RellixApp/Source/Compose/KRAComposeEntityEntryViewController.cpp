@@ -7,39 +7,15 @@
 #include "Framework/Source/Resources/KRAResources.h"
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "RellixApp/Source/Compose/KRAComposeSuggestionsGridView.h"
 
-std::shared_ptr<KRAEntityButton> KRAEntityButton::buttonWithEntity(const KRMEntityRef& entity) {
-  auto button = plat::View::make<KRAEntityButton>(plat::Rect{});
-  button->configure(plat::ButtonType::Custom);
-  button->entity_ = entity;
-  button->setTitle_forState(nameOfEntity(entity), plat::kControlStateNormal);
-  button->setTitleColor_forState(KRAColorForRole(KRAColorRole::kraTextFieldText), plat::kControlStateNormal);
-  button->setTitleColor_forState(plat::colorFromRGB(0xffffff), plat::kControlStateSelected);
-  button->titleLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraTextFieldText));
-  button->setBackgroundColor(KRAColorForRole(KRAColorRole::kraComposeDivider));
-  button->layer()->setCornerRadius(3);
-  return button;
+namespace {
+bool isLandscape() {
+  const auto o = plat::ScreenApplication::sharedApplication()->statusBarOrientation();
+  return o == plat::InterfaceOrientation::LandscapeLeft || o == plat::InterfaceOrientation::LandscapeRight;
 }
-
-std::string KRAEntityButton::nameOfEntity(const KRMEntityRef& entity) {
-  if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) return person->displayName();
-  if (auto circle = std::dynamic_pointer_cast<KRMConversationsCircle>(entity)) return circle->displayName();
-  if (auto contact = std::dynamic_pointer_cast<KRAComposeLocalContactEntity>(entity))
-    return contact->localContact()->displayName();
-  return {};
-}
-
-void KRAEntityButton::setSelected(bool selected) {
-  plat::Button::setSelected(selected);
-  setBackgroundColor(selected ? KRAColorForRole(KRAColorRole::kraTextFieldText)
-                              : KRAColorForRole(KRAColorRole::kraComposeDivider));
-}
-
-plat::Size KRAEntityButton::sizeThatFits(plat::Size size) const {
-  const plat::Size title = titleLabel()->sizeThatFits(size);
-  return {title.width + 12, kFixedHeight};
-}
+}  // namespace
 
 std::shared_ptr<KRAComposeEntityEntryViewController> KRAComposeEntityEntryViewController::init() {
   std::shared_ptr<KRAComposeEntityEntryViewController> entry(new KRAComposeEntityEntryViewController());
@@ -60,10 +36,10 @@ void KRAComposeEntityEntryViewController::loadView() {
   auto field = KRFCompositeViewTextField::fieldWithFrame(plat::Rect{});
   field->setDividerColor(KRAColorForRole(KRAColorRole::kraComposeDivider));
   field->setContentEdgeInsets(KRFEdgeInsets{9, 7, 9, 7});
-  field->setMinimumRowContentHeight(KRAEntityButton::kFixedHeight);
+  field->setMinimumRowContentHeight(KRAEntityButton::fixedHeight());
   field->setRowGap(7);
   field->setHorizontalGap(4);
-  field->setMaxVisibleRows(2);
+  field->setMaxVisibleRows(isLandscape() ? 1 : 2);
   field->setBackgroundColor(plat::colorFromRGB(0xffffff));
   auto text = field->textField();
   text->setFont(KRAFonts::fontForRole(KRAFontRole::kraTextFieldText));
@@ -81,6 +57,14 @@ void KRAComposeEntityEntryViewController::loadView() {
   for (const auto& button : buttons_) field->addView(button);
 }
 
+void KRAComposeEntityEntryViewController::willRotateToInterfaceOrientation_duration(plat::InterfaceOrientation orientation, double) {
+  auto field = entityEntryTextField();
+  if (!field) return;
+  const bool landscape =
+      orientation == plat::InterfaceOrientation::LandscapeLeft || orientation == plat::InterfaceOrientation::LandscapeRight;
+  field->setMaxVisibleRows(landscape ? 1 : 2);
+}
+
 std::shared_ptr<KRAEntityButton> KRAComposeEntityEntryViewController::buttonForEntity(const KRMEntityRef& entity) const {
   for (const auto& button : buttons_)
     if (button->entity() == entity) return button;
@@ -89,7 +73,6 @@ std::shared_ptr<KRAEntityButton> KRAComposeEntityEntryViewController::buttonForE
 
 std::shared_ptr<KRAEntityButton> KRAComposeEntityEntryViewController::createButtonForEntity(const KRMEntityRef& entity) {
   auto button = KRAEntityButton::buttonWithEntity(entity);
-  button->sizeToFit();
   std::weak_ptr<KRAComposeEntityEntryViewController> weak =
       weakSelf<KRAComposeEntityEntryViewController>();
   button->addTarget_action_forControlEvents(nullptr, "didTouchEntity", plat::kControlEventTouchUpInside);

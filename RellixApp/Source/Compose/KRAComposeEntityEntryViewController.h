@@ -14,7 +14,7 @@
 #include "Framework/Source/Controls/KRFCompositeViewTextField.h"
 #include "Framework/Source/Pages/KRFViewController.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
-#include "Platform/UI/Button.h"
+#include "RellixApp/Source/Compose/KRAEntityButton.h"
 
 class KRAComposeEntityEntryViewController;
 
@@ -26,24 +26,6 @@ class KRAComposeEntityEntryDelegate {
                                                     const std::vector<KRMEntityRef>& entities) = 0;
   virtual void composeEntityEntry_didNavigateToEntity(KRAComposeEntityEntryViewController&,
                                                       const KRMEntityRef& entity) = 0;
-};
-
-// A chosen entity's token: its name on a button.
-class KRAEntityButton : public plat::Button {
- public:
-  static constexpr float kFixedHeight = 26;
-  static std::shared_ptr<KRAEntityButton> buttonWithEntity(const KRMEntityRef& entity);
-  const KRMEntityRef& entity() const { return entity_; }
-  static std::string nameOfEntity(const KRMEntityRef& entity);
-  void setSelected(bool selected) override;
-  plat::Size sizeThatFits(plat::Size size) const override;
-
- protected:
-  KRAEntityButton() = default;
-  friend class plat::View;
-
- private:
-  KRMEntityRef entity_;
 };
 
 class KRAComposeEntityEntryViewController : public KRFViewController, public KRFTextFieldDelegate {
@@ -59,6 +41,8 @@ class KRAComposeEntityEntryViewController : public KRFViewController, public KRF
   std::shared_ptr<KRFCompositeViewTextField> entityEntryTextField() const;
 
   void loadView() override;
+  // One visible row of tokens in landscape, two otherwise.
+  void willRotateToInterfaceOrientation_duration(plat::InterfaceOrientation orientation, double duration) override;
   void addEntity(const KRMEntityRef& entity);
   void removeEntity(const KRMEntityRef& entity);
   void didTouchEntity(const KRMEntityRef& entity);

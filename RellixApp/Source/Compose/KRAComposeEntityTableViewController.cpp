@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Framework/Source/Controls/KRAViewUtilities.h"
 #include "Framework/Source/Resources/KRAResources.h"
+#include "Framework/Source/Tables/KRATableCellUtilities.h"
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Framework/Source/Tables/KRFTableView.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScreenApplication.h"
+#include "RellixApp/Source/People/KRACircleTableCellView.h"
+#include "RellixApp/Source/People/KRALocalContactTableCellView.h"
+#include "RellixApp/Source/People/KRAPersonTableCellView.h"
 
 namespace {
 constexpr const char* kPersonCell = "KRAPersonTableCellView";
@@ -250,29 +255,30 @@ KRMEntityRef KRAComposeEntityTableViewController::entityForIndexPath(plat::Index
   return index < tableLocalContacts_.size() ? KRMEntityRef(tableLocalContacts_[index]) : nullptr;
 }
 
-std::shared_ptr<plat::TableViewCell> KRAComposeEntityTableViewController::entityCell(plat::TableView& table,
-                                                                                   const KRMEntityRef& entity) {
-  const auto contact = std::dynamic_pointer_cast<KRAComposeLocalContactEntity>(entity);
-  const auto circle = std::dynamic_pointer_cast<KRMConversationsCircle>(entity);
-  const char* identifier = contact ? kLocalContactCell : circle ? kCircleCell : kPersonCell;
-  auto cell = table.dequeueReusableCellWithIdentifier(identifier);
-  if (!cell)
-    cell = plat::TableViewCell::cellWithStyle_reuseIdentifier(
-        contact ? plat::TableViewCellStyle::Subtitle : plat::TableViewCellStyle::Default, identifier);
-  std::string name;
-  if (contact) {
-    name = contact->localContact()->displayName();
-    cell->detailTextLabel()->setText(contact->localContact()->displayContactInfo());
-    cell->detailTextLabel()->setTextColor(KRAColorForRole(KRAColorRole::kraConversationEventTitle));
-  } else if (circle) {
-    name = circle->displayName();
-  } else if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) {
-    name = person->displayName();
+std::shared_ptr<KRAEntityTableCellView> KRAComposeEntityTableViewController::entityCell(plat::TableView& table,
+                                                                                     const KRMEntityRef& entity) {
+  std::shared_ptr<KRAEntityTableCellView> cell;
+  if (const auto contact = std::dynamic_pointer_cast<KRAComposeLocalContactEntity>(entity)) {
+    auto row = std::dynamic_pointer_cast<KRALocalContactTableCellView>(table.dequeueReusableCellWithIdentifier(kLocalContactCell));
+    if (!row) row = KRALocalContactTableCellView::initWithReuseIdentifier(kLocalContactCell);
+    row->setLocalContact(contact->localContact());
+    cell = row;
+  } else if (const auto circle = std::dynamic_pointer_cast<KRMConversationsCircle>(entity)) {
+    auto row = std::dynamic_pointer_cast<KRACircleTableCellView>(table.dequeueReusableCellWithIdentifier(kCircleCell));
+    if (!row) row = KRACircleTableCellView::initWithReuseIdentifier(kCircleCell);
+    row->setConversationsCircle(circle);
+    cell = row;
+  } else {
+    auto row = std::dynamic_pointer_cast<KRAPersonTableCellView>(table.dequeueReusableCellWithIdentifier(kPersonCell));
+    if (!row) row = KRAPersonTableCellView::initWithReuseIdentifier(kPersonCell);
+    row->setShouldShowPresence(true);
+    row->setEntity(KRAPeopleEntity::withPerson(std::dynamic_pointer_cast<KRMPerson>(entity)));
+    if (row->entity().isEmpty())
+      if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) row->nameLabel()->setText(person->displayName());
+    cell = row;
   }
-  cell->textLabel()->setText(name);
-  cell->textLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraTextFieldText));
-  cell->setAccessoryType(entity && isSelected(entity) ? plat::TableViewCellAccessoryType::Checkmark
-                                                      : plat::TableViewCellAccessoryType::None);
+  cell->setIsChecked(entity && isSelected(entity));
+  KRATableCellUtilities::applyKRATableCellStyle(*cell);
   cell->setBackgroundColor(plat::colorFromRGB(0xffffff));
   return cell;
 }
@@ -289,8 +295,10 @@ std::shared_ptr<plat::TableViewCell> KRAComposeEntityTableViewController::tableV
   auto cell = entityCell(table, entityForIndexPath(path));
   // Only the first row of the list (under the grid, or at the top of the
   // results) has rounded top corners, whether a circle or a person.
-  const bool first = path.row == 0;
-  cell->layer()->setCornerRadius(first ? kTopCornerRadius : 0);
+  if (path.row == 0)
+    cell->addCornerRadius_toCorners(kTopCornerRadius, KRARectCornerTopLeft | KRARectCornerTopRight);
+  else
+    cell->removeCornerRadius();
   return cell;
 }
 

@@ -18,6 +18,7 @@
 #include "RellixApp/Source/Compose/KRAComposeModel.h"
 #include "RellixApp/Source/Compose/KRAComposeSuggestionsGridView.h"
 #include "Platform/UI/Label.h"
+#include "RellixApp/Source/People/KRAEntityTableCellView.h"
 
 class KRAComposeEntityTableViewController;
 
@@ -77,7 +78,7 @@ class KRAComposeEntityTableViewController : public KRFTableViewController,
   void updateTableCircles_tablePersons_tableLocalContacts(KRAComposeModel::Circles circles,
                                                           std::vector<std::shared_ptr<KRMPerson>> persons,
                                                           KRAComposeModel::Contacts contacts);
-  std::shared_ptr<plat::TableViewCell> entityCell(plat::TableView& table, const KRMEntityRef& entity);
+  std::shared_ptr<KRAEntityTableCellView> entityCell(plat::TableView& table, const KRMEntityRef& entity);
   // True when the grid's persons changed (the table was reloaded).
   bool updateGridViewPersons();
   bool isSelected(const KRMEntityRef& entity) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/Controls/KRFActionSheet.h"
 #include "Framework/Source/Pages/KRARootViewController.h"
 #include "Framework/Source/Pages/KRFMultiPageViewController.h"
@@ -16,6 +17,7 @@
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationItem.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageView.h"
+#include "RellixApp/Source/People/KRACircleMembershipNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
 
 namespace {
@@ -68,6 +70,27 @@ KRAConversationEventsNavigationPageViewController::initWithConversation(
                                       KRAConversationLiveTavloModelForConversation(shown));
 }
 
+namespace {
+// The add-to-circles page over the chat for the social-network person
+// behind a chat person (looked up first when not known yet).
+void presentCirclesPageForPerson(const std::weak_ptr<KRFViewController>& weakPage, const std::shared_ptr<KRMPerson>& person,
+                                 std::function<void()> didUpdate) {
+  auto present = [weakPage, person, didUpdate](const std::shared_ptr<KRMKVexoPerson>& vexoPerson) {
+    auto self = weakPage.lock();
+    if (!self || !vexoPerson || self->presentedViewController()) return;
+    auto circles = KRACircleMembershipNavigationPageViewController::initWithUserClient_forVexoPerson_didUpdateCirclesHandler(
+        person->userClient(), vexoPerson, [didUpdate](const std::shared_ptr<KRMKVexoPerson>&) {
+          if (didUpdate) didUpdate();
+        });
+    self->presentViewController_animated_completion(circles, true, nullptr);
+  };
+  if (auto cached = person->cachedVexoPerson()) return present(cached);
+  person->vexoPersonWithCompletionHandler([present](int32_t code, std::shared_ptr<KRMKVexoPerson> found) {
+    if (KRMIsSuccessResultCode(code)) present(found);
+  });
+}
+}  // namespace
+
 std::shared_ptr<KRAConversationEventsNavigationPageViewController>
 KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
     std::shared_ptr<KRAConversationEventsModel> model, std::shared_ptr<KRAConversationLiveTavloModel> liveTavlo) {
@@ -92,6 +115,11 @@ KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
     page->addChildViewController(page->invitationParticipantsInfoController_);
     page->invitationParticipantsInfoController_->setDelegate(
         std::static_pointer_cast<KRAConversationInvitationParticipantsInfoViewDelegate>(page));
+    std::weak_ptr<KRFViewController> weakInfoPage = page;
+    page->invitationParticipantsInfoController_->setCirclesPageOpener(
+        [weakInfoPage](const std::shared_ptr<KRMPerson>& person, std::function<void()> didUpdate) {
+          if (person) presentCirclesPageForPerson(weakInfoPage, person, std::move(didUpdate));
+        });
   }
   page->tableViewController_->setDelegate(std::static_pointer_cast<KRAConversationEventsTableDelegate>(page));
   page->setHasKeyboardAdjustedView(true);

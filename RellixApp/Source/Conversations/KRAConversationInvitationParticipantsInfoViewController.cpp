@@ -100,14 +100,7 @@ void KRAConversationInvitationParticipantsInfoViewController::loadView() {
   nameLabel_ = infoLabel(KRAFontRole::kraProfileHeaderName);
   subtextLabel1_ = infoLabel(KRAFontRole::kraProfileHeaderSubtitle);
   subtextLabel2_ = infoLabel(KRAFontRole::kraProfileHeaderSubtitle);
-  addToCirclesButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
-  addToCirclesButton_->titleLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraAddToCirclesButtonName));
-  addToCirclesButton_->setTitleColor_forState(KRAColorForRole(KRAColorRole::kraAddToEmptyCirclesButtonName),
-                                              plat::kControlStateNormal);
-  addToCirclesButton_->setBackgroundColor(KRAColorForRole(KRAColorRole::kraAddToEmptyCirclesButtonBackground));
-  addToCirclesButton_->layer()->setBorderWidth(1);
-  addToCirclesButton_->layer()->setBorderColor(KRAColorForRole(KRAColorRole::kraAddToCirclesButtonBorder));
-  addToCirclesButton_->layer()->setCornerRadius(2);
+  addToCirclesButton_ = KRAAddToCirclesButton::initWithFrame(plat::Rect{});
   addToCirclesButton_->addTarget_action_forControlEvents(self, "didSelectAddToCircles", plat::kControlEventTouchUpInside);
   for (const auto& subview : std::vector<std::shared_ptr<plat::View>>{
            coverImageView_, participantsSelectorView_, nameLabel_, subtextLabel1_, subtextLabel2_, addToCirclesButton_})
@@ -200,10 +193,8 @@ void KRAConversationInvitationParticipantsInfoViewController::displayParticipant
     subtextLabel1_->setText({});
     subtextLabel2_->setText({});
     buttonPerson_ = person;
-    addToCirclesButton_->setTitle_forState(
-        KRAStrings::stringForId(person->isBlocked() ? KRAStringId::application_settings_unblock_person_button_title
-                                                    : KRAStringId::add_to_empty_circles_button_title),
-        plat::kControlStateNormal);
+    // The button finds the person's social-network person and counts the circles.
+    addToCirclesButton_->setPerson(person);
   }
   if (currentProfileRequest_) currentProfileRequest_->cancel();
   currentProfileRequest_.reset();
@@ -273,9 +264,8 @@ void KRAConversationInvitationParticipantsInfoViewController::didSelectAddToCirc
       weakSelf<KRAConversationInvitationParticipantsInfoViewController>();
   auto person = buttonPerson_;
   circlesPageOpener_(person, [weak, person] {
-    // The button's title follows the person's circles.
-    if (auto self = weak.lock(); self && self->buttonPerson_ == person && self->selectedIndex_)
-      self->displayParticipantInfoForIndexPath(plat::IndexPath{0, static_cast<int>(*self->selectedIndex_)});
+    // The button's count follows the person's circles.
+    if (auto self = weak.lock(); self && self->buttonPerson_ == person) self->addToCirclesButton_->updateCircles();
   });
 }
 

@@ -16,6 +16,7 @@
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
 #include "RellixApp/Source/Conversations/KRAConversationInvitationParticipantsListLayout.h"
+#include "RellixApp/Source/People/KRAAddToCirclesButton.h"
 
 class KRMConversation;
 class KRMPerson;
@@ -64,7 +65,7 @@ class KRAConversationInvitationParticipantsInfoViewController
   const std::shared_ptr<plat::Label>& nameLabel() const { return nameLabel_; }
   const std::shared_ptr<plat::Label>& subtextLabel1() const { return subtextLabel1_; }
   const std::shared_ptr<plat::Label>& subtextLabel2() const { return subtextLabel2_; }
-  const std::shared_ptr<plat::Button>& addToCirclesButton() const { return addToCirclesButton_; }
+  const std::shared_ptr<KRAAddToCirclesButton>& addToCirclesButton() const { return addToCirclesButton_; }
   const std::shared_ptr<plat::CollectionView>& participantsSelectorView() const { return participantsSelectorView_; }
   const std::shared_ptr<plat::ImageView>& coverImageView() const { return coverImageView_; }
   // The person whose information shows, and the cover number shown.
@@ -114,7 +115,7 @@ class KRAConversationInvitationParticipantsInfoViewController
   float laidOutWidth_ = -1;
 
   std::shared_ptr<plat::Label> nameLabel_, subtextLabel1_, subtextLabel2_;
-  std::shared_ptr<plat::Button> addToCirclesButton_;
+  std::shared_ptr<KRAAddToCirclesButton> addToCirclesButton_;
   std::shared_ptr<plat::CollectionView> participantsSelectorView_;
   std::shared_ptr<plat::ImageView> coverImageView_;
 };

@@ -22,8 +22,7 @@ KRACircleTableCellView::CircleIcon KRACircleTableCellView::iconForCircleType(uin
 
 std::shared_ptr<KRACircleTableCellView> KRACircleTableCellView::initWithReuseIdentifier(const std::string& reuseIdentifier) {
   auto cell = make<KRACircleTableCellView>(plat::RectMake(0, 0, 320, fixedHeight()));
-  cell->configure(plat::TableViewCellStyle::Default, reuseIdentifier);
-  cell->contentView()->setBackgroundColor(plat::Color{1, 1, 1, 1});
+  cell->configureEntityCell(reuseIdentifier);
   cell->imageView_ = plat::ImageView::imageViewWithFrame(plat::Rect{});
   cell->circleNameLabel_ = plat::Label::labelWithFrame(plat::Rect{});
   cell->memberCountLabel_ = plat::Label::labelWithFrame(plat::Rect{});
@@ -39,12 +38,28 @@ std::shared_ptr<KRACircleTableCellView> KRACircleTableCellView::initWithReuseIde
 }
 
 void KRACircleTableCellView::setCircle(const std::shared_ptr<KRMKVexoCircle>& circle) {
-  if (circle == circle_) return;
+  if (circle == circle_ && circle == shownCircle_) return;
   circle_ = circle;
-  const CircleIcon icon = iconForCircleType(circle ? circle->circleType() : 0);
+  shownCircle_ = circle;
+  showCircle(circle ? circle->displayName() : std::string(), circle ? circle->memberCount() : 0,
+             circle ? circle->circleType() : 0);
+  configureAccessory();
+}
+
+void KRACircleTableCellView::setConversationsCircle(const std::shared_ptr<KRMConversationsCircle>& circle) {
+  if (auto vexo = std::dynamic_pointer_cast<KRMKVexoCircle>(circle)) return setCircle(vexo);
+  if (circle == shownCircle_ && !circle_) return;
+  circle_ = nullptr;
+  shownCircle_ = circle;
+  showCircle(circle ? circle->displayName() : std::string(), 0, 0);
+  memberCountLabel_->setText({});
+  configureAccessory();
+}
+
+void KRACircleTableCellView::showCircle(const std::string& name, uint32_t count, uint32_t circleType) {
+  const CircleIcon icon = iconForCircleType(circleType);
   imageView_->setImage(icon.isIconId ? KRAImages::imageForIconId(icon.id) : KRAImages::imageForId(icon.id));
-  circleNameLabel_->setText(circle ? circle->displayName() : std::string());
-  const uint32_t count = circle ? circle->memberCount() : 0;
+  circleNameLabel_->setText(name);
   memberCountLabel_->setText(KRAFormat(
       KRAStrings::stringForId_withQuantity(KRAStringId::compose_conversation_circle_member_count, count),
       {std::to_string(count)}));
@@ -52,7 +67,7 @@ void KRACircleTableCellView::setCircle(const std::shared_ptr<KRMKVexoCircle>& ci
 }
 
 void KRACircleTableCellView::layoutSubviews() {
-  KRFTableCellView::layoutSubviews();
+  KRAEntityTableCellView::layoutSubviews();
   const plat::Rect content = contentView()->bounds();
   auto splitter = KIPRectSplitter::splitterWithRect_splitDirection(content, kKIPSplitDirectionHorizontal);
   imageView_->setFrame(

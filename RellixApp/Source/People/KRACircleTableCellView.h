@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Source/Tables/KRFTableCellView.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Platform/UI/Label.h"
+#include "RellixApp/Source/People/KRAEntityTableCellView.h"
 
 // Circle types as the social network names them.
 enum : uint32_t { KRACircleTypeOwn = 1, KRACircleTypePublic = 2, KRACircleTypeExtended = 16 };
 
-class KRACircleTableCellView : public KRFTableCellView {
+class KRACircleTableCellView : public KRAEntityTableCellView {
  public:
   static constexpr const char* kReuseIdentifier = "KRACircleTableCellView";
   static float fixedHeight() { return 50; }
@@ -31,6 +31,11 @@ class KRACircleTableCellView : public KRFTableCellView {
 
   const std::shared_ptr<KRMKVexoCircle>& circle() const { return circle_; }
   void setCircle(const std::shared_ptr<KRMKVexoCircle>& circle);
+  // A circle of the conversations' model: a social-network circle shows as
+  // above, any other by its name alone.
+  void setConversationsCircle(const std::shared_ptr<KRMConversationsCircle>& circle);
+  KRAPeopleEntity entity() const override { return circle_ ? KRAPeopleEntity::withCircle(circle_) : KRAPeopleEntity{}; }
+  void setEntity(const KRAPeopleEntity& entity) override { setCircle(entity.circle); }
   const std::shared_ptr<plat::Label>& circleNameLabel() const { return circleNameLabel_; }
   const std::shared_ptr<plat::Label>& memberCountLabel() const { return memberCountLabel_; }
   void layoutSubviews() override;
@@ -40,7 +45,9 @@ class KRACircleTableCellView : public KRFTableCellView {
   friend class plat::View;
 
  private:
+  void showCircle(const std::string& name, uint32_t memberCount, uint32_t circleType);
   std::shared_ptr<KRMKVexoCircle> circle_;
+  std::shared_ptr<KRMConversationsCircle> shownCircle_;
   std::shared_ptr<plat::ImageView> imageView_;
   std::shared_ptr<plat::Label> circleNameLabel_;
   std::shared_ptr<plat::Label> memberCountLabel_;

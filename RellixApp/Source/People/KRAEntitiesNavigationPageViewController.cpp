@@ -155,7 +155,7 @@ std::shared_ptr<KRAEntitiesNavigationPageViewController> KRAEntitiesNavigationPa
       }));
   KRAEntityTableCellAccessoryProvider::Owner owner;
   // Every unblock asks for the list again, whatever its answer.
-  owner.didUnblock = [weakTable](KRAPersonTableCellView*) {
+  owner.didUnblock = [weakTable](KRAEntityTableCellView*) {
     if (auto t = weakTable.lock()) t->queryData();
   };
   owner.showAlert = [weakTable](const std::string& title, const std::string& message) {

@@ -4,7 +4,7 @@
 #include "Framework/Source/Resources/KRAResources.h"
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/UI/Label.h"
-#include "RellixApp/Source/People/KRAPersonTableCellView.h"
+#include "RellixApp/Source/People/KRAEntityTableCellView.h"
 
 namespace {
 constexpr int32_t kUnblockNormalImageId = 10;
@@ -30,10 +30,10 @@ class KRARowAddToCirclesButton : public KRFViewButton {
   friend class plat::View;
 };
 
-bool rowShows(const KRAPersonTableCellView& cell, const KRAPeopleEntity& entity) { return cell.entity() == entity; }
+bool rowShows(const KRAEntityTableCellView& cell, const KRAPeopleEntity& entity) { return cell.entity() == entity; }
 
-std::weak_ptr<KRAPersonTableCellView> weakCell(KRAPersonTableCellView& cell) {
-  return std::static_pointer_cast<KRAPersonTableCellView>(cell.shared_from_this());
+std::weak_ptr<KRAEntityTableCellView> weakCell(KRAEntityTableCellView& cell) {
+  return std::static_pointer_cast<KRAEntityTableCellView>(cell.shared_from_this());
 }
 }  // namespace
 
@@ -68,14 +68,14 @@ std::shared_ptr<KRAEntityTableCellAccessoryProvider> KRAEntityTableCellAccessory
   return provider;
 }
 
-KRAEntityAccessoryKind KRAEntityTableCellAccessoryProvider::accessoryKindOfCell(const KRAPersonTableCellView& cell) {
+KRAEntityAccessoryKind KRAEntityTableCellAccessoryProvider::accessoryKindOfCell(const KRAEntityTableCellView& cell) {
   const auto accessory = cell.accessoryView();
-  if (!accessory) return KRAEntityAccessoryKind::None;
+  if (!accessory || cell.isChecked()) return KRAEntityAccessoryKind::None;
   if (std::dynamic_pointer_cast<KRAUnblockButton>(accessory)) return KRAEntityAccessoryKind::Unblock;
   return KRAEntityAccessoryKind::AddToCircles;
 }
 
-void KRAEntityTableCellAccessoryProvider::putUnblockButtonOnCell_forEntity_alwaysRequery(KRAPersonTableCellView& cell,
+void KRAEntityTableCellAccessoryProvider::putUnblockButtonOnCell_forEntity_alwaysRequery(KRAEntityTableCellView& cell,
                                                                                          const KRAPeopleEntity& entity,
                                                                                          bool alwaysRequery) {
   auto button = KRAUnblockButton::unblockButton();
@@ -109,7 +109,7 @@ void KRAEntityTableCellAccessoryProvider::putUnblockButtonOnCell_forEntity_alway
   cell.setAccessoryView(button);
 }
 
-void KRAEntityTableCellAccessoryProvider::entityCell_configureAccessoryForEntity(KRAPersonTableCellView& cell,
+void KRAEntityTableCellAccessoryProvider::entityCell_configureAccessoryForEntity(KRAEntityTableCellView& cell,
                                                                                 const KRAPeopleEntity& entity) {
   if (entity.person) {
     if (entity.person->isBlocked()) return putUnblockButtonOnCell_forEntity_alwaysRequery(cell, entity, false);
@@ -130,7 +130,7 @@ void KRAEntityTableCellAccessoryProvider::entityCell_configureAccessoryForEntity
 }
 
 void KRAEntityTableCellAccessoryProvider::entityCell_configureWithVexoPerson_forEntity(
-    KRAPersonTableCellView& cell, const std::shared_ptr<KRMKVexoPerson>& vexoPerson, const KRAPeopleEntity& entity) {
+    KRAEntityTableCellView& cell, const std::shared_ptr<KRMKVexoPerson>& vexoPerson, const KRAPeopleEntity& entity) {
   if (!rowShows(cell, entity)) return;
   if (const auto& cached = vexoPerson->cachedCircles())
     return entityCell_configureWithCircles_forVexoPerson_forEntity(cell, *cached, vexoPerson, entity);
@@ -147,7 +147,7 @@ void KRAEntityTableCellAccessoryProvider::entityCell_configureWithVexoPerson_for
 }
 
 void KRAEntityTableCellAccessoryProvider::entityCell_configureWithCircles_forVexoPerson_forEntity(
-    KRAPersonTableCellView& cell, const std::vector<std::shared_ptr<KRMKVexoCircle>>& circles,
+    KRAEntityTableCellView& cell, const std::vector<std::shared_ptr<KRMKVexoCircle>>& circles,
     const std::shared_ptr<KRMKVexoPerson>& vexoPerson, const KRAPeopleEntity& entity) {
   // The row was reused for someone else while the circles loaded.
   if (!rowShows(cell, entity)) return;
@@ -167,7 +167,7 @@ std::shared_ptr<KRABlockedUsersCellAccessoryProvider> KRABlockedUsersCellAccesso
   return provider;
 }
 
-void KRABlockedUsersCellAccessoryProvider::entityCell_configureAccessoryForEntity(KRAPersonTableCellView& cell,
+void KRABlockedUsersCellAccessoryProvider::entityCell_configureAccessoryForEntity(KRAEntityTableCellView& cell,
                                                                                  const KRAPeopleEntity& entity) {
   putUnblockButtonOnCell_forEntity_alwaysRequery(cell, entity, true);
 }

@@ -19,7 +19,7 @@
 #include "Framework/Source/Controls/KRFViewButton.h"
 #include "RellixApp/Source/People/KRAPeopleEntity.h"
 
-class KRAPersonTableCellView;
+class KRAEntityTableCellView;
 
 // The unblock button of the rows.
 class KRAUnblockButton : public KRFViewButton {
@@ -40,31 +40,31 @@ class KRAEntityTableCellAccessoryProvider : public std::enable_shared_from_this<
   struct Owner {
     // After a successful unblock: the row to reload (null: the view is not
     // loaded, query the list again instead).
-    std::function<void(KRAPersonTableCellView* cell)> didUnblock;
+    std::function<void(KRAEntityTableCellView* cell)> didUnblock;
     std::function<void(const std::string& title, const std::string& message)> showAlert;
   };
   static std::shared_ptr<KRAEntityTableCellAccessoryProvider> initWithOwner_addToCirclesBlock(Owner owner,
                                                                                               AddToCirclesBlock block);
   virtual ~KRAEntityTableCellAccessoryProvider() = default;
 
-  virtual void entityCell_configureAccessoryForEntity(KRAPersonTableCellView& cell, const KRAPeopleEntity& entity);
-  void entityCell_configureWithVexoPerson_forEntity(KRAPersonTableCellView& cell,
+  virtual void entityCell_configureAccessoryForEntity(KRAEntityTableCellView& cell, const KRAPeopleEntity& entity);
+  void entityCell_configureWithVexoPerson_forEntity(KRAEntityTableCellView& cell,
                                                     const std::shared_ptr<KRMKVexoPerson>& vexoPerson,
                                                     const KRAPeopleEntity& entity);
   // The last step: at least one circle clears the accessory, none puts the
   // add-to-circles button. Only while the row still shows `entity`.
-  void entityCell_configureWithCircles_forVexoPerson_forEntity(KRAPersonTableCellView& cell,
+  void entityCell_configureWithCircles_forVexoPerson_forEntity(KRAEntityTableCellView& cell,
                                                                 const std::vector<std::shared_ptr<KRMKVexoCircle>>& circles,
                                                                 const std::shared_ptr<KRMKVexoPerson>& vexoPerson,
                                                                 const KRAPeopleEntity& entity);
-  static KRAEntityAccessoryKind accessoryKindOfCell(const KRAPersonTableCellView& cell);
+  static KRAEntityAccessoryKind accessoryKindOfCell(const KRAEntityTableCellView& cell);
   const AddToCirclesBlock& addToCirclesBlock() const { return addToCirclesBlock_; }
 
  protected:
   KRAEntityTableCellAccessoryProvider() = default;
   // Puts an unblock button on the row; `always requery` is the blocked
   // list's form, which asks for the list again whatever the answer.
-  void putUnblockButtonOnCell_forEntity_alwaysRequery(KRAPersonTableCellView& cell, const KRAPeopleEntity& entity,
+  void putUnblockButtonOnCell_forEntity_alwaysRequery(KRAEntityTableCellView& cell, const KRAPeopleEntity& entity,
                                                       bool alwaysRequery);
   Owner owner_;
 
@@ -75,7 +75,7 @@ class KRAEntityTableCellAccessoryProvider : public std::enable_shared_from_this<
 class KRABlockedUsersCellAccessoryProvider : public KRAEntityTableCellAccessoryProvider {
  public:
   static std::shared_ptr<KRABlockedUsersCellAccessoryProvider> initWithOwner(Owner owner);
-  void entityCell_configureAccessoryForEntity(KRAPersonTableCellView& cell, const KRAPeopleEntity& entity) override;
+  void entityCell_configureAccessoryForEntity(KRAEntityTableCellView& cell, const KRAPeopleEntity& entity) override;
 
  protected:
   KRABlockedUsersCellAccessoryProvider() = default;

@@ -31,7 +31,9 @@ KRAPersonRowContent KRAPersonRowContent::contentForBlocked_circles(
   }
   if (!circles) return content;
   for (const auto& circle : *circles) {
-    if (circle) content.circleNames.push_back(circle->displayName());
+    if (!circle) continue;
+    content.circleNames.push_back(circle->displayName());
+    content.circles.push_back(circle);
   }
   for (size_t i = 0; i < content.circleNames.size(); ++i) {
     content.subtitle += (i ? ", " : "") + content.circleNames[i];
@@ -41,15 +43,17 @@ KRAPersonRowContent KRAPersonRowContent::contentForBlocked_circles(
 
 std::shared_ptr<KRAPersonTableCellView> KRAPersonTableCellView::initWithReuseIdentifier(const std::string& reuseIdentifier) {
   auto cell = make<KRAPersonTableCellView>(plat::RectMake(0, 0, 320, fixedHeight()));
-  cell->configure(plat::TableViewCellStyle::Default, reuseIdentifier);
-  cell->contentView()->setBackgroundColor(plat::Color{1, 1, 1, 1});
+  cell->configureEntityCell(reuseIdentifier);
   cell->avatarView_ = KRFAvatarView::avatarViewWithFrame(plat::Rect{});
   cell->avatarView_->setAvatarStyle(1);
   cell->nameLabel_ = rowLabel(KRAColorRole::kraEntityCellName, KRAFontRole::kraEntityCellName);
-  cell->subtitleLabel_ = rowLabel(KRAColorRole::kraEntityCellSubtitle, KRAFontRole::kraEntityCellSubtitle);
+  cell->blockedLabel_ = rowLabel(KRAColorRole::kraEntityCellSubtitle, KRAFontRole::kraEntityCellSubtitle);
+  cell->blockedLabel_->setText(KRAStrings::stringForId(KRAStringId::person_blocked_subtitle));
+  cell->circlesListView_ = KRACirclesListView::listView();
   cell->contentView()->addSubview(cell->avatarView_);
   cell->contentView()->addSubview(cell->nameLabel_);
-  cell->contentView()->addSubview(cell->subtitleLabel_);
+  cell->contentView()->addSubview(cell->circlesListView_);
+  cell->contentView()->addSubview(cell->blockedLabel_);
   return cell;
 }
 
@@ -66,19 +70,7 @@ void KRAPersonTableCellView::setEntity(const KRAPeopleEntity& entity) {
   clearQueryRequest();
   entity_ = entity;
   updatePersonData();
-  auto provider = accessoryProvider_.lock();
-  if (provider && !entity_.isEmpty())
-    provider->entityCell_configureAccessoryForEntity(*this, entity_);
-  else
-    setAccessoryView(nullptr);
-}
-
-void KRAPersonTableCellView::setAccessoryProvider(const std::shared_ptr<KRAEntityTableCellAccessoryProvider>& provider) {
-  accessoryProvider_ = provider;
-  if (provider && !entity_.isEmpty())
-    provider->entityCell_configureAccessoryForEntity(*this, entity_);
-  else
-    setAccessoryView(nullptr);
+  configureAccessory();
 }
 
 void KRAPersonTableCellView::updatePersonData() {
@@ -126,13 +118,14 @@ void KRAPersonTableCellView::showCirclesOfVexoPerson(const std::shared_ptr<KRMKV
 
 void KRAPersonTableCellView::applyContent(const KRAPersonRowContent& content) {
   content_ = content;
-  subtitleLabel_->setText(content.subtitle);
-  subtitleLabel_->setHidden(content.subtitle.empty());
+  circlesListView_->setCircles(content.circles);
+  blockedLabel_->setHidden(!content.isBlocked);
+  circlesListView_->setHidden(content.isBlocked || content.circles.empty());
   setNeedsLayout();
 }
 
 void KRAPersonTableCellView::layoutSubviews() {
-  KRFTableCellView::layoutSubviews();
+  KRAEntityTableCellView::layoutSubviews();
   const plat::Rect content = contentView()->bounds();
   auto splitter = KIPRectSplitter::splitterWithRect_splitDirection(content, kKIPSplitDirectionHorizontal);
   avatarView_->setFrame(
@@ -145,8 +138,10 @@ void KRAPersonTableCellView::layoutSubviews() {
   }
   // The name over its subtitle, each at its own height, centred as a pair.
   const float nameHeight = nameLabel_->sizeThatFits(plat::Size{text.size.width, 0}).height;
-  const float subHeight = subtitleLabel_->sizeThatFits(plat::Size{text.size.width, 0}).height;
+  const std::shared_ptr<plat::View> subtitle =
+      content_.isBlocked ? std::static_pointer_cast<plat::View>(blockedLabel_) : circlesListView_;
+  const float subHeight = subtitle->sizeThatFits(plat::Size{text.size.width, 0}).height;
   const float top = text.origin.y + std::max(0.0f, (text.size.height - nameHeight - subHeight) / 2);
   nameLabel_->setFrame(plat::RectMake(text.origin.x, top, text.size.width, nameHeight));
-  subtitleLabel_->setFrame(plat::RectMake(text.origin.x, top + nameHeight, text.size.width, subHeight));
+  subtitle->setFrame(plat::RectMake(text.origin.x, top + nameHeight, text.size.width, subHeight));
 }

@@ -1,6 +1,6 @@
 // A row of the people lists for a chat person or a social-network person:
-// avatar, name and, below it, "blocked" or the names of the user's circles
-// that hold the person (the name alone, centred, when neither). The right
+// avatar, name and, below it, "blocked" or the user's circles (each its
+// mark and name) that hold the person (the name alone, centred, when neither). The right
 // end holds the accessory an accessory provider chooses.
 //
 // Main queue only. A row reused for another person cancels its lookups;
@@ -15,39 +15,39 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Framework/Source/Photos/KRFAvatarView.h"
-#include "Framework/Source/Tables/KRFTableCellView.h"
 #include "Platform/UI/Label.h"
+#include "RellixApp/Source/People/KRACirclesListView.h"
+#include "RellixApp/Source/People/KRAEntityTableCellView.h"
 #include "RellixApp/Source/People/KRAPeopleEntity.h"
-
-class KRAEntityTableCellAccessoryProvider;
 
 // What a person row shows below the name.
 struct KRAPersonRowContent {
   std::string subtitle;  // "blocked" or the circles' names, empty for neither
   bool isBlocked = false;
   std::vector<std::string> circleNames;
+  std::vector<std::shared_ptr<KRMKVexoCircle>> circles;
   // A blocked person shows the blocked mark and no circles; otherwise the
   // circles known (none while unknown).
   static KRAPersonRowContent contentForBlocked_circles(
       bool isBlocked, const std::optional<std::vector<std::shared_ptr<KRMKVexoCircle>>>& circles);
 };
 
-class KRAPersonTableCellView : public KRFTableCellView {
+class KRAPersonTableCellView : public KRAEntityTableCellView {
  public:
   static constexpr const char* kReuseIdentifier = "KRAPersonTableCellView";
   static float fixedHeight() { return 50; }
   static std::shared_ptr<KRAPersonTableCellView> initWithReuseIdentifier(const std::string& reuseIdentifier);
   ~KRAPersonTableCellView() override;
 
-  const KRAPeopleEntity& entity() const { return entity_; }
-  void setEntity(const KRAPeopleEntity& entity);
-  // Held weakly; with an entity, asks the provider for the accessory.
-  void setAccessoryProvider(const std::shared_ptr<KRAEntityTableCellAccessoryProvider>& provider);
+  KRAPeopleEntity entity() const override { return entity_; }
+  void setEntity(const KRAPeopleEntity& entity) override;
   void setShouldShowPresence(bool show) { avatarView_->setShouldShowPresence(show); }
   bool isBlocked() const { return content_.isBlocked; }
   const KRAPersonRowContent& content() const { return content_; }
   const std::shared_ptr<plat::Label>& nameLabel() const { return nameLabel_; }
-  const std::shared_ptr<plat::Label>& subtitleLabel() const { return subtitleLabel_; }
+  // The blocked mark; the circles show in the circles list.
+  const std::shared_ptr<plat::Label>& blockedLabel() const { return blockedLabel_; }
+  const std::shared_ptr<KRACirclesListView>& circlesListView() const { return circlesListView_; }
   const std::shared_ptr<KRCAsyncRequest>& asyncQueryRequest() const { return asyncQueryRequest_; }
   void clearQueryRequest();
   void layoutSubviews() override;
@@ -62,10 +62,10 @@ class KRAPersonTableCellView : public KRFTableCellView {
   void applyContent(const KRAPersonRowContent& content);
 
   KRAPeopleEntity entity_;
-  std::weak_ptr<KRAEntityTableCellAccessoryProvider> accessoryProvider_;
   std::shared_ptr<KRFAvatarView> avatarView_;
   std::shared_ptr<plat::Label> nameLabel_;
-  std::shared_ptr<plat::Label> subtitleLabel_;
+  std::shared_ptr<plat::Label> blockedLabel_;
+  std::shared_ptr<KRACirclesListView> circlesListView_;
   std::shared_ptr<KRCAsyncRequest> asyncQueryRequest_;
   uint64_t lookupGeneration_ = 0;
   KRAPersonRowContent content_;

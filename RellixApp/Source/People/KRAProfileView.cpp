@@ -58,13 +58,7 @@ std::shared_ptr<KRAProfileView> KRAProfileView::viewWithActions(Actions actions)
   view->avatarView_->setBackgroundColor(plat::Color{1, 1, 1, 1});
   view->nameLabel_ = label(KRAFontRole::kraProfileHeaderName, plat::Color{0, 0, 0, 1}, true);
   for (int i = 0; i < 2; ++i) view->subtextLabels_.push_back(label(KRAFontRole::kraProfileHeaderSubtitle, kGrey, true));
-  view->addToCirclesButton_ = KRFViewButton::initWithFrame(plat::Rect{});
-  view->addToCirclesButton_->layer()->setCornerRadius(kButtonCornerRadius);
-  view->addToCirclesButton_->setClipsToBounds(true);
-  view->addToCirclesButton_->layer()->setBorderColor(KRAColorForRole(KRAColorRole::kraAddToCirclesButtonBorder));
-  view->addToCirclesButton_->setContentEdgeInsets(plat::EdgeInsets{10, 10, 10, 10});
-  view->addToCirclesLabel_ = label(KRAFontRole::kraAddToCirclesButtonName, plat::Color{0, 0, 0, 1}, true);
-  view->addToCirclesButton_->setButtonView(view->addToCirclesLabel_);
+  view->addToCirclesButton_ = KRAAddToCirclesButton::initWithFrame(plat::Rect{});
   auto addToCircles = actions.addToCircles;
   view->addToCirclesButton_->setActionBlock([addToCircles](KRFViewButton&) {
     if (addToCircles) addToCircles();
@@ -123,17 +117,7 @@ void KRAProfileView::updateWithModel_buttonLook(const KRAProfileModel& model, co
   }
   showsAddToCircles_ = !(model.profile() && model.profile()->isSelfProfile()) && !model.isSelf();
   addToCirclesButton_->setHidden(!showsAddToCircles_ || !look.hasContent);
-  addToCirclesButton_->setEnabled(look.isEnabled);
-  addToCirclesButton_->setIsActionInProgress(look.showsSpinner);
-  addToCirclesLabel_->setText(look.title);
-  addToCirclesLabel_->setTextColor(look.isFilled ? KRAColorForRole(KRAColorRole::kraAddToExistingCirclesButtonName)
-                                                 : KRAColorForRole(KRAColorRole::kraAddToEmptyCirclesButtonName));
-  addToCirclesLabel_->sizeToFit();
-  addToCirclesButton_->setBackgroundImage_forState(
-      KRCImageUtilities::imageWithColor(look.isFilled ? KRAColorForRole(KRAColorRole::kraAddToExistingCirclesButtonBackground)
-                                                      : KRAColorForRole(KRAColorRole::kraAddToEmptyCirclesButtonBackground)),
-      plat::kControlStateNormal);
-  addToCirclesButton_->layer()->setBorderWidth(look.isFilled ? 0 : 1);
+  addToCirclesButton_->displayLook(look);
   bottomBar_->setHidden(!model.hasBottomBar());
   setNeedsLayout();
 }

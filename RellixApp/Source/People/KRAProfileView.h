@@ -17,6 +17,7 @@
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/ScrollView.h"
+#include "RellixApp/Source/People/KRAAddToCirclesButton.h"
 #include "RellixApp/Source/People/KRACircleMembershipModel.h"
 #include "RellixApp/Source/People/KRAProfileContent.h"
 #include "RellixApp/Source/People/KRAProfileModel.h"
@@ -33,8 +34,8 @@ class KRAProfileView : public plat::View {
 
   const std::shared_ptr<plat::Label>& nameLabel() const { return nameLabel_; }
   const std::vector<std::shared_ptr<plat::Label>>& subtextLabels() const { return subtextLabels_; }
-  const std::shared_ptr<KRFViewButton>& addToCirclesButton() const { return addToCirclesButton_; }
-  const std::shared_ptr<plat::Label>& addToCirclesLabel() const { return addToCirclesLabel_; }
+  const std::shared_ptr<KRAAddToCirclesButton>& addToCirclesButton() const { return addToCirclesButton_; }
+  const std::shared_ptr<plat::Label>& addToCirclesLabel() const { return addToCirclesButton_->titleLabel(); }
   bool isBottomBarShown() const { return !bottomBar_->isHidden(); }
   const std::shared_ptr<plat::Button>& startChatButton() const { return startChatButton_; }
   // Every text the cards show, in order (titles, subtitles and texts).
@@ -54,8 +55,7 @@ class KRAProfileView : public plat::View {
   std::shared_ptr<KRFAvatarView> avatarView_;
   std::shared_ptr<plat::Label> nameLabel_;
   std::vector<std::shared_ptr<plat::Label>> subtextLabels_;
-  std::shared_ptr<KRFViewButton> addToCirclesButton_;
-  std::shared_ptr<plat::Label> addToCirclesLabel_;
+  std::shared_ptr<KRAAddToCirclesButton> addToCirclesButton_;
   std::shared_ptr<plat::ActivityIndicatorView> activityIndicatorView_;
   // One view per card, each holding its strip, title and rows.
   std::vector<std::shared_ptr<plat::View>> cardViews_;

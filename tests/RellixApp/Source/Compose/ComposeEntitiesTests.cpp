@@ -4,6 +4,8 @@
 // started from a circle, and the invite page on a running call.
 #include <gtest/gtest.h>
 
+#include "Framework/Source/Controls/KRAViewUtilities.h"
+
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/UI/ScreenApplication.h"
@@ -32,6 +34,9 @@ class Circle : public KRMConversationsCircle {
 
 // Holds the circle and address-book searches and the contact resolutions
 // until the test answers them.
+using composetest::rowDetail;
+using composetest::rowName;
+
 class EntitiesModel : public composetest::FakeComposeModel {
  public:
   std::shared_ptr<KRCAsyncRequest> searchCircles(const std::string& query, uint32_t mask, CirclesHandler handler) override {
@@ -127,10 +132,27 @@ TEST_F(ComposeEntitiesTest, ASearchShowsCirclesThenPeopleThenContactsOnceAllThre
     SCOPED_TRACE(row);
     EXPECT_TRUE(KRAIsSameObject(table()->entityForIndexPath(plat::IndexPath{0, row}), expected[row]));
   }
+  // Each in its own kind of row: the circle's, the people's, the contact's.
   auto contactCell = table()->tableView_cellForRowAtIndexPath(view, plat::IndexPath{0, 3});
-  EXPECT_EQ(contactCell->textLabel()->text(), "Kim Park");
-  EXPECT_EQ(contactCell->detailTextLabel()->text(), "kim@example.org");
-  EXPECT_EQ(table()->tableView_cellForRowAtIndexPath(view, plat::IndexPath{0, 0})->textLabel()->text(), "Friends");
+  ASSERT_TRUE(std::dynamic_pointer_cast<KRALocalContactTableCellView>(contactCell));
+  EXPECT_EQ(rowName(contactCell), "Kim Park");
+  EXPECT_EQ(rowDetail(contactCell), "kim@example.org");
+  auto circleCell = table()->tableView_cellForRowAtIndexPath(view, plat::IndexPath{0, 0});
+  ASSERT_TRUE(std::dynamic_pointer_cast<KRACircleTableCellView>(circleCell));
+  EXPECT_EQ(rowName(circleCell), "Friends");
+  auto personCell = std::dynamic_pointer_cast<KRAPersonTableCellView>(
+      table()->tableView_cellForRowAtIndexPath(view, plat::IndexPath{0, 1}));
+  ASSERT_TRUE(personCell);
+  EXPECT_EQ(rowName(personCell), alex->displayName());
+  // Only the first row of the list rounds its top corners.
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    auto cell = std::dynamic_pointer_cast<KRAEntityTableCellView>(
+        table()->tableView_cellForRowAtIndexPath(view, plat::IndexPath{0, row}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->cornersToRound(), row == 0 ? (KRARectCornerTopLeft | KRARectCornerTopRight) : 0u);
+    EXPECT_EQ(cell->hasCornerRadius(), row == 0);
+  }
   EXPECT_FALSE(table()->isShowingFreeFormAddRow());
 }
 
@@ -156,7 +178,8 @@ TEST_F(ComposeEntitiesTest, ATextThatMatchesNothingOffersItselfAsAnAddress) {
   EXPECT_EQ(header->headerLabel()->text(),
             KRAStrings::stringForId(KRAStringId::compose_conversation_offnetwork_invite_add_row_header));
   auto cell = table()->tableView_cellForRowAtIndexPath(view, plat::IndexPath{0, 0});
-  EXPECT_EQ(cell->textLabel()->text(), "lee@example.org");
+  ASSERT_TRUE(std::dynamic_pointer_cast<KRALocalContactTableCellView>(cell));
+  EXPECT_EQ(rowName(cell), "lee@example.org");
   table()->tableView_didSelectRowAtIndexPath(view, plat::IndexPath{0, 0});
   ASSERT_EQ(model->resolutions.size(), 1u);
   EXPECT_EQ(model->resolutions[0].first->displayName(), "lee@example.org");

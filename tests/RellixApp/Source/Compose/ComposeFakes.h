@@ -10,6 +10,9 @@
 #include "Common/Source/KRCAsyncRequest.h"
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeModel.h"
+#include "RellixApp/Source/People/KRACircleTableCellView.h"
+#include "RellixApp/Source/People/KRALocalContactTableCellView.h"
+#include "RellixApp/Source/People/KRAPersonTableCellView.h"
 
 namespace composetest {
 
@@ -80,5 +83,23 @@ struct Creation : KRAComposeConversationCreationDelegate {
   std::vector<std::shared_ptr<KRMConversation>> created;
   int cancelled = 0;
 };
+
+// The name a compose row shows, whichever row class it is, and what it shows
+// under the name ("" for a person row).
+inline std::string rowName(const std::shared_ptr<plat::TableViewCell>& cell) {
+  if (auto row = std::dynamic_pointer_cast<KRAPersonTableCellView>(cell)) return row->nameLabel()->text();
+  if (auto row = std::dynamic_pointer_cast<KRACircleTableCellView>(cell)) return row->circleNameLabel()->text();
+  if (auto row = std::dynamic_pointer_cast<KRALocalContactTableCellView>(cell)) return row->nameLabel()->text();
+  return {};
+}
+inline std::string rowDetail(const std::shared_ptr<plat::TableViewCell>& cell) {
+  if (auto row = std::dynamic_pointer_cast<KRACircleTableCellView>(cell)) return row->memberCountLabel()->text();
+  if (auto row = std::dynamic_pointer_cast<KRALocalContactTableCellView>(cell)) return row->typeLabel()->text();
+  return {};
+}
+inline bool rowIsChecked(const std::shared_ptr<plat::TableViewCell>& cell) {
+  auto row = std::dynamic_pointer_cast<KRAEntityTableCellView>(cell);
+  return row && row->isChecked();
+}
 
 }  // namespace composetest

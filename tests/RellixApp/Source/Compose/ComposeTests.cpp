@@ -19,6 +19,8 @@ namespace {
 
 using composetest::Creation;
 using composetest::FakeComposeModel;
+using composetest::rowIsChecked;
+using composetest::rowName;
 
 class ComposeTest : public ::testing::Test {
  protected:
@@ -138,12 +140,13 @@ TEST_F(ComposeTest, ATapTogglesTheEntityAndTheBarFollowsTheChosenList) {
   auto table = entityTable()->tableView();
   entityTable()->tableView_didSelectRowAtIndexPath(*table, plat::IndexPath{1, 0});
   auto cell = entityTable()->tableView_cellForRowAtIndexPath(*table, plat::IndexPath{1, 0});
-  EXPECT_EQ(cell->accessoryType(), plat::TableViewCellAccessoryType::Checkmark);
+  EXPECT_TRUE(rowIsChecked(cell));
   EXPECT_EQ(page->entities().size(), 3u);
   // Again: off, and the mark goes.
   entityTable()->tableView_didSelectRowAtIndexPath(*table, plat::IndexPath{1, 0});
   cell = entityTable()->tableView_cellForRowAtIndexPath(*table, plat::IndexPath{1, 0});
-  EXPECT_EQ(cell->accessoryType(), plat::TableViewCellAccessoryType::None);
+  EXPECT_FALSE(rowIsChecked(cell));
+  EXPECT_EQ(cell->accessoryView(), nullptr);
   // The people field grew a token for each.
   EXPECT_EQ(picker()->entityEntryViewController()->entityEntryTextField()->views().size(), 2u);
   grid = entityTable()->suggestionsGridView();
@@ -194,8 +197,8 @@ TEST_F(ComposeTest, ThePeopleFieldWrapsItsTokensAndSelectsBeforeNavigating) {
   const uint32_t rows = field->contentView()->numRows();
   EXPECT_GE(rows, 2u);
   // Two rows show; more scroll.
-  const float oneRow = 9 + KRAEntityButton::kFixedHeight + 9;
-  EXPECT_LE(field->sizeThatFits(plat::Size{320, 0}).height, oneRow + 7 + KRAEntityButton::kFixedHeight + 1);
+  const float oneRow = 9 + KRAEntityButton::fixedHeight() + 9;
+  EXPECT_LE(field->sizeThatFits(plat::Size{320, 0}).height, oneRow + 7 + KRAEntityButton::fixedHeight() + 1);
   // A token's first tap selects it, the second asks for its details.
   struct Navigated : KRAComposeConversationDelegate {
     void composeConversation_didChangeEntities(KRAComposeConversationViewController&,
@@ -326,7 +329,7 @@ TEST_F(ComposeTest, ATapWhileASearchRunsChoosesThePersonItWasOn) {
       if (tile->window() && tile->person()->displayName() == name)
         shown = tile->convertRect_toView(tile->bounds(), window);
     for (const auto& cell : table->visibleCells())
-      if (cell->textLabel() && cell->textLabel()->text() == name)
+      if (rowName(cell) == name)
         shown = cell->convertRect_toView(cell->bounds(), window);
     ASSERT_TRUE(shown.has_value());
     script.tap(plat::Point{shown->midX(), shown->midY()});
