@@ -60,6 +60,8 @@ class GroupPagesGoldenTest : public rellix::test::ScreenGoldenTest {
     held.answerPage(*query, std::move(page), true, true);
   }
   void expectGolden(const std::string& name) {
+    // The rows' avatars are drawn once their pictures are answered.
+    for (int round = 0; round < 5 && world_.photos->settle(); ++round) plat::InputScript(window_).advance(1);
     plat::InputScript(window_).advance(1);
     expectWindowMatchesGolden(window_, "tests/RellixApp/Source/Conversations/goldens", name);
   }

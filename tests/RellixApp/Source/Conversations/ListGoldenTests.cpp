@@ -78,6 +78,8 @@ class ListGoldenTest : public rellix::test::ScreenGoldenTest, private InUtc, pub
     advance(1);
   }
   void expectGolden(const std::string& name) {
+    // The rows' avatars are drawn once their pictures are answered.
+    for (int round = 0; round < 5 && world_.photos->settle(); ++round) advance(1);
     expectWindowMatchesGolden(window, "tests/RellixApp/Source/Conversations/goldens", name);
   }
 
