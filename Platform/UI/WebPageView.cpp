@@ -21,6 +21,25 @@ std::string lower(std::string s) {
 }
 
 // The value of attribute `name` in a tag's text, quoted or not.
+// The character an entity at `text[*i]` stands for, appended to `out` and
+// `*i` moved past it; false (nothing moved) when none of ours starts there.
+// `text` is matched as given: a caller that takes entities in any case
+// passes its lowered copy.
+bool takeEntity(const std::string& text, size_t* i, std::string* out) {
+  static const std::pair<const char*, const char*> entities[] = {
+      {"&amp;", "&"}, {"&lt;", "<"},   {"&gt;", ">"},    {"&quot;", "\""},
+      {"&#39;", "'"}, {"&#x27;", "'"}, {"&apos;", "'"}, {"&nbsp;", " "}};
+  for (const auto& [entity, value] : entities) {
+    const size_t length = std::strlen(entity);
+    if (text.compare(*i, length, entity) == 0) {
+      *out += value;
+      *i += length;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string attribute(const std::string& tag, const std::string& name) {
   const std::string low = lower(tag);
   size_t at = 0;
@@ -77,17 +96,7 @@ std::string textOfHTML(const std::string& html) {
       continue;
     }
     if (html[i] == '&') {
-      static const std::pair<const char*, const char*> entities[] = {
-          {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&nbsp;", " "}};
-      bool matched = false;
-      for (const auto& [e, v] : entities)
-        if (low.compare(i, std::strlen(e), e) == 0) {
-          out += v;
-          i += std::strlen(e);
-          matched = true;
-          break;
-        }
-      if (matched) continue;
+      if (takeEntity(low, &i, &out)) continue;
     }
     const char c = html[i++];
     if (std::isspace(static_cast<unsigned char>(c))) {
@@ -125,17 +134,7 @@ std::vector<HTMLBlock> blocksOfHTML(const std::string& html) {
         i = close == std::string::npos ? inner.size() : close + 1;
         continue;
       }
-      static const std::pair<const char*, const char*> entities[] = {
-          {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&#x27;", "'"}, {"&nbsp;", " "}};
-      bool matched = false;
-      for (const auto& [e, v] : entities)
-        if (inner.compare(i, std::strlen(e), e) == 0) {
-          decoded += v;
-          i += std::strlen(e);
-          matched = true;
-          break;
-        }
-      if (!matched) decoded += inner[i++];
+      if (!takeEntity(inner, &i, &decoded)) decoded += inner[i++];
     }
     size_t at = 0;
     while (at < decoded.size()) {
