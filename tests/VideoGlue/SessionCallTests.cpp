@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/Support/PcapWriter.h"
 #include "tests/Support/RequirePeer.h"
@@ -99,25 +100,47 @@ TEST_F(SessionCallTest, TheEncoderFollowsARateCapOnTheTimerAloneWithinTwoTicks) 
 }
 
 // Frames the camera offers while the stream is paused (its share below its
-// minimum) count as offered, not as sent.
+// minimum) count as offered, not as sent. Both figures are the last
+// second's, so a round counts only if it fitted in well under a second; a
+// loaded machine may need a few, each after both figures have fallen to 0.
 TEST_F(SessionCallTest, TheSendEntryTellsOfferedAndSentFramesApart) {
   StartCall();
   constexpr uint32_t kSent = 6, kHeld = 4;
-  for (uint32_t n = 1; n <= kSent; ++n) camera_.Deliver(n);
-  ASSERT_TRUE(screen_.WaitFor(kSent));
+  constexpr auto kRound = milliseconds(800);
   bool secondary = false;
   auto sender = VyrClientMediaSessionGetSender(ca_->session(), kSsrcA, &secondary);
   ASSERT_TRUE(sender);
-  {
+  auto pause = [&](bool paused) {
     std::lock_guard<std::recursive_mutex> g(sender->lock);
-    sender->paused = true;
+    sender->paused = paused;
+  };
+  uint32_t number = 0;
+  for (int round = 0; round < 5; ++round) {
+    corvid::VideoMediaInfo info;
+    const auto quiet = std::chrono::steady_clock::now() + milliseconds(10000);
+    for (;;) {
+      info.Clear();
+      ASSERT_TRUE(ca_->GetStats(&info));
+      ASSERT_EQ(info.senders.size(), 1u);
+      if (info.senders[0].framerate_input == 0 && info.senders[0].framerate_sent == 0) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), quiet) << "the last second's figures never fell to 0";
+      std::this_thread::sleep_for(milliseconds(20));  // polled: the figures age by themselves
+    }
+    pause(false);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t n = 0; n < kSent; ++n) camera_.Deliver(++number);
+    ASSERT_TRUE(screen_.WaitFor(number - kHeld * round));
+    pause(true);
+    for (uint32_t n = 0; n < kHeld; ++n) camera_.Deliver(++number);
+    info.Clear();
+    ASSERT_TRUE(ca_->GetStats(&info));
+    if (std::chrono::steady_clock::now() - start > kRound) continue;
+    ASSERT_EQ(info.senders.size(), 1u);
+    EXPECT_EQ(info.senders[0].framerate_input, static_cast<int>(kSent + kHeld));
+    EXPECT_EQ(info.senders[0].framerate_sent, static_cast<int>(kSent));
+    return;
   }
-  for (uint32_t n = kSent + 1; n <= kSent + kHeld; ++n) camera_.Deliver(n);
-  corvid::VideoMediaInfo info;
-  ASSERT_TRUE(ca_->GetStats(&info));
-  ASSERT_EQ(info.senders.size(), 1u);
-  EXPECT_EQ(info.senders[0].framerate_input, static_cast<int>(kSent + kHeld));
-  EXPECT_EQ(info.senders[0].framerate_sent, static_cast<int>(kSent));
+  FAIL() << "no round of " << kSent + kHeld << " frames fitted in " << kRound.count() << " ms";
 }
 
 class ClearWireCallTest : public TwoEnginesFixture {
