@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -29,6 +31,7 @@ class FrontEndLines {
     });
   }
   ~FrontEndLines() {
+    // VYR_H264_TEST_LOG shows what the case saw.
     if (std::getenv("VYR_H264_TEST_LOG")) {
       for (const auto& l : lines_) fprintf(stderr, "%s\n", l.c_str());
     }
