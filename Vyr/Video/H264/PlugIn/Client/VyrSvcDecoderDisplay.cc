@@ -33,6 +33,8 @@ void DescribePicture(VyrSvcDecoder* d, VyrVideoFrame* frame) {
     VyrH264LayerSize(width, height, layers, i, &frame->layers[i].width, &frame->layers[i].height);
     frame->layers[i].complete = true;
   }
+  // The core gives no VUI of the stream; the picture's pixels are square.
+  VyrLog(kCat, VYR_LOG_DEBUG, "Unable to find pixel aspect ratio in Vui, setting to 1x1");
   const int qp = d->core.AverageQp();
   frame->qualityLevel = qp < 0 ? 0 : VyrH264QualityLevel(static_cast<uint32_t>(qp));
 }
