@@ -106,6 +106,18 @@ uint32_t VyrClientConnectionLink::SendRtp(const VyrRtpHeader& header, const std:
                                    &session_->aba);
 }
 
+uint32_t VyrClientConnectionLink::SendRtpExtended(const VyrRtpHeader& header, const std::vector<uint8_t>& extension,
+                                                  const std::vector<uint8_t>& payload) {
+  if (extension.empty()) return SendRtp(header, payload);
+  return VyrMediaConnectionSendRtp(connection_, header, &extension, payload.data(), payload.size(),
+                                   plat::Clock::monotonicNanos(), 0, &session_->aba);
+}
+
+uint8_t VyrClientConnectionLink::EnergySendId() {
+  std::shared_ptr<const VyrMediaConnectionState> state = VyrMediaConnectionGetState(connection_);
+  return state ? state->energySendId : VYR_CLIENT_NO_EXTENSION_ID;
+}
+
 bool VyrClientConnectionLink::SendNack(uint32_t ssrc, uint16_t s) { return VyrMediaConnectionSendNack(connection_, ssrc, s); }
 bool VyrClientConnectionLink::ClearNack(uint32_t ssrc, uint16_t s) {
   return VyrMediaConnectionClearNack(connection_, ssrc, s);

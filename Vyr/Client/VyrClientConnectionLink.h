@@ -20,6 +20,9 @@ class VyrClientConnectionLink : public VyrClientLink {
   bool IsEnabled() override;
   void SetEnabled(bool enabled) override;
   uint32_t SendRtp(const VyrRtpHeader& header, const std::vector<uint8_t>& payload) override;
+  uint32_t SendRtpExtended(const VyrRtpHeader& header, const std::vector<uint8_t>& extension,
+                           const std::vector<uint8_t>& payload) override;
+  uint8_t EnergySendId() override;
   bool SendNack(uint32_t ssrc, uint16_t sequence) override;
   bool ClearNack(uint32_t ssrc, uint16_t sequence) override;
   bool IsNacking(uint32_t ssrc, uint16_t sequence) override;

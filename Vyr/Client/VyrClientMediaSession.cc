@@ -101,6 +101,7 @@ std::unique_ptr<VyrClientMediaSession> VyrClientMediaSessionConstruct(const char
     return nullptr;
   }
   VyrRateTrackerConstruct(&m->receiveRate, VYR_TIME_NANOS_PER_SECOND);
+  VyrEnergyRankerConstruct(&m->senderRanker);
   if (timers) {
     VyrClientMediaSession* raw = m.get();
     m->reallocationTimer = timers->CreateTimer([raw] {
@@ -147,6 +148,9 @@ void VyrClientMediaSessionDestruct(std::unique_ptr<VyrClientMediaSession> m) {
     for (auto& [key, s] : m->senders) {
       std::lock_guard<std::recursive_mutex> sg(s->lock);
       s->session = nullptr;
+      // The ranker goes with us; an entry left in it would point at it.
+      if (s->energy) VyrEnergyRankerCandidateDestruct(s->energy.get());
+      s->energy.reset();
     }
   }
   {
@@ -161,6 +165,7 @@ void VyrClientMediaSessionDestruct(std::unique_ptr<VyrClientMediaSession> m) {
   VyrClientMediaSessionUnregisterAllRemoteSources(m.get());
   VyrAbaDestruct(&m->aba);
   VyrRateTrackerDestruct(&m->receiveRate);
+  VyrEnergyRankerDestruct(&m->senderRanker);
 }
 
 bool VyrClientMediaSessionAddConnection(VyrClientMediaSession* m, uint32_t sourceType, VyrClientLink* link) {
@@ -445,6 +450,11 @@ uint32_t VyrClientMediaSessionGetLinkBitRateLimit(VyrClientMediaSession* m) {
 }
 
 uint32_t VyrClientMediaSessionGetRttMicros(VyrClientMediaSession* m) { return m ? VyrAbaGetRtt(&m->aba) : 0; }
+
+uint8_t VyrClientMediaSessionGetEnergySendId(VyrClientMediaSession* m, uint32_t type) {
+  VyrClientLink* link = VyrClientMediaSessionGetLink(m, type);
+  return link ? link->EnergySendId() : VYR_CLIENT_NO_EXTENSION_ID;
+}
 
 void VyrClientMediaSessionSetRttMicros(VyrClientMediaSession* m, uint32_t micros) {
   std::lock_guard<std::recursive_mutex> g(m->aba.lock);

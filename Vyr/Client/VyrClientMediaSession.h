@@ -27,6 +27,7 @@
 #include "Vyr/Client/VyrClientReceiver.h"
 #include "Vyr/Client/VyrClientSender.h"
 #include "Vyr/MediaPayload/VyrAba.h"
+#include "Vyr/MediaPayload/VyrEnergyRanker.h"
 #include "Vyr/MediaPayload/VyrMediaDescription.h"
 #include "Vyr/RateShaper/VyrRateShaperGroup.h"
 #include "Vyr/Sdk/VyrTimer.h"
@@ -108,6 +109,7 @@ struct VyrClientQueuedPacket {
   VyrClientLink* link = nullptr;
   uint32_t sourceType = 0;
   VyrRtpHeader header;
+  std::vector<uint8_t> extension;  // the sender's header-extension elements
   std::vector<uint8_t> payload;
   uint32_t streamSsrc = 0;  // the sender's primary SSRC
   VyrTime time = 0;
@@ -148,6 +150,8 @@ struct VyrClientMediaSession {
   std::string cname;
   std::string name;
   VyrAba aba;
+  // Every audio sender's entry ranks here by the loudness of its frames.
+  VyrEnergyRanker senderRanker;
   // Under aba.lock: the peer's announced link rate, or what the senders
   // raised it to; VYR_ABA_NO_RATE for none.
   uint32_t linkBitRateLimit = VYR_ABA_NO_RATE;
@@ -225,6 +229,9 @@ uint32_t VyrClientMediaSessionGetMaxSendBandwidth(VyrClientMediaSession* m);
 void VyrClientMediaSessionSetMaxSendBandwidth(VyrClientMediaSession* m, uint32_t bitsPerSecond);
 uint32_t VyrClientMediaSessionGetLinkBitRateLimit(VyrClientMediaSession* m);
 uint32_t VyrClientMediaSessionGetRttMicros(VyrClientMediaSession* m);
+// The id the energy element goes out with on the type's link
+// (VYR_CLIENT_NO_EXTENSION_ID: none).
+uint8_t VyrClientMediaSessionGetEnergySendId(VyrClientMediaSession* m, uint32_t sourceType);
 uint32_t VyrClientMediaSessionGetReceiveRate(VyrClientMediaSession* m, uint32_t sourceType);
 
 // Lookups with a reference; `isSecondary` tells a miss on a secondary SSRC.
@@ -246,8 +253,10 @@ uint32_t VyrClientMediaSessionGetVideoFrameRate(VyrClientMediaSession* m);
 void VyrClientMediaSessionRaiseLinkLimit(VyrClientMediaSession* m, VyrClientSender* sender);
 
 // Send path and shaper callbacks.
+// `extension`: the sender's header-extension elements (may be empty).
 uint32_t VyrClientMediaSessionSend(VyrClientMediaSession* m, uint32_t sourceType, const VyrRtpHeader& header,
-                                   const std::vector<uint8_t>& payload, VyrTime time, bool isIntra,
+                                   const std::vector<uint8_t>& extension, const std::vector<uint8_t>& payload,
+                                   VyrTime time, bool isIntra,
                                    uint32_t priority, uint8_t dropCategory, uint16_t originalSequence);
 void VyrClientMediaSessionCountSent(VyrClientMediaSession* m, uint32_t bits, uint32_t sourceType,
                                     VyrClientPacketClass packetClass, VyrTime now);

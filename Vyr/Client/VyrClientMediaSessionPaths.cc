@@ -35,7 +35,8 @@ void clearQueuedMarks(VyrClientMediaSession* m, VyrClientSender* s, const VyrCli
 }  // namespace
 
 uint32_t VyrClientMediaSessionSend(VyrClientMediaSession* m, uint32_t type, const VyrRtpHeader& header,
-                                   const std::vector<uint8_t>& payload, VyrTime time, bool isIntra, uint32_t,
+                                   const std::vector<uint8_t>& extension, const std::vector<uint8_t>& payload,
+                                   VyrTime time, bool isIntra, uint32_t,
                                    uint8_t dropCategory, uint16_t originalSequence) {
   if (!m) return 0;
   VyrClientLink* link = VyrClientMediaSessionGetLink(m, type);
@@ -59,7 +60,7 @@ uint32_t VyrClientMediaSessionSend(VyrClientMediaSession* m, uint32_t type, cons
   if (!retransmission) VyrRateShaperGroupUpdateRate(m->shapers.get(), type, VYR_CLIENT_RATE_OFFERED, size * 8, now);
   if (m->callbacks.sendObserver) m->callbacks.sendObserver(type, header, time, isIntra);
   if (type == VYR_CLIENT_SOURCE_AUDIO) {
-    const uint32_t sent = link->SendRtp(header, payload);
+    const uint32_t sent = link->SendRtpExtended(header, extension, payload);
     if (sent) {
       VyrClientMediaSessionCountSent(m, sent * 8, type, VYR_CLIENT_PACKET_ORIGINAL, now);
       std::lock_guard<std::recursive_mutex> sg(s->lock);
@@ -71,6 +72,7 @@ uint32_t VyrClientMediaSessionSend(VyrClientMediaSession* m, uint32_t type, cons
   record->link = link;
   record->sourceType = type;
   record->header = header;
+  record->extension = extension;
   record->payload = payload;
   record->streamSsrc = s->source.ssrc;
   record->time = time;
@@ -124,7 +126,7 @@ bool VyrClientMediaSessionSendShaped(VyrClientMediaSession* m, VyrClientQueuedPa
     s->lastFirTime = now;
   }
   if (retransmission) VyrClientSenderSetPacketRetransmitTime(s.get(), p->originalSequence, now);
-  const uint32_t sent = p->link->SendRtp(p->header, p->payload);
+  const uint32_t sent = p->link->SendRtpExtended(p->header, p->extension, p->payload);
   if (!sent) {
     VyrLog(kCat, VYR_LOG_ERROR, "Failed to send shaped RTP packet");
     return false;

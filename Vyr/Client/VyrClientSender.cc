@@ -1,10 +1,12 @@
 #include "Vyr/Client/VyrClientSender.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Platform/Clock/Clock.h"
 #include "Vyr/Client/VyrClientMediaSession.h"
 #include "Vyr/MediaPayload/VyrMediaDescription.h"
+#include "Vyr/MediaPayload/VyrRtpExtensionHeader.h"
 #include "Vyr/Utils/VyrLog.h"
 
 namespace {
@@ -19,6 +21,12 @@ VyrTime clampedRtt(VyrClientSender* s) {
   VyrTime rtt = static_cast<VyrTime>(VyrClientMediaSessionGetRttMicros(s->session)) * VYR_TIME_NANOS_PER_MICRO;
   return std::clamp(rtt, VYR_CLIENT_MIN_RTT, VYR_CLIENT_MAX_RTT);
 }
+
+// Seconds and nanoseconds of a time, as the FIR lines print them.
+unsigned secs(VyrTime t) { return static_cast<unsigned>(t / VYR_TIME_NANOS_PER_SECOND); }
+unsigned nanos(VyrTime t) { return static_cast<unsigned>(t % VYR_TIME_NANOS_PER_SECOND); }
+long long wholeMs(VyrTime t) { return static_cast<long long>(t / VYR_TIME_NANOS_PER_MILLI); }
+long restNs(VyrTime t) { return static_cast<long>(t % VYR_TIME_NANOS_PER_MILLI); }
 
 void requestIntra(VyrEncoder* e) {
   if (e && e->ops->requestIntra) e->ops->requestIntra(e);
@@ -58,6 +66,11 @@ std::shared_ptr<VyrClientSender> VyrClientSenderCreate(const VyrClientSourceDesc
   s->cache = VyrRtpPacketCacheConstruct(0);
   s->session = session;
   s->index = index;
+  if (session && source.sourceType == VYR_CLIENT_SOURCE_AUDIO) {
+    s->energy = std::make_unique<VyrEnergyRankerCandidate>();
+    VyrEnergyRankerCandidateConstruct(s->energy.get(), &session->senderRanker);
+    s->energy->name = source.name;
+  }
   return s;
 }
 
@@ -71,6 +84,11 @@ void VyrClientSenderDestroy(VyrClientSender* s) {
   }
   releaseEncoder(s, e);
   VyrEncoderRelease(pending);
+  {
+    Guard g(s->lock);
+    if (s->energy) VyrEnergyRankerCandidateDestruct(s->energy.get());
+    s->energy.reset();
+  }
   if (s->sessionAlive) VyrClientMediaSessionSenderDestroyed(s->sessionAlive->load(), s->index);
   VyrRateTrackerDestruct(&s->inputFrames);
   VyrRateTrackerDestruct(&s->sentBits);
@@ -155,7 +173,18 @@ uint32_t VyrClientSenderSendEncodedFrame(VyrClientSender* s, const std::vector<u
     s->mediaTime += info.timestampIncrement;
     header = s->headers.Next(static_cast<uint8_t>(s->payloadType), info.marker, s->mediaTime);
   }
-  uint32_t sent = VyrClientSenderSend(s, header, payload, info.captureTime, info.cache, info.intra, info.intraStart,
+  std::vector<uint8_t> extension;
+  extension.reserve(32);
+  if (s->source.sourceType == VYR_CLIENT_SOURCE_AUDIO) {
+    const uint8_t id = VyrClientMediaSessionGetEnergySendId(s->session, s->source.sourceType);
+    if (id >= 1 && id <= VYR_CLIENT_LAST_EXTENSION_ID) {
+      Guard g(s->lock);
+      // The element carries the level negated, 0 to 127 below full scale.
+      const int32_t level = s->energyLevel < 1 ? -s->energyLevel : 0;
+      VyrEnergyExtensionHeaderAdd(static_cast<uint8_t>(level), s->voice, &extension, id);
+    }
+  }
+  uint32_t sent = VyrClientSenderSend(s, header, extension, payload, info.captureTime, info.cache, info.intra, info.intraStart,
                                       info.priority, info.dropCategory, header.sequenceNumber, newFrame);
   VyrLog(kCat, VYR_LOG_DEBUG, "Sent %lu byte payload, seq=%d, ts=%lu, isIntra=%s, intraStart=%s, marker=%s",
          static_cast<unsigned long>(payload.size()), header.sequenceNumber, static_cast<unsigned long>(header.timestamp),
@@ -163,8 +192,8 @@ uint32_t VyrClientSenderSendEncodedFrame(VyrClientSender* s, const std::vector<u
   return sent;
 }
 
-uint32_t VyrClientSenderSend(VyrClientSender* s, const VyrRtpHeader& header, const std::vector<uint8_t>& payload,
-                             VyrTime time, bool cache, bool isIntra, bool intraStart, uint32_t priority,
+uint32_t VyrClientSenderSend(VyrClientSender* s, const VyrRtpHeader& header, const std::vector<uint8_t>& extension,
+                             const std::vector<uint8_t>& payload, VyrTime time, bool cache, bool isIntra, bool intraStart, uint32_t priority,
                              uint8_t dropCategory, uint16_t sequence, bool newFrame) {
   const bool primary = !(s->source.hasSecondary && header.ssrc == s->source.secondarySsrc);
   if (primary) VyrFrameRateTrackerUpdate(&s->sentFrames, header.timestamp);
@@ -188,6 +217,11 @@ uint32_t VyrClientSenderSend(VyrClientSender* s, const VyrRtpHeader& header, con
       s->stats.packetsCached++;
       auto buffer = std::make_shared<const std::vector<uint8_t>>(payload);
       bool ok = VyrRtpPacketCacheAddEntry(s->cache.get(), toCacheHeader(header), buffer, true, intraStart);
+      if (ok) {
+        // "#RXH": its retransmission goes out with the same elements.
+        VyrRtpPacketCacheGetEntry(s->cache.get(), header.sequenceNumber)->extension =
+            std::make_shared<const std::vector<uint8_t>>(extension);
+      }
       VyrLog(kNackCat, ok ? VYR_LOG_DEBUG : VYR_LOG_ERROR,
              ok ? "Cached packet %d (ts %lu) in sender cache for source %u, start=%s"
                 : "Error caching packet %d (ts %lu) in sender cache for source %u, start=%s",
@@ -199,7 +233,12 @@ uint32_t VyrClientSenderSend(VyrClientSender* s, const VyrRtpHeader& header, con
                "Not tracking non-cached packet %d (ts %lu): already in in sender cache for source %u",
                header.sequenceNumber, static_cast<unsigned long>(header.timestamp), s->source.ssrc);
       } else {
-        VyrRtpPacketCacheAddEntry(s->cache.get(), toCacheHeader(header), nullptr, false, intraStart);
+        const bool ok = VyrRtpPacketCacheAddEntry(s->cache.get(), toCacheHeader(header), nullptr, false, intraStart);
+        VyrLog(kNackCat, ok ? VYR_LOG_DEBUG : VYR_LOG_ERROR,
+               ok ? "Tracked non-cached packet %d (ts %lu) in sender cache for source %u, start=%s"
+                  : "Error tracking non-cached packet %d (ts %lu) in sender cache for source %u, start=%s",
+               header.sequenceNumber, static_cast<unsigned long>(header.timestamp), s->source.ssrc,
+               intraStart ? "true" : "false");
       }
     } else {
       VyrLog(kNackCat, VYR_LOG_DEBUG,
@@ -210,7 +249,8 @@ uint32_t VyrClientSenderSend(VyrClientSender* s, const VyrRtpHeader& header, con
   // The session's local-source lock comes before ours, so the link limit and
   // the send path are reached with our lock released.
   if (raise) VyrClientMediaSessionRaiseLinkLimit(s->session, s);
-  uint32_t result = VyrClientMediaSessionSend(s->session, s->source.sourceType, header, payload, time, isIntra,
+  uint32_t result = VyrClientMediaSessionSend(s->session, s->source.sourceType, header, extension, payload, time,
+                                              isIntra,
                                               priority, dropCategory, sequence);
   VyrRateTrackerUpdateNow(&s->sentBits, result * 8);
   Guard g(s->lock);
@@ -239,15 +279,18 @@ VyrClientFirOutcome VyrClientSenderProcessFir(VyrClientSender* s, uint8_t firSeq
              s->source.ssrc, firSequence, static_cast<unsigned long>(s->queuedIntraPackets));
       outcome = VYR_FIR_INTRA_QUEUED;
     } else if (s->lastFirValid && s->lastFirSequence == firSequence && now - s->lastFirTime <= 2 * rtt) {
-      VyrLog(kCat, VYR_LOG_INFO, "Ignoring retransmission of FIR Request ssrc:%u seq:%u", s->source.ssrc,
-             firSequence);
+      VyrLog(kCat, VYR_LOG_INFO,
+             "Ignoring retransmission of FIR Request ssrc:%u seq:%u time:%u.%09u lastFirTime=%u.%09u rtt:%u.%09u",
+             s->source.ssrc, firSequence, secs(now), nanos(now), secs(s->lastFirTime), nanos(s->lastFirTime),
+             secs(rtt), nanos(rtt));
       outcome = VYR_FIR_REPEATED;
     } else {
       s->lastFirValid = true;
       s->lastFirSequence = firSequence;
       s->lastFirTime = now;
       s->stats.firsHonoured++;
-      VyrLog(kCat, VYR_LOG_INFO, "Received FIR Request ssrc:%u seq:%u", s->source.ssrc, firSequence);
+      VyrLog(kCat, VYR_LOG_INFO, "Received FIR Request ssrc:%u seq:%u time:%u.%09u rtt:%u.%09u", s->source.ssrc,
+             firSequence, secs(now), nanos(now), secs(rtt), nanos(rtt));
     }
   }
   if (outcome == VYR_FIR_HONOURED) requestIntra(e);
@@ -266,6 +309,7 @@ VyrClientNackOutcome VyrClientSenderProcessNack(VyrClientSender* s, uint16_t seq
   VyrClientNackOutcome outcome = VYR_NACK_RETRANSMITTED;
   VyrRtpHeader header;
   std::vector<uint8_t> payload;
+  std::vector<uint8_t> extension;
   {
     Guard g(s->lock);
     s->stats.nacksReceived++;
@@ -344,11 +388,21 @@ VyrClientNackOutcome VyrClientSenderProcessNack(VyrClientSender* s, uint16_t seq
           payload = *entry->payload;
         }
         if (outcome == VYR_NACK_RETRANSMITTED) {
-          VyrLog(kNackCat, VYR_LOG_INFO,
-                 entry->resendTime == VYR_TIME_INFINITE
-                     ? "Received NACK for packet %i, source %i: not previously retransmitted.  Retransmitting."
-                     : "Received NACK for packet %i, source %i: Retransmitting again.",
-                 seq, src);
+          if (entry->extension) {
+            extension = *entry->extension;
+          } else {
+            VyrLog(kNackCat, VYR_LOG_ERROR, "Error constructing extension header for cached packet");
+          }
+          if (entry->resendTime == VYR_TIME_INFINITE) {
+            VyrLog(kNackCat, VYR_LOG_INFO,
+                   "Received NACK for packet %i, source %i: not previously retransmitted.  Retransmitting.", seq, src);
+          } else {
+            VyrLog(kNackCat, VYR_LOG_INFO,
+                   "Received NACK for packet %i, source %i: Last retransmitted %lld.%06ld ms ago, rtt = %lld.%06ld "
+                   "ms.  Retransmitting again.",
+                   seq, src, wholeMs(now - entry->resendTime), restNs(now - entry->resendTime), wholeMs(rtt),
+                   restNs(rtt));
+          }
         }
       }
     }
@@ -357,7 +411,7 @@ VyrClientNackOutcome VyrClientSenderProcessNack(VyrClientSender* s, uint16_t seq
   VyrEncoderRelease(e);
   if (outcome != VYR_NACK_RETRANSMITTED) return outcome;
   // Sent with our lock released: the send path takes the local-source lock.
-  if (VyrClientSenderSend(s, header, payload, VYR_TIME_INFINITE, false, false, false,
+  if (VyrClientSenderSend(s, header, extension, payload, VYR_TIME_INFINITE, false, false, false,
                           VYR_CLIENT_RETRANSMISSION_PRIORITY, 0, seq, false) == 0) {
     return VYR_NACK_SEND_FAILED;
   }
@@ -382,6 +436,30 @@ bool VyrClientSenderSetPacketRetransmitTime(VyrClientSender* s, uint16_t seq, Vy
 }
 
 uint32_t VyrClientSenderGetSendBitRate(VyrClientSender* s) { return VyrRateTrackerGetRateNow(&s->sentBits); }
+
+int32_t VyrClientSenderEnergyLevel(uint32_t energy, size_t samples) {
+  if (energy == 0 || energy == VYR_AUDIO_ENERGY_UNKNOWN) return -127;
+  // The mean square against a full-scale square wave's.
+  const double mean = static_cast<double>(energy) / static_cast<double>(samples ? samples : 1);
+  const double db = 10.0 * std::log10(mean / (32768.0 * 32768.0));
+  return std::clamp(static_cast<int32_t>(std::lround(db)), -127, 0);
+}
+
+void VyrClientSenderUpdateEnergy(VyrClientSender* s, VyrAudioFrame* frame) {
+  if (frame->energy == VYR_AUDIO_ENERGY_UNKNOWN) {
+    if (frame->format != VYR_MEDIA_FORMAT_PCM || !frame->samples) return;
+    VyrAudioFrameComputeEnergy(frame);
+    frame->voice = true;
+  }
+  const int32_t level = VyrClientSenderEnergyLevel(frame->energy, frame->samplesPerChannel * frame->channels);
+  Guard g(s->lock);
+  s->energyLevel = level;
+  s->voice = frame->voice;
+  if (s->energy) {
+    bool quiet = false;
+    VyrEnergyRankerCandidateUpdate(s->energy.get(), level, frame->voice, &quiet);
+  }
+}
 
 VyrEncoder* VyrClientSenderGetEncoder(VyrClientSender* s) {
   Guard g(s->lock);

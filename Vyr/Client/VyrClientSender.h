@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "Vyr/Client/VyrCodecPlugIn.h"
+#include "Vyr/MediaPayload/VyrEnergyRanker.h"
 #include "Vyr/PacketCache/VyrRtpPacketCache.h"
 #include "Vyr/RateShaper/VyrRateTracker.h"
 
@@ -81,6 +82,12 @@ struct VyrClientSender {
   VyrFrameRateTracker sentFrames;
   VyrRateTracker sentBits;
   std::unique_ptr<VyrRtpPacketCache> cache;
+  // Audio sources: the entry in the session's ranker of senders (gone with
+  // the session), and the level (dBFS) and voice flag of the latest frame,
+  // which the energy element carries.
+  std::unique_ptr<VyrEnergyRankerCandidate> energy;
+  int32_t energyLevel = -96;
+  bool voice = false;
   bool hasRtx = false;
   VyrClientFormat rtx;
   VyrEncoder* encoder = nullptr;
@@ -115,15 +122,21 @@ bool VyrClientSenderSelectCodec(VyrClientSender* s, const VyrClientFormat& media
 uint32_t VyrClientSenderSendEncodedFrame(VyrClientSender* s, const std::vector<uint8_t>& payload,
                                          const VyrEncoderPacketInfo& info, bool newFrame);
 // `rtpHeader`'s SSRC says primary or secondary; `sequence` is the original
-// sequence number (that of the repaired packet for a retransmission).
-uint32_t VyrClientSenderSend(VyrClientSender* s, const VyrRtpHeader& header, const std::vector<uint8_t>& payload,
-                             VyrTime time, bool cache, bool isIntra, bool intraStart, uint32_t priority,
+// sequence number (that of the repaired packet for a retransmission);
+// `extension` the header-extension elements, kept with a cached packet.
+uint32_t VyrClientSenderSend(VyrClientSender* s, const VyrRtpHeader& header, const std::vector<uint8_t>& extension,
+                             const std::vector<uint8_t>& payload, VyrTime time, bool cache, bool isIntra, bool intraStart, uint32_t priority,
                              uint8_t dropCategory, uint16_t sequence, bool newFrame);
 VyrClientFirOutcome VyrClientSenderProcessFir(VyrClientSender* s, uint8_t firSequence);
 VyrClientNackOutcome VyrClientSenderProcessNack(VyrClientSender* s, uint16_t sequence);
 void VyrClientSenderProcessReportBlock(VyrClientSender* s, uint8_t fractionLost, int32_t cumulativeLost);
 bool VyrClientSenderSetPacketRetransmitTime(VyrClientSender* s, uint16_t sequence, VyrTime time);
 uint32_t VyrClientSenderGetSendBitRate(VyrClientSender* s);
+// An audio frame's loudness: the energy it carries, or for "*PCM" samples
+// the energy measured and stored in it (voice set); other frames are left.
+void VyrClientSenderUpdateEnergy(VyrClientSender* s, VyrAudioFrame* frame);
+// The level (dBFS, -127..0) of an energy over `samples` samples.
+int32_t VyrClientSenderEnergyLevel(uint32_t energy, size_t samples);
 // The encoder with a reference (release with VyrEncoderRelease), or null.
 VyrEncoder* VyrClientSenderGetEncoder(VyrClientSender* s);
 void VyrClientSenderReleaseEncoder(VyrClientSender* s);

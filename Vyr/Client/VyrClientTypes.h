@@ -27,6 +27,9 @@ constexpr uint32_t VYR_CLIENT_SOURCE_ALL = 5;
 // IP and UDP headers counted with every packet.
 constexpr uint32_t VYR_CLIENT_PACKET_OVERHEAD = 28;
 constexpr int32_t VYR_CLIENT_NO_PAYLOAD_TYPE = 255;
+// A header extension the peer did not give an id for; ids 1 to 14 are sent.
+constexpr uint8_t VYR_CLIENT_NO_EXTENSION_ID = 15;
+constexpr uint8_t VYR_CLIENT_LAST_EXTENSION_ID = 14;
 
 struct VyrClientSourceDescription {
   uint32_t ssrc = 0;
@@ -91,6 +94,17 @@ class VyrClientLink {
   virtual void SetEnabled(bool enabled) = 0;
   // Bytes sent plus the overhead, 0 when nothing went out.
   virtual uint32_t SendRtp(const VyrRtpHeader& header, const std::vector<uint8_t>& payload) = 0;
+  // The same with header-extension elements of the sender's own (one-byte
+  // form, not padded) sent ahead of the link's; a link that writes no
+  // extensions sends the packet without them.
+  virtual uint32_t SendRtpExtended(const VyrRtpHeader& header, const std::vector<uint8_t>& extension,
+                                   const std::vector<uint8_t>& payload) {
+    (void)extension;
+    return SendRtp(header, payload);
+  }
+  // The id the peer gave the energy element, VYR_CLIENT_NO_EXTENSION_ID
+  // when it gave none.
+  virtual uint8_t EnergySendId() { return VYR_CLIENT_NO_EXTENSION_ID; }
   virtual bool SendNack(uint32_t ssrc, uint16_t sequence) = 0;
   virtual bool ClearNack(uint32_t ssrc, uint16_t sequence) = 0;
   virtual bool IsNacking(uint32_t ssrc, uint16_t sequence) = 0;

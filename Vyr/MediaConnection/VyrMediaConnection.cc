@@ -295,9 +295,18 @@ bool AddVendorElements(const VyrMediaConnectionState& state, VyrAba* aba, bool d
 
 }  // namespace
 
+bool VyrFecPacketUpdateMediaHeader(VyrFecPacket* fec, const VyrRtpHeader& header) {
+  if (fec->protectedSsrc != header.ssrc || fec->protectedSequence != header.sequenceNumber) return false;
+  std::vector<uint8_t> written;
+  if (!VyrRtpHeaderWrite(header, &written)) return false;
+  fec->mediaHeader.swap(written);
+  return true;
+}
+
 uint32_t VyrMediaConnectionSendRtp(VyrMediaConnection* c, const VyrRtpHeader& header,
                                    const std::vector<uint8_t>* extension, const uint8_t* payload, size_t size,
-                                   VyrTime sendTime, int precedence, VyrAba* aba) {
+                                   VyrTime sendTime, int precedence, VyrAba* aba,
+                                   std::vector<VyrFecPacket>* fecList) {
   c->packetsSent++;
   std::shared_ptr<const VyrMediaConnectionState> state = VyrMediaConnectionGetState(c);
   if (!state) return 0;
@@ -314,6 +323,13 @@ uint32_t VyrMediaConnectionSendRtp(VyrMediaConnection* c, const VyrRtpHeader& he
     }
   }
   if (!c->rtpSession.SetPrecedence(precedence)) VyrLog(kCat, VYR_LOG_ERROR, "Unable to set RTP precedence");
+  if (fecList != nullptr) {
+    for (VyrFecPacket& fec : *fecList) {
+      if (!VyrFecPacketUpdateMediaHeader(&fec, copy)) {
+        VyrLog(kCat, VYR_LOG_WARNING, "Unable to update media header for FEC packet");
+      }
+    }
+  }
   if (!c->rtpSession.SendRtp(copy, payload, size, sendTime)) return 0;
   const uint32_t bytes = static_cast<uint32_t>(size + VyrRtpHeaderGetSize(copy)) + VYR_MEDIA_CONNECTION_OVERHEAD;
   VyrRateTrackerUpdateNow(&c->sendRateTracker, bytes * kBitsPerByte);

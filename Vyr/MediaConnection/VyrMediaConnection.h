@@ -104,11 +104,26 @@ bool VyrMediaConnectionGetMediaByPayloadType(VyrMediaConnection* c, int32_t payl
 bool VyrMediaConnectionParseExtensionHeader(VyrMediaConnection* c, const VyrRtpHeader& header,
                                             VyrMediaDescriptionMap* map);
 
+// A forward error correction packet for one media packet: the repair data
+// is worked out over the protected packet's RTP header as it goes out, so
+// the send writes that header in once its extensions are attached.
+struct VyrFecPacket {
+  uint32_t protectedSsrc = 0;
+  uint16_t protectedSequence = 0;
+  std::vector<uint8_t> mediaHeader;  // the protected packet's header, written out
+  std::vector<uint8_t> payload;      // the FEC header and repair data
+};
+// False when the FEC packet protects another packet or the header cannot
+// be written.
+bool VyrFecPacketUpdateMediaHeader(VyrFecPacket* fec, const VyrRtpHeader& header);
+
 // The size sent plus 28, or 0 when nothing was sent. `extension` may be
-// null; `aba` gives the round trip and the session sequence.
+// null; `aba` gives the round trip and the session sequence; each packet of
+// `fecList` (may be null) gets the header as sent.
 uint32_t VyrMediaConnectionSendRtp(VyrMediaConnection* c, const VyrRtpHeader& header,
                                    const std::vector<uint8_t>* extension, const uint8_t* payload, size_t size,
-                                   VyrTime sendTime, int precedence, VyrAba* aba);
+                                   VyrTime sendTime, int precedence, VyrAba* aba,
+                                   std::vector<VyrFecPacket>* fecList = nullptr);
 bool VyrMediaConnectionAddDummyExtensionHeaders(VyrMediaConnection* c, VyrRtpHeader* header,
                                                 const std::vector<uint8_t>* extension);
 

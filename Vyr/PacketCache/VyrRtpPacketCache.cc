@@ -79,6 +79,7 @@ bool VyrRtpPacketCacheAddEntry(VyrRtpPacketCache* c, const ostra::OstraRTPHeader
   if (isStart && before(c->startSeq, s)) c->startSeq = s;
   e.isStart = isStart;
   e.header = header;
+  e.extension.reset();
   if (storePayload) {
     if (!payload) {
       VyrLog(kCat, VYR_LOG_ERROR, "Error adding entry, c=%p, seq=%d", static_cast<void*>(c), s);

@@ -19,6 +19,9 @@ struct VyrRtpPacketCacheEntry {
   uint8_t state = 0;  // 0 empty, 1 tracked (header only), 2 cached
   ostra::OstraRTPHeader header;
   VyrPayloadBuffer payload;
+  // The header extension it went with ("#RXH"), for its retransmission;
+  // none for an entry that only tracks the packet.
+  VyrPayloadBuffer extension;
   int64_t cacheTime = VYR_TIME_INFINITE;  // ns, monotonic
   int64_t resendTime = VYR_TIME_INFINITE;  // ns, monotonic
   bool inShaperQueue = false;

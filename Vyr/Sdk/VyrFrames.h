@@ -67,6 +67,7 @@ struct VyrAudioFrame : VyrMediaFrame {
   uint32_t channels = 1;
   uint32_t sampleRate = 0;
   uint32_t energy = VYR_AUDIO_ENERGY_UNKNOWN;
+  bool voice = false;  // voice activity, with the energy
 };
 
 // Copies samplesPerChannel × channels samples; false for 0 or more than 2

@@ -295,6 +295,7 @@ struct WirePacket {
   VyrRtpHeader header;
   std::vector<uint8_t> payload;
   int64_t sentAt;
+  std::vector<uint8_t> extension;  // the sender's elements
 };
 
 // One direction of a link: what it sends arrives at `peer` one way later,
@@ -309,7 +310,7 @@ class TestLink : public VyrClientLink {
   bool IsEnabled() override { return enabled_; }
   void SetEnabled(bool e) override { enabled_ = e; }
   uint32_t SendRtp(const VyrRtpHeader& h, const std::vector<uint8_t>& p) override {
-    sent.push_back({h, p, plat::Clock::monotonicNanos()});
+    sent.push_back({h, p, plat::Clock::monotonicNanos(), {}});
     if (failSend) return 0;
     if (loss && loss(h)) return static_cast<uint32_t>(VyrRtpHeaderGetSize(h) + p.size() + VYR_CLIENT_PACKET_OVERHEAD);
     if (peer) {
@@ -335,6 +336,14 @@ class TestLink : public VyrClientLink {
     }
     return static_cast<uint32_t>(VyrRtpHeaderGetSize(h) + p.size() + VYR_CLIENT_PACKET_OVERHEAD);
   }
+  uint32_t SendRtpExtended(const VyrRtpHeader& h, const std::vector<uint8_t>& extension,
+                           const std::vector<uint8_t>& p) override {
+    const size_t before = sent.size();
+    const uint32_t sentBytes = SendRtp(h, p);
+    if (sent.size() > before) sent.back().extension = extension;
+    return sentBytes;
+  }
+  uint8_t EnergySendId() override { return energyId; }
   bool SendBandwidthFeedback(const VyrClientBandwidthFeedback& f) override {
     feedback.push_back(f);
     if (peer) {
@@ -393,6 +402,7 @@ class TestLink : public VyrClientLink {
   void schedule(std::function<void()> f) { events->push_back({plat::Clock::monotonicNanos() + oneWay, std::move(f)}); }
 
   bool enabled_ = false;
+  uint8_t energyId = VYR_CLIENT_NO_EXTENSION_ID;
   bool failSend = false;
   bool vendorExtensions = false;
   bool acceptsFormats = false;

@@ -72,13 +72,13 @@ TEST_F(SessionTest, DataUsesTheVideoConnectionWhenItHasNone) {
   h.ssrc = kSsrc;
   h.payloadType = kTestPt;
   const std::vector<uint8_t> payload(100, 1);
-  EXPECT_EQ(VyrClientMediaSessionSend(a.get(), VYR_CLIENT_SOURCE_DATA, h, payload, 0, false, 0, 0, 0),
+  EXPECT_EQ(VyrClientMediaSessionSend(a.get(), VYR_CLIENT_SOURCE_DATA, h, {}, payload, 0, false, 0, 0, 0),
             VyrRtpHeaderGetSize(h) + payload.size() + VYR_CLIENT_PACKET_OVERHEAD);
   Pump(20 * kMs);
   ASSERT_EQ(linkAB.sent.size(), 1u);
   // Without a video connection either, nothing is sent.
   auto lone = VyrClientMediaSessionConstruct("c", "", &timers);
-  EXPECT_EQ(VyrClientMediaSessionSend(lone.get(), VYR_CLIENT_SOURCE_DATA, h, payload, 0, false, 0, 0, 0), 0u);
+  EXPECT_EQ(VyrClientMediaSessionSend(lone.get(), VYR_CLIENT_SOURCE_DATA, h, {}, payload, 0, false, 0, 0, 0), 0u);
   VyrClientMediaSessionDestruct(std::move(lone));
   a->senders.erase(kSsrc);
 }

@@ -6,6 +6,7 @@
 
 #include "Vyr/MediaConnection/VyrMediaConnectionSendItem.h"
 #include "Vyr/MediaConnection/VyrPayloadTypes.h"
+#include "Vyr/Utils/VyrLog.h"
 #include "tests/Vyr/MediaConnection/MediaConnectionFixture.h"
 
 namespace {
@@ -97,6 +98,42 @@ TEST_F(VyrMediaConnectionTest, VendorExtensionsGoOutAtThePeersIds) {
     EXPECT_EQ(got.hasExtension, !c.headerBytes.empty()) << c.what;
     EXPECT_EQ(sent, 50 + VyrRtpHeaderGetSize(got) + VYR_MEDIA_CONNECTION_OVERHEAD) << c.what;
   }
+}
+
+// A FEC packet's repair data covers its media packet's header as it goes
+// out, extensions attached; one that protects another packet is left as it
+// was, the media packet still sent.
+TEST_F(VyrMediaConnectionTest, FecPacketsTakeTheHeaderAsItGoesOut) {
+  ASSERT_TRUE(PointAToB([&](VyrConnection* peer) {
+    peer->profile = VYR_CONNECTION_PROFILE_AVPF;
+    vyr_test::SetExtensions(peer, {{VyrSessionSequenceExtensionHeaderGetUri(), 3}});
+  }));
+  std::vector<std::string> warnings;
+  VyrLogSetListener([&](const std::string&, int level, const std::string& text) {
+    if (level == VYR_LOG_WARNING && text.find("FEC") != std::string::npos) warnings.push_back(text);
+  });
+  VyrRtpHeader header;
+  header.payloadType = 96;
+  header.sequenceNumber = 7;
+  header.ssrc = a_.ssrc;
+  std::vector<VyrFecPacket> fec(2);
+  fec[0].protectedSsrc = a_.ssrc;
+  fec[0].protectedSequence = 7;
+  fec[1].protectedSsrc = a_.ssrc;
+  fec[1].protectedSequence = 8;
+  fec[1].mediaHeader = {1, 2, 3};
+  const uint8_t payload[50] = {};
+  const uint32_t sent =
+      VyrMediaConnectionSendRtp(&a_.connection, header, nullptr, payload, sizeof(payload), 0, 0, &aba_, &fec);
+  VyrLogSetListener({});
+  const VyrRtpHeader got = ReceivedAt(0);
+  ASSERT_TRUE(got.hasExtension) << "the session sequence went with it";
+  EXPECT_EQ(sent, 50 + VyrRtpHeaderGetSize(got) + VYR_MEDIA_CONNECTION_OVERHEAD);
+  std::vector<uint8_t> asSent;
+  ASSERT_TRUE(VyrRtpHeaderWrite(got, &asSent));
+  EXPECT_EQ(fec[0].mediaHeader, asSent);
+  EXPECT_EQ(fec[1].mediaHeader, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"Unable to update media header for FEC packet"}));
 }
 
 TEST_F(VyrMediaConnectionTest, ReceivedExtensionsParseWithOurIdsAndTheSessionSequenceCounts) {

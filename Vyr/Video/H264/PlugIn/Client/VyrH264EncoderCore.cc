@@ -213,3 +213,23 @@ VyrH264EncodeResult VyrH264EncoderCore::Encode(const VyrYuvImage& image, bool fo
   }
   return VYR_H264_ENCODE_OK;
 }
+
+bool VyrH264EncoderCore::SetNominalPacketOverhead(uint32_t spatialLayer, uint32_t temporalLayer, uint32_t bits) {
+  if (spatialLayer >= VYR_H264_MAX_SPATIAL_LAYERS || temporalLayer >= VYR_H264_SVC_TEMPORAL_LAYERS) return false;
+  packetOverhead_[spatialLayer][temporalLayer] = bits;
+  return true;
+}
+
+uint32_t VyrH264EncoderCore::nominalPacketOverhead(uint32_t spatialLayer, uint32_t temporalLayer) const {
+  if (spatialLayer >= VYR_H264_MAX_SPATIAL_LAYERS || temporalLayer >= VYR_H264_SVC_TEMPORAL_LAYERS) return 0;
+  return packetOverhead_[spatialLayer][temporalLayer];
+}
+
+void VyrH264EncoderCore::SetDegradationHandler(VyrH264DegradationHandler handler, void* user) {
+  degradationHandler_ = handler;
+  degradationUser_ = user;
+}
+
+void VyrH264EncoderCore::ReportDegradation(const VyrH264DegradationEvent& event) {
+  if (degradationHandler_) degradationHandler_(degradationUser_, event);
+}

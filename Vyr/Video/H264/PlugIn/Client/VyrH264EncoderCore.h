@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Vyr/Sdk/VyrYuvImage.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264SvcPacketizer.h"
@@ -42,6 +43,14 @@ enum VyrH264EncodeResult {
 // What the encoder plug-in answers when asked which codec core it runs.
 constexpr uint32_t VYR_H264_ENCODER_CORE = 1;
 
+// A graceful-degradation event: kind 1 downsample, 2 upsample, then the
+// layer sizes.
+struct VyrH264DegradationEvent {
+  uint32_t kind = 0;
+  std::vector<uint32_t> sizes;
+};
+using VyrH264DegradationHandler = void (*)(void* user, const VyrH264DegradationEvent& event);
+
 class VyrH264EncoderCore {
  public:
   VyrH264EncoderCore();
@@ -67,6 +76,20 @@ class VyrH264EncoderCore {
   // The owner's option, kept as it was given.
   void SetOption(int32_t option) { option_ = option; }
   int32_t option() const { return option_; }
+  // The per-layer preset (0 to 3). The library has one preset, so the mode
+  // is kept for its readers.
+  void SetCodecMode(uint32_t mode) { codecMode_ = mode; }
+  uint32_t codecMode() const { return codecMode_; }
+  // What one packet of a spatial and temporal layer costs beyond its coded
+  // bits (RTP, UDP, IP and the payload's own headers), in bits. The
+  // library's rate control takes no such figure; it is kept per layer as
+  // set. False for a layer out of range.
+  bool SetNominalPacketOverhead(uint32_t spatialLayer, uint32_t temporalLayer, uint32_t bits);
+  uint32_t nominalPacketOverhead(uint32_t spatialLayer, uint32_t temporalLayer) const;
+  // Who hears of the core's graceful degradation. The library makes no
+  // such events itself; ReportDegradation hands one to the handler.
+  void SetDegradationHandler(VyrH264DegradationHandler handler, void* user);
+  void ReportDegradation(const VyrH264DegradationEvent& event);
 
  private:
   void Release();
@@ -77,6 +100,10 @@ class VyrH264EncoderCore {
   bool haveIntra_ = false;
   uint32_t baseLayerQp_ = 0;
   int32_t option_ = 0;
+  uint32_t codecMode_ = 0;
+  uint32_t packetOverhead_[VYR_H264_MAX_SPATIAL_LAYERS][VYR_H264_SVC_TEMPORAL_LAYERS] = {};
+  VyrH264DegradationHandler degradationHandler_ = nullptr;
+  void* degradationUser_ = nullptr;
 };
 
 // Spatial layer i's size (0 the lowest) for a top size and a layer count:

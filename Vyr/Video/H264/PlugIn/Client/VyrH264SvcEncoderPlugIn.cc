@@ -63,6 +63,10 @@ int ApplySettings(VyrH264SvcEncoderPlugIn* p, VyrH264EncoderSettings s) {
   return rc;
 }
 
+void OnDegradation(void* user, const VyrH264DegradationEvent& event) {
+  VyrPaceSetGdParams(static_cast<VyrEncoder*>(user), event);
+}
+
 void DiscardQueued(VyrH264SvcEncoderPlugIn* p) {
   std::lock_guard<std::mutex> g(p->queueLock);
   for (auto& q : p->queue) VyrYuvImageDestruct(&q.image);
@@ -274,6 +278,7 @@ VyrEncoder* New(const VyrClientSourceDescription& source, const VyrClientFormat&
       delete p;
       return nullptr;
     }
+    p->core.SetDegradationHandler(OnDegradation, static_cast<VyrEncoder*>(p));
   }
   p->thread = std::thread(RunEncoder, p);
   return p;
@@ -447,6 +452,11 @@ bool VyrH264SvcEncoderPlugInSetParams(VyrEncoder* e, const VyrH264EncoderConfig&
     VyrLog(kCat, VYR_LOG_ERROR, "Error setting encoder configuration: %s (Err #%d)", "encoder refused it", rc);
     return false;
   }
+  if (!VyrH264SvcEncoderPlugInUpdatePacketOverhead(e)) return false;
+  {
+    std::lock_guard<std::mutex> cg(p->coreLock);
+    p->core.SetDegradationHandler(OnDegradation, e);
+  }
   Guard g(p->lock);
   p->requestedFrameType = VYR_H264_FRAME_INTRA;
   VyrPaceSetEncoderParams(&p->pace, config.width, config.height, p->currentFrameRate, count, changed);
@@ -462,11 +472,46 @@ bool VyrH264SvcEncoderPlugInSetNumThreads(VyrEncoder* e, uint32_t count) {
 }
 
 bool VyrH264SvcEncoderPlugInSetCodecMode(VyrEncoder* e, uint32_t mode) {
-  // The codec mode picks among the core's per-layer presets; this core has
-  // one preset, so every mode is accepted as it is.
-  (void)e;
-  (void)mode;
+  if (mode == VYR_H264_CODEC_MODE_KEEP) return true;
+  auto* p = Self(e);
+  {
+    std::lock_guard<std::mutex> g(p->coreLock);
+    p->core.SetCodecMode(mode > VYR_H264_CODEC_MODE_KEEP ? 1 : mode);
+  }
+  return VyrH264SvcEncoderPlugInUpdatePacketOverhead(e);
+}
+
+bool VyrH264SvcEncoderPlugInUpdatePacketOverhead(VyrEncoder* e) {
+  auto* p = Self(e);
+  std::lock_guard<std::mutex> g(p->coreLock);
+  const uint32_t layers = p->core.settings().spatialLayers;
+  for (uint32_t s = 0; s < layers; ++s) {
+    for (uint32_t t = 0; t < VYR_H264_SVC_TEMPORAL_LAYERS; ++t) {
+      const uint32_t bits = !p->configuredSvc ? VYR_H264_AVC_PACKET_OVERHEAD
+                            : s == 0          ? VYR_H264_SVC_BASE_PACKET_OVERHEAD
+                                              : VYR_H264_SVC_PACKET_OVERHEAD;
+      if (!p->core.SetNominalPacketOverhead(s, t, bits)) {
+        VyrLog(kCat, VYR_LOG_ERROR, "Error setting nominal packet overhead for sqlyr %u, tlyr %u to %u: %s (Err #%d)", s,
+               t, bits, "layer out of range", -1);
+        return false;
+      }
+    }
+  }
   return true;
+}
+
+void VyrPaceSetGdParams(VyrEncoder* e, const VyrH264DegradationEvent& event) {
+  auto* p = Self(e);
+  VyrH264DegradationCallback callback = nullptr;
+  void* user = nullptr;
+  {
+    Guard g(p->lock);
+    callback = p->degradationCallback;
+    user = p->degradationUser;
+  }
+  // The owner adapts its capture; the operating-point record's own
+  // handling stays off.
+  if (callback) callback(e, event, user);
 }
 
 void VyrH264SvcEncoderPlugInSetDegradationCallback(VyrEncoder* e, VyrH264DegradationCallback callback, void* user) {

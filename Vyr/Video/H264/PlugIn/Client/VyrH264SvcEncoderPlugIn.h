@@ -36,11 +36,6 @@ struct VyrH264LayerConfig {
   uint32_t level = 0;
 };
 
-// Degradation events: kind 1 downsample, 2 upsample, then the layer sizes.
-struct VyrH264DegradationEvent {
-  uint32_t kind = 0;
-  std::vector<uint32_t> sizes;
-};
 using VyrH264DegradationCallback = void (*)(VyrEncoder* plugIn, const VyrH264DegradationEvent& event, void* user);
 
 struct VyrH264QueuedImage {
@@ -105,6 +100,14 @@ constexpr size_t VYR_H264_MAX_PACKET_PAYLOAD = 1200;
 constexpr int64_t VYR_H264_MAX_FRAME_AGE_MS = 40;
 constexpr uint32_t VYR_H264_SVC_PACKET_CACHE = 1024;
 constexpr uint32_t VYR_H264_MAX_INTRA_PER_SECOND = 1;
+// Bits one packet costs beyond its coded bits, for the core's rate control:
+// plain H.264; the SVC base layer (PACSI, prefix and aggregation); the
+// SVC layers above it.
+constexpr uint32_t VYR_H264_AVC_PACKET_OVERHEAD = 384;
+constexpr uint32_t VYR_H264_SVC_BASE_PACKET_OVERHEAD = 520;
+constexpr uint32_t VYR_H264_SVC_PACKET_OVERHEAD = 472;
+// The codec mode that leaves the core's mode as it is.
+constexpr uint32_t VYR_H264_CODEC_MODE_KEEP = 4;
 
 const VyrEncoderPlugIn* VyrH264SvcEncoderPlugInGetTable();
 
@@ -121,6 +124,12 @@ bool VyrH264SvcEncoderPlugInSetParams(VyrEncoder* e, const VyrH264EncoderConfig&
 bool VyrH264SvcEncoderPlugInSetNumThreads(VyrEncoder* e, uint32_t count);
 bool VyrH264SvcEncoderPlugInSetCodecMode(VyrEncoder* e, uint32_t mode);
 void VyrH264SvcEncoderPlugInSetDegradationCallback(VyrEncoder* e, VyrH264DegradationCallback callback, void* user);
+// Sets the core's per-packet overhead of every configured layer; false
+// (logged) when the core refuses one.
+bool VyrH264SvcEncoderPlugInUpdatePacketOverhead(VyrEncoder* e);
+// The codec core's degradation event: to the owner's callback when one is
+// installed, else nothing (the operating-point record never adapts here).
+void VyrPaceSetGdParams(VyrEncoder* e, const VyrH264DegradationEvent& event);
 // Bits handed to the sender since the previous call.
 uint32_t VyrH264SvcEncoderPlugInSentBits(VyrEncoder* e);
 // Frames the encoder thread has taken or dropped so far are done: waits

@@ -1,4 +1,5 @@
 // Validation of received packets and the receive cache.
+#include <cstdio>
 #include <cstdlib>
 
 #include "Vyr/Utils/VyrLog.h"
@@ -175,6 +176,80 @@ bool Classify(VyrSvcDecoder* d, const VyrSvcDecoderTask& t, VyrSvcCacheEntry* e)
 
 void Invalidate(VyrSvcCacheEntry* e) { *e = VyrSvcCacheEntry{}; }
 
+const char* KindName(uint8_t kind) {
+  switch (kind) {
+    case VYR_SVC_ENTRY_VCL:
+      return "VCL NAL unit";
+    case VYR_SVC_ENTRY_OTHER:
+      return "non-VCL NAL unit";
+    case VYR_SVC_ENTRY_STAP_A:
+      return "STAP-A";
+    default:
+      return "unknown";
+  }
+}
+
+// Whether `p` may be an earlier fragment of the unit `e` belongs to; a
+// mismatch is logged.
+bool FragmentMatch(const VyrSvcDecoder* d, const VyrSvcCacheEntry& p, const VyrSvcCacheEntry& e) {
+  if (p.kind != VYR_SVC_ENTRY_FU_A) {
+    VyrLog(kCat, VYR_LOG_DEBUG,
+           "Found packet seq=%d ts=%lu from source %u with non-fragment type %s when searching for fragmentation unit "
+           "%s for seq=%d.",
+           p.rtpSeq, static_cast<unsigned long>(p.rtpTimestamp), d->sourceId, KindName(p.kind), "start", e.rtpSeq);
+    return false;
+  }
+  const bool levels = !p.haveLevelInfo || !e.haveLevelInfo ||
+                      (p.tLevel == e.tLevel && p.dLevel == e.dLevel && p.qLevel == e.qLevel);
+  // A middle or end fragment says nothing of intra but for an IDR unit.
+  const bool intra = p.isIntra == e.isIntra || !e.isIntra;
+  if (!levels || !intra || p.rtpTimestamp != e.rtpTimestamp) {
+    VyrLog(kCat, VYR_LOG_DEBUG,
+           "Found %c%c packet seq=%d ts=%lu not matching %c%c packet seq=%d ts=%lu from source %u when searching for "
+           "fragmentation unit %s.",
+           VyrSvcLayerLetter(p), VyrSvcLevelLetter(p), p.rtpSeq, static_cast<unsigned long>(p.rtpTimestamp),
+           VyrSvcLayerLetter(e), VyrSvcLevelLetter(e), e.rtpSeq, static_cast<unsigned long>(e.rtpTimestamp),
+           d->sourceId, "start");
+    return false;
+  }
+  if (!p.payload) {
+    VyrLog(kCat, VYR_LOG_DEBUG,
+           "Found %c%c packet seq=%d ts=%lu from source %u with no cached data when searching for fragmentation unit "
+           "%s for seq=%d.",
+           VyrSvcLayerLetter(p), VyrSvcLevelLetter(p), p.rtpSeq, static_cast<unsigned long>(p.rtpTimestamp),
+           d->sourceId, "start", e.rtpSeq);
+    return false;
+  }
+  return true;
+}
+
+// A later fragment looks back for its unit's first one. A gap keeps it for
+// the first to come; the walk decodes the unit from there.
+void FindFirstFragment(VyrSvcDecoder* d, const VyrSvcCacheEntry& e) {
+  for (uint32_t back = 1; back < VYR_SVC_DECODER_CACHE_SIZE; ++back) {
+    const uint16_t seq = static_cast<uint16_t>(e.rtpSeq - back);
+    const VyrSvcCacheEntry& p = d->cache[Slot(seq)];
+    if (!p.isValid || p.rtpSeq != seq) {
+      VyrLog(kCat, VYR_LOG_DEBUG,
+             "Did not find first fragment of %c%c slice ts=%lu from source %u before seq %d; preserving.",
+             VyrSvcLayerLetter(e), VyrSvcLevelLetter(e), static_cast<unsigned long>(e.rtpTimestamp), d->sourceId,
+             e.rtpSeq);
+      return;
+    }
+    if (!FragmentMatch(d, p, e)) return;
+    if (p.fuStartBit) return;
+  }
+  VyrLog(kCat, VYR_LOG_WARNING,
+         "Packet seq=%d from source %u is too old for receive cache (latest seq=%d, cache size=%lu) when searching for "
+         "fragementation unit start before seq=%d.",
+         static_cast<uint16_t>(e.rtpSeq - VYR_SVC_DECODER_CACHE_SIZE), d->sourceId, d->latestReceivedSeq,
+         static_cast<unsigned long>(VYR_SVC_DECODER_CACHE_SIZE), e.rtpSeq);
+  VyrLog(kCat, VYR_LOG_WARNING, "Error searching for first fragment of %c%c slice ts=%lu from source %u before seq %d; %s.",
+         VyrSvcLayerLetter(e), VyrSvcLevelLetter(e), static_cast<unsigned long>(e.rtpTimestamp), d->sourceId, e.rtpSeq,
+         e.tLevel > 0 ? "ignoring" : "requesting Intra");
+  if (e.tLevel == 0) VyrSvcDecoderRequestIntra(d);
+}
+
 }  // namespace
 
 char VyrSvcLayerLetter(const VyrSvcCacheEntry& e) {
@@ -306,7 +381,10 @@ void VyrSvcDecoderValidateAndCache(VyrSvcDecoder* d, const VyrSvcDecoderTask& t)
                                 : ahead;
       for (int32_t i = 1; i <= clear; ++i) {
         VyrSvcCacheEntry& old = d->cache[Slot(static_cast<uint16_t>(d->latestReceivedSeq + i))];
-        if (old.payload && old.isValid && !old.done) {
+        if (old.payload && !old.isValid) {
+          VyrLog(kCat, VYR_LOG_ERROR, "Invalid cache entry has data!  (current RTP seq %d for source %u)", seq,
+                 d->sourceId);
+        } else if (old.payload && old.isValid && !old.done) {
           VyrLog(kCat, VYR_LOG_DEBUG,
                  "Cache entry has not been purged after cache cycled: source %u, old %c%c packet with RTP seq %d, "
                  "current RTP seq %d",
@@ -342,11 +420,14 @@ void VyrSvcDecoderValidateAndCache(VyrSvcDecoder* d, const VyrSvcDecoderTask& t)
     d->intraStartSeq = seq;
   }
   if (slot.intraStart) d->intraStartArrival = t.arrival;
+  char ids[32] = "";
+  if (slot.haveIdrIdAndTl0PicIdx) std::snprintf(ids, sizeof ids, "idr=%u tl0=%u ", slot.idrPicId, slot.tl0PicIdx);
   VyrLog(kCat, VYR_LOG_DEBUG, "Received %c%c RTP packet seq=%d %s%sts=%lu length=%lu from source %u: %s%s.",
-         VyrSvcLayerLetter(slot), VyrSvcLevelLetter(slot), seq, slot.haveIdrIdAndTl0PicIdx ? "idr/tl0 " : "",
+         VyrSvcLayerLetter(slot), VyrSvcLevelLetter(slot), seq, ids,
          slot.startBit && slot.endBit ? "(S, E) " : slot.startBit ? "(S) " : slot.endBit ? "(E) " : "",
          static_cast<unsigned long>(ts), static_cast<unsigned long>(slot.payload->size()), d->sourceId,
          slot.kind == VYR_SVC_ENTRY_FU_A ? "FU-A" : slot.kind == VYR_SVC_ENTRY_STAP_A ? "STAP-A" : "single",
          slot.fuStartBit ? " (start)" : slot.fuEndBit ? " (end)" : "");
+  if (slot.kind == VYR_SVC_ENTRY_FU_A && !slot.fuStartBit) FindFirstFragment(d, slot);
   VyrSvcDecoderProcessCachedPackets(d, false);
 }

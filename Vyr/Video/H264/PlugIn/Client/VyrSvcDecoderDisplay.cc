@@ -4,6 +4,7 @@
 // what its layers do to the layer counts; and a picture that failed.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "Vyr/Utils/VyrLog.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264EncoderCore.h"
@@ -32,6 +33,8 @@ void DescribePicture(VyrSvcDecoder* d, VyrVideoFrame* frame) {
     VyrH264LayerSize(width, height, layers, i, &frame->layers[i].width, &frame->layers[i].height);
     frame->layers[i].complete = true;
   }
+  // The core gives no VUI of the stream; the picture's pixels are square.
+  VyrLog(kCat, VYR_LOG_DEBUG, "Unable to find pixel aspect ratio in Vui, setting to 1x1");
   const int qp = d->core.AverageQp();
   frame->qualityLevel = qp < 0 ? 0 : VyrH264QualityLevel(static_cast<uint32_t>(qp));
 }
@@ -96,6 +99,12 @@ void VyrSvcDecoderFinishFrame(VyrSvcDecoder* d) {
     if (d->haveShown && static_cast<int32_t>(d->frameTimestamp - d->lastShownTimestamp) <= 0) {
       LogNotDisplaying(d, level, now, "not newer than the frame shown last.");
       ++d->framesNotNewer;
+    } else if (d->sourceType == VYR_CLIENT_SOURCE_DATA && d->frameLayers < d->activeLayers) {
+      // A shared screen is read, not watched: a picture missing layers the
+      // stream has now is not shown. (Counted against the active layers:
+      // the target never comes down, and a stream left with fewer layers
+      // would show nothing again.)
+      LogNotDisplaying(d, level, now, "application frame has concealment");
     } else if (TooLateToDisplay(d)) {
       LogNotDisplaying(d, level, now, "too late.");
       ++d->framesTooLate;
@@ -114,7 +123,8 @@ void VyrSvcDecoderFinishFrame(VyrSvcDecoder* d) {
              "decoded, %d rendered; current display clock rate %lu.",
              "", level, d->sourceId, static_cast<unsigned long>(d->frameTimestamp),
              static_cast<long long>(now / VYR_TIME_NANOS_PER_SECOND), static_cast<long>(now % VYR_TIME_NANOS_PER_SECOND),
-             1, 1, static_cast<unsigned long>(d->displayClock.rate));
+             static_cast<int>(frame.layerCount), static_cast<int>(frame.layerCount),
+             static_cast<unsigned long>(d->displayClock.rate));
       ++d->framesDelivered;
       d->haveShown = true;
       d->lastShownTimestamp = d->frameTimestamp;
@@ -129,9 +139,20 @@ void VyrSvcDecoderFinishFrame(VyrSvcDecoder* d) {
   }
   if (status == VYR_H264_DECODE_OK) VyrYuvImageDestruct(&image);
   if (status == VYR_H264_DECODE_NO_PICTURE && !d->frameFailed && d->frameNals == 0) return;
-  VyrLog(kCat, d->frameTLevel > 0 ? VYR_LOG_WARNING : VYR_LOG_ERROR,
-         "Decode %c%c source %u length %lu RTP seq %u%s ts %lu type %u failed: %s (Err #%d).", 'L', level, d->sourceId,
-         0ul, 0u, "", static_cast<unsigned long>(d->frameTimestamp), 0u, "no picture", d->core.lastState());
+  if (status == VYR_H264_DECODE_NO_PICTURE) {
+    VyrLog(kCat, VYR_LOG_INFO, "Discarding level %c frame from source %u with timestamp %lu: no complete layers.", level,
+           d->sourceId, static_cast<unsigned long>(d->frameTimestamp));
+  } else if (status == VYR_H264_DECODE_FAILED) {
+    std::string which = d->frameIntra ? " Intra" : "";
+    if (d->tLayerNeeded != VYR_SVC_NEED_NOTHING) {
+      which += " when TLayer needed is ";
+      which += d->tLayerNeeded == VYR_SVC_NEED_INTRA ? 'I' : static_cast<char>('0' + d->tLayerNeeded);
+    }
+    VyrLog(kCat, VYR_LOG_ERROR,
+           "Decoder error getting image layer %d for TL%d%s frame from source %u with timestamp %lu: %s (Err #%d)",
+           static_cast<int>(d->frameLayers == 0 ? 0 : d->frameLayers - 1), d->frameTLevel, which.c_str(), d->sourceId,
+           static_cast<unsigned long>(d->frameTimestamp), "decoder error", d->core.lastState());
+  }
   if (!d->frameIntra && d->frameTLevel > 0) {
     const uint8_t need = static_cast<uint8_t>(d->frameTLevel - 1);
     LowerNeed(d, need);

@@ -38,6 +38,22 @@ void LogNotDecoding(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, const char* rea
          static_cast<unsigned long>(e.payload ? e.payload->size() : 0), d->sourceId, reason);
 }
 
+// "tLayer %c is needed": what may be decoded now, the packet kept (base
+// level) or dropped, and whether an intra frame is asked for.
+void LogTLayerNeeded(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, bool keep, bool requests) {
+  char reason[96];
+  const char need = d->tLayerNeeded == VYR_SVC_NEED_INTRA ? 'I' : static_cast<char>('0' + d->tLayerNeeded);
+  std::snprintf(reason, sizeof reason, "tLayer %c is needed.  %s%s.", need, keep ? "Preserving in buffer" : "Discarding",
+                requests ? " and requesting Intra" : "");
+  LogNotDecoding(d, e, reason);
+}
+
+void LogTooLong(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, int64_t ms) {
+  char reason[64];
+  std::snprintf(reason, sizeof reason, "too long since received (%ld ms).", static_cast<long>(ms));
+  LogNotDecoding(d, e, reason);
+}
+
 void NeedIntra(VyrSvcDecoder* d) { VyrSvcDecoderNeedIntra(d); }
 void LowerNeed(VyrSvcDecoder* d, uint8_t need) { VyrSvcDecoderLowerNeed(d, need); }
 void FinishFrame(VyrSvcDecoder* d) { VyrSvcDecoderFinishFrame(d); }
@@ -51,6 +67,20 @@ bool ContinuesIntra(const VyrSvcCacheEntry& e) {
 
 bool InIntraFrame(const VyrSvcDecoder* d, const VyrSvcCacheEntry& e) {
   return d->haveFrame && d->frameIntra && d->frameTimestamp == e.rtpTimestamp;
+}
+
+// An intra packet that is not the first of its picture (a PACSI without
+// its S bit, or an enhancement layer's) decodes only once the picture's
+// first packet has: it belongs to the TL0 frame being decoded, which here is
+// the intra picture the core is in the middle of.
+bool CheckIntra(VyrSvcDecoder* d, const VyrSvcCacheEntry& e) {
+  const bool notFirst = e.isIntra && e.havePacsi && !e.startBit;
+  if (!notFirst && !ContinuesIntra(e)) return true;
+  const bool inCurrentTl0 =
+      d->somethingDecoded && (!d->haveTl0 || !e.haveIdrIdAndTl0PicIdx || e.tl0PicIdx == d->currentTl0);
+  if (inCurrentTl0 && InIntraFrame(d, e)) return true;
+  LogNotDecoding(d, e, "packet is not first packet of Intra frame.");
+  return false;
 }
 
 void MarkDone(VyrSvcCacheEntry* e) {
@@ -105,6 +135,12 @@ void DecodeUnits(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, const std::vector<
              e.kind == VYR_SVC_ENTRY_FU_A ? "+" : "", static_cast<unsigned long>(e.rtpTimestamp), type,
              "decoder error", d->core.lastState());
       d->frameFailed = true;
+    } else {
+      VyrLog(kCat, VYR_LOG_DEBUG,
+             "Decode %c%c source %u length %lu RTP seq %u%s timestamp %lu type %u succeeded: %d layers complete.",
+             VyrSvcLayerLetter(e), VyrSvcLevelLetter(e), d->sourceId, static_cast<unsigned long>(s.length), e.rtpSeq,
+             e.kind == VYR_SVC_ENTRY_FU_A ? "+" : "", static_cast<unsigned long>(e.rtpTimestamp), type,
+             static_cast<int>(d->frameLayers == 0 ? 1 : d->frameLayers));
     }
   }
 }
@@ -260,24 +296,22 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
     // level before the first picture: the stream's first intra picture may
     // come late (resent on a NACK) and the first pictures after it shown.
     const bool keep = e.tLevel == 0 || !d->somethingDecoded;
-    LogNotDecoding(d, e, keep ? "tLayer I is needed.  Preserving in buffer." : "tLayer I is needed.  Discarding.");
     // A receiver that joined after the sender's intra frame waits for one
     // that a steady sender never makes: ask for it, once.
-    if (!d->intraAsked) VyrSvcDecoderRequestIntra(d);
+    const bool requests = !d->intraAsked;
+    LogTLayerNeeded(d, e, keep, requests);
+    if (requests) VyrSvcDecoderRequestIntra(d);
     return keep ? kPass : kDiscard;
   }
-  if (ContinuesIntra(e) && !InIntraFrame(d, e)) {
-    LogNotDecoding(d, e, "packet is not first packet of Intra frame.");
-    return kPass;
-  }
+  if (!CheckIntra(d, e)) return kPass;
   if (d->tLayerNeeded < VYR_H264_MAX_TEMPORAL_LYRS && e.tLevel > d->tLayerNeeded && !e.isIntra) {
-    LogNotDecoding(d, e, "tLayer is needed.  Discarding.");
+    LogTLayerNeeded(d, e, false, false);
     return kDiscard;
   }
   const bool inFrame = d->haveFrame && d->frameTimestamp == e.rtpTimestamp;
   if (d->isAvc && !e.isIntra && e.tLevel > 0 && e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS && !inFrame &&
       AgeMs(e) > kMaxAgeMs[e.tLevel]) {
-    LogNotDecoding(d, e, "too long since received.");
+    LogTooLong(d, e, AgeMs(e));
     return kDiscard;
   }
   // A later packet of a picture whose first packet was not decoded.
@@ -296,14 +330,15 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
     const VyrTime since = std::max(e.arrival, d->intraStartArrival);
     VyrTime completed = since;
     if (!PictureWhole(d, e, &completed)) {
-      if ((VyrTimeGetCurrentTime() - since) / VYR_TIME_NANOS_PER_MILLI <= kMaxAgeMs[1]) return kWait;
-      LogNotDecoding(d, e, "too long since received (picture incomplete).");
+      const int64_t waited = (VyrTimeGetCurrentTime() - since) / VYR_TIME_NANOS_PER_MILLI;
+      if (waited <= kMaxAgeMs[1]) return kWait;
+      LogTooLong(d, e, waited);
       DiscardPicture(d, e);
       return kDiscard;
     }
     if (e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS &&
         (VyrTimeGetCurrentTime() - completed) / VYR_TIME_NANOS_PER_MILLI > kMaxAgeMs[e.tLevel]) {
-      LogNotDecoding(d, e, "too long since received.");
+      LogTooLong(d, e, (VyrTimeGetCurrentTime() - completed) / VYR_TIME_NANOS_PER_MILLI);
       DiscardPicture(d, e);
       return kDiscard;
     }
@@ -325,7 +360,7 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
       e.startBit && e.tl0PicIdx != d->currentTl0 && e.tl0PicIdx != static_cast<uint8_t>(d->currentTl0 + 1)) {
     VyrLog(kCat, VYR_LOG_WARNING,
            "Not decoding %c%c packet seq %d ts %lu length %lu from source %u: packet has TL0 index %d when latest %c "
-           "TL0 index is %d.  Requesting Intra.",
+           "TL0 index is %d.",
            VyrSvcLayerLetter(e), VyrSvcLevelLetter(e), e.rtpSeq, static_cast<unsigned long>(e.rtpTimestamp),
            static_cast<unsigned long>(e.payload->size()), d->sourceId, e.tl0PicIdx, 'L', d->currentTl0);
     FinishFrame(d);
@@ -432,11 +467,10 @@ void VyrSvcDecoderProcessCachedPackets(VyrSvcDecoder* d, bool wakeup) {
       seq = static_cast<uint16_t>(seq + 1);
       continue;
     }
+    // A unit is examined at its first fragment; a later one whose first
+    // has not come is passed over and kept, for a walk that comes back to
+    // it (a late intra start) to decode the unit whole.
     if (e->kind == VYR_SVC_ENTRY_FU_A && !e->fuStartBit) {
-      VyrLog(kCat, VYR_LOG_DEBUG, "Did not find first fragment of %c%c slice ts=%lu from source %u before seq %d; %s.",
-             VyrSvcLayerLetter(*e), VyrSvcLevelLetter(*e), static_cast<unsigned long>(e->rtpTimestamp), d->sourceId,
-             seq, "ignoring");
-      MarkDone(e);
       seq = static_cast<uint16_t>(seq + 1);
       continue;
     }
