@@ -82,7 +82,7 @@ TEST(DemoCaptureTimes, EpochIsTheEarliestStampLessItsIntervals) {
   times.record(1, 1105 * kMs);
   times.record(-1, 5 * kMs);  // no number
   times.record(70000, 5 * kMs);  // past the pattern's 16 bits
-  times.record(2, 0);  // no stamp
+  times.record(5, 0);  // no stamp: nothing kept for it
   ASSERT_TRUE(times.epochNanos(100 * kMs).has_value());
   EXPECT_EQ(*times.epochNanos(100 * kMs), 1005 * kMs);
   EXPECT_EQ(times.times(), (std::vector<int64_t>{0, 1105 * kMs, 0, 1310 * kMs}));
