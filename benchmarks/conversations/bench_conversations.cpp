@@ -9,6 +9,7 @@
 // to drop it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,12 +60,17 @@ const char* const kEventPageSql =
 // their own spikes and gave ratios from 0.9 to 1.5 for unchanged code.
 class Sides {
  public:
-  explicit Sides(std::vector<std::string> names) : names_(std::move(names)), micros_(names_.size(), 0.0) {}
+  explicit Sides(std::vector<std::string> names)
+      : names_(std::move(names)), micros_(names_.size(), 0.0), cpuMicros_(names_.size(), 0.0) {}
+  // Wall time, and this thread's processor time (user and kernel): a write
+  // waiting on the disk others share moves the first, not the second.
   template <class Call>
   void time(size_t side, Call&& call) {
+    const double cpuStart = threadCpuMicros();
     const auto start = std::chrono::steady_clock::now();
     call();
     micros_[side] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    cpuMicros_[side] += threadCpuMicros() - cpuStart;
   }
   // Runs the two calls, the other one first each time, so neither side
   // always finds the caches the other just warmed.
@@ -84,12 +90,19 @@ class Sides {
     for (size_t i = 0; i < names_.size(); ++i) {
       state.counters[names_[i] + "_us"] = benchmark::Counter(micros_[i], benchmark::Counter::kAvgIterations);
       if (i > 0 && micros_[i] > 0) state.counters["ratio_" + names_[i]] = micros_[0] / micros_[i];
+      if (i > 0 && cpuMicros_[i] > 0) state.counters["ratio_cpu_" + names_[i]] = cpuMicros_[0] / cpuMicros_[i];
     }
   }
 
  private:
+  static double threadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+  }
   std::vector<std::string> names_;
   std::vector<double> micros_;
+  std::vector<double> cpuMicros_;
   bool firstGoesFirst_ = true;
 };
 
@@ -425,13 +438,29 @@ void printPlan(sqlite3* db, const char* sql) {
 // of 50 conversations of one side outside the benchmark loop (the anchors
 // of a fixed sequence), for callgrind or perf to count: take a run of 2N
 // less one of N, over N, for one page.
+//
+// `--profile=import-store|import-plain` makes N imports of one side the
+// same way, each of 50 conversations with 100 events in one transaction.
+int profileImport(const std::string& side, int count) {
+  auto& f = fixture();
+  PlainImport plainImport(f.raw);
+  for (int i = 0; i < count; ++i) {
+    const auto pages = importPages((side == "import-store" ? "s" : "p") + std::to_string(i));
+    const bool ok = side == "import-store" ? f.store->importConversationPages(pages) == 0 : plainImport.import(pages);
+    if (!ok) return 1;
+  }
+  std::printf("%s: %d imports\n", side.c_str(), count);
+  return 0;
+}
+
 int profile(const std::string& side, int count) {
+  if (side == "import-store" || side == "import-plain") return count > 0 ? profileImport(side, count) : 2;
   auto& f = fixture();
   std::mt19937 random(1);
   ConversationPlainQuery plain(f.raw);
   std::vector<KRMConversationsStore::ConversationRef> page;
   if ((side != "store" && side != "records") || count <= 0) {
-    std::fprintf(stderr, "usage: bench_conversations --profile=store|records [--count=N]\n");
+    std::fprintf(stderr, "usage: bench_conversations --profile=store|records|import-store|import-plain [--count=N]\n");
     return 2;
   }
   size_t rows = 0;
@@ -496,6 +525,10 @@ int main(int argc, char** argv) {
   for (const auto& line : lines) {
     std::printf("store / plain sqlite3 time, %s: %s (goal <= 1.05)\n", line.label,
                 bench::FormatRatio(reporter.ratio(line.benchmark, line.side)).c_str());
+  }
+  for (const auto& line : lines) {
+    std::printf("store / plain sqlite3 processor time, %s: %s\n", line.label,
+                bench::FormatRatio(reporter.ratio(line.benchmark, std::string("cpu_") + line.side)).c_str());
   }
   closeStore(&f);
   sqlite3_close(f.raw);

@@ -187,8 +187,12 @@ int main(int argc, char** argv) {
   };
   print("post-to-run latency (us)", "BM_SignalingThreadLatency", "BM_PlainThreadLatency");
   print("throughput (ms per 10000 closures)", "BM_SignalingThreadThroughput", "BM_PlainThreadThroughput");
+  // Both sides handed the same std::function: this row is the held burst's
+  // verdict. The one above it hands each side its own form of closure (a
+  // 16-byte lambda against a 32-byte std::function), which callers of the
+  // signaling thread get but the comparison does not match.
   print("held burst (ms per 10000 closures)", "BM_SignalingThreadHeldBurst", "BM_PlainThreadHeldBurst");
-  print("held burst, std::function posted", "BM_SignalingThreadHeldBurstFunction", "BM_PlainThreadHeldBurst");
+  print("held burst, same closure (verdict)", "BM_SignalingThreadHeldBurstFunction", "BM_PlainThreadHeldBurst");
   for (const char* bytes : {"48", "64", "88"}) {
     const std::string padded = std::string("BM_PaddedPlainThreadHeldBurst<") + bytes + ">";
     std::printf("  held burst, plain thread with %s-byte closures / plain thread = %s (medians %.4g vs %.4g)\n", bytes,

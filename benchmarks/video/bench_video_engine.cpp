@@ -23,98 +23,34 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Clock/Clock.h"
-#include "VideoGlue/VyrVideoEngine.h"
-#include "VideoGlue/VyrVideoMediaChannel.h"
+#include "benchmarks/video/two_engines.h"
 #include "tests/Support/GstLaunch.h"
-#include "tests/VideoGlue/VideoGlueFixture.h"
 
 namespace {
-
-using rellix::test::PatternCapturer;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int64_t kInterval = 33333333;
-constexpr uint32_t kSsrc = 0x7777;
 constexpr int kFrames = 150;
-constexpr auto kLastFrameWait = std::chrono::seconds(2);
 
 // The medians of the H.264 runs, for the ratio printed at the end.
 double gEnginesH264MedianMs = 0;
 double gGstreamerMedianMs = 0;
 double gUnused = 0;
 
-// When each number was shown, first time only.
-class Shown {
- public:
-  void Show(int32_t number) {
-    const int64_t now = plat::Clock::monotonicNanos();
-    std::lock_guard<std::mutex> g(lock_);
-    shown_.emplace(number, now);
-    changed_.notify_all();
-  }
-  void WaitFor(int32_t number) {
-    std::unique_lock<std::mutex> g(lock_);
-    changed_.wait_for(g, kLastFrameWait, [&] { return shown_.count(number) > 0; });
-  }
-  std::map<int32_t, int64_t> Times() {
-    std::lock_guard<std::mutex> g(lock_);
-    return shown_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::map<int32_t, int64_t> shown_;
-};
-
-class Screen : public corvid::VideoRenderer {
- public:
-  explicit Screen(Shown* shown) : shown_(shown) {}
-  bool SetSize(int, int, int) override { return true; }
-  bool RenderFrame(const corvid::VideoFrame* frame) override {
-    shown_->Show(plat::FramePattern::Read(frame->GetYPlane(), frame->GetYPitch(), static_cast<int>(frame->GetWidth()),
-                                          static_cast<int>(frame->GetHeight())));
-    return true;
-  }
-
- private:
-  Shown* shown_;
-};
-
-double CpuSeconds(int who) {
-  rusage usage{};
-  ::getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using two_engines::CpuSeconds;
+using two_engines::Shown;
 
 // Paces kFrames numbered pictures at 30 a second through `deliver`, then
 // states the latencies of those shown.
 template <class Deliver>
 void PaceAndReport(benchmark::State& state, Shown* shown, double* median_ms, Deliver deliver) {
-  std::map<int32_t, int64_t> captured;
-  for (auto _ : state) {
-    auto next = std::chrono::steady_clock::now();
-    for (int32_t n = 1; n <= kFrames; ++n) {
-      captured[n] = plat::Clock::monotonicNanos();
-      deliver(n);
-      next += std::chrono::nanoseconds(kInterval);
-      std::this_thread::sleep_until(next);
-    }
-    shown->WaitFor(kFrames);
-  }
   std::vector<int64_t> latencies;
-  for (const auto& [n, at] : shown->Times()) {
-    auto it = captured.find(n);
-    if (it != captured.end()) latencies.push_back(at - it->second);
-  }
-  std::sort(latencies.begin(), latencies.end());
+  for (auto _ : state) latencies = two_engines::PaceFrames(shown, kFrames, kInterval, deliver);
   if (!latencies.empty()) {
-    *median_ms = static_cast<double>(latencies[latencies.size() / 2]) / 1e6;
+    *median_ms = two_engines::PercentileMs(latencies, 0.5);
     state.counters["median_ms"] = *median_ms;
-    state.counters["p95_ms"] = static_cast<double>(latencies[latencies.size() * 95 / 100]) / 1e6;
+    state.counters["p95_ms"] = two_engines::PercentileMs(latencies, 0.95);
   }
   state.counters["shown"] = static_cast<double>(latencies.size());
 }
@@ -122,45 +58,15 @@ void PaceAndReport(benchmark::State& state, Shown* shown, double* median_ms, Del
 // Two engines, one sending to the other; `codec` names the first codec of
 // the send list, and the pattern codec stands in for it when asked.
 void RunEngines(benchmark::State& state, const std::string& codec, bool pattern, double* median_ms) {
-  corvid::VyrVideoEngine::ResetSupportedFormatsForTesting();
-  corvid::VyrVideoEngine::InitSupportedFormats({corvid::VideoFormat(kWidth, kHeight, kInterval, corvid::kFourccAny)});
-  PatternCapturer camera;
-  camera.SetSupportedFormats({corvid::VideoFormat(kWidth, kHeight, kInterval, corvid::kFourccI420)});
-  Shown shown;
-  Screen screen(&shown);
-  {
-    corvid::VyrVideoEngine a, b;
-    a.Init();
-    b.Init();
-    std::unique_ptr<rellix::test::ScopedPatternCodecs> patterns;
-    if (pattern) patterns = std::make_unique<rellix::test::ScopedPatternCodecs>();
-    std::unique_ptr<corvid::VyrVideoMediaChannel> ca(static_cast<corvid::VyrVideoMediaChannel*>(a.CreateChannel(nullptr)));
-    std::unique_ptr<corvid::VyrVideoMediaChannel> cb(static_cast<corvid::VyrVideoMediaChannel*>(b.CreateChannel(nullptr)));
-    rellix::test::DirectWire to_b(cb.get());
-    ca->SetInterface(&to_b);
-    a.SetVideoCapturer(&camera);
-    const std::vector<corvid::VideoCodec>& all = a.GetCodecs();
-    auto first = std::find_if(all.begin(), all.end(), [&](const corvid::VideoCodec& c) { return c.name == codec; });
-    const std::vector<corvid::VideoCodec> codecs(first, all.end());
-    ca->SetSendCodecs(codecs);
-    cb->SetRecvCodecs(codecs);
-    ca->AddSendStream(corvid::StreamParams::CreateLegacy(kSsrc));
-    cb->SetRenderer(0, &screen);
-    cb->AddRecvStream(corvid::StreamParams::CreateLegacy(kSsrc));
-    cb->SetRender(true);
-    ca->SetSend(true);
-    const double cpu_before = CpuSeconds(RUSAGE_SELF);
-    PaceAndReport(state, &shown, median_ms, [&](int32_t n) { camera.Deliver(static_cast<uint32_t>(n), kWidth, kHeight); });
-    state.counters["cpu_ms_per_frame"] = (CpuSeconds(RUSAGE_SELF) - cpu_before) * 1e3 / kFrames;
-    ca->SetSend(false);
-    ca->SetInterface(nullptr);
-    a.SetVideoCapturer(nullptr);
-    ca.reset();
-    cb.reset();
-    a.Terminate();
-    b.Terminate();
+  two_engines::Run run;
+  for (auto _ : state) run = two_engines::RunTwoEngines(codec, pattern, kWidth, kHeight, kInterval, kFrames);
+  if (!run.latencies.empty()) {
+    *median_ms = two_engines::PercentileMs(run.latencies, 0.5);
+    state.counters["median_ms"] = *median_ms;
+    state.counters["p95_ms"] = two_engines::PercentileMs(run.latencies, 0.95);
   }
-  corvid::VyrVideoEngine::ResetSupportedFormatsForTesting();
+  state.counters["shown"] = static_cast<double>(run.latencies.size());
+  state.counters["cpu_ms_per_frame"] = run.cpuSeconds * 1e3 / kFrames;
 }
 
 void BM_GlassToGlassPattern(benchmark::State& state) { RunEngines(state, "H264-SVC", true, &gUnused); }

@@ -488,15 +488,26 @@ void SessionsOnTheCap(benchmark::State& state) {
   }
 }
 
-// GStreamer's VP8 sender at a rate fixed by hand at 900 kbit/s on the same cap.
+// GStreamer's VP8 sender on the same cap at a rate set by hand: 900 kbit/s
+// (argument 900), or the goodput our sessions reached just before in this
+// run (argument 0). It does not adapt, so the second is the floor: the
+// queue a sender at our goodput leaves without any congestion control.
+double gAtOurGoodput = -1, gAtOurGoodputQueue = 0, gAtOurGoodputTarget = 0;
+
 void RtpVp8OnTheCap(benchmark::State& state) {
+  const bool atOurGoodput = state.range(0) == 0;
+  if (atOurGoodput && gOurGoodput <= 0) {
+    state.SkipWithError("our sessions' goodput is not known (SessionsOnTheCap runs first)");
+    return;
+  }
+  const int64_t targetBps = atOurGoodput ? static_cast<int64_t>(gOurGoodput) : state.range(0) * 1000;
   for (auto _ : state) {
     const int64_t measureFrom = NowNs() + kCapSeconds / 2 * 1000 * kMs;
     RateRelay relay(rellix::test::FreeLoopbackUdpPort(), measureFrom);
     const std::string sender =
         "videotestsrc is-live=true pattern=zone-plate kx2=20 ky2=20 kt=1 num-buffers=" + std::to_string(kCapSeconds * 30) +
         " ! video/x-raw,width=640,height=480,framerate=30/1"
-        " ! vp8enc deadline=1 end-usage=cbr target-bitrate=900000 keyframe-max-dist=60"
+        " ! vp8enc deadline=1 end-usage=cbr target-bitrate=" + std::to_string(targetBps) + " keyframe-max-dist=60"
         " ! rtpvp8pay pt=96 ssrc=" + std::to_string(kSsrc) + " mtu=1200"
         " ! udpsink host=127.0.0.1 port=" + std::to_string(relay.port()) + " sync=false async=false";
     const pid_t pid = rellix::test::SpawnGstLaunch(sender);
@@ -507,10 +518,19 @@ void RtpVp8OnTheCap(benchmark::State& state) {
     std::this_thread::sleep_until(Clock::now() + std::chrono::seconds(kCapSeconds));
     const int64_t end = NowNs();
     rellix::test::StopGstLaunch(pid);
-    gTheirGoodput = relay.GoodputBps(end);
-    gTheirQueue = relay.MeanQueueMs();
-    state.counters["goodput_bps"] = gTheirGoodput;
-    state.counters["queue_ms"] = gTheirQueue;
+    const double goodput = relay.GoodputBps(end);
+    const double queue = relay.MeanQueueMs();
+    if (atOurGoodput) {
+      gAtOurGoodput = goodput;
+      gAtOurGoodputQueue = queue;
+      gAtOurGoodputTarget = static_cast<double>(targetBps);
+    } else {
+      gTheirGoodput = goodput;
+      gTheirQueue = queue;
+    }
+    state.counters["target_bps"] = static_cast<double>(targetBps);
+    state.counters["goodput_bps"] = goodput;
+    state.counters["queue_ms"] = queue;
     state.counters["drops"] = static_cast<double>(relay.drops());
   }
 }
@@ -518,7 +538,7 @@ void RtpVp8OnTheCap(benchmark::State& state) {
 BENCHMARK(SessionsThroughTheRelay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(RtpbinThroughTheRelay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(SessionsOnTheCap)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(RtpVp8OnTheCap)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(RtpVp8OnTheCap)->Arg(900)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
@@ -534,6 +554,11 @@ int main(int argc, char** argv) {
     std::printf("Goodput on a 1 Mbit/s cap, ours / rtpvp8pay at 900 kbit/s: %.2f (%.0f vs %.0f bps; goal >= 0.9); "
                 "queue delay %.1f ms vs %.1f ms (goal: no more)\n",
                 gOurGoodput / gTheirGoodput, gOurGoodput, gTheirGoodput, gOurQueue, gTheirQueue);
+  }
+  if (gOurGoodput >= 0 && gAtOurGoodput > 0) {
+    std::printf("On the same cap, vp8enc set by hand to our goodput (%.0f bps, the floor of a sender that does not "
+                "adapt): goodput %.0f bps, queue delay %.1f ms; ours %.1f ms (goal: no more)\n",
+                gAtOurGoodputTarget, gAtOurGoodput, gAtOurGoodputQueue, gOurQueue);
   }
   return 0;
 }

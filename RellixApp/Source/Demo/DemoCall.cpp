@@ -271,6 +271,7 @@ void DemoCall::join(const std::shared_ptr<KRMTavlos>& call, const std::shared_pt
   if (options_.video) {
     DemoVideoOptions video;
     video.peerFiguresFile = options_.peerFiguresFile;
+    video.captureTimes = options_.captureTimes;
     video.roomControlUrl = options_.ringsUrl;
     video.roomControlToken = options_.controlToken;
     video_ = DemoVideo::make(queues_, call_, video);

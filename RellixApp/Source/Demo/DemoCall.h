@@ -33,6 +33,7 @@ class KRMRoot;
 class KRMTavloInvite;
 class KRMUserClient;
 class DemoCallObserver;
+class DemoCaptureTimes;
 class DemoVideo;
 
 struct DemoCallOptions {
@@ -52,6 +53,7 @@ struct DemoCallOptions {
   // also take the other instance's figures file for its camera clock.
   bool video = false;
   std::string peerFiguresFile;
+  std::shared_ptr<DemoCaptureTimes> captureTimes;  // the camera's stamps, when it is stamped
   // The window's call page, when there is one: it shows the call (entering
   // it and starting its media and sound), and its hang-up leaves it. Show
   // answers false when no page took the call; the demo then drives it.

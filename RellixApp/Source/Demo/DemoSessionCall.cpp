@@ -8,6 +8,8 @@
 #include "Model/Source/Implementation/Tavlos/KRMTavlosLocalVideoCapturer.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "RellixApp/Source/Demo/DemoCall.h"
+#include "RellixApp/Source/Demo/DemoCaptureTimes.h"
+#include "RellixApp/Source/Demo/DemoStampedCamera.h"
 #include "RellixApp/Source/Demo/DemoSessionInternal.h"
 
 using namespace demo_session;
@@ -52,9 +54,25 @@ bool DemoSession::setUpCall(KRMRootServiceSettings* settings, std::string* why) 
   options.forceSynthetic = options_.syntheticSound;
   options.video = options_.video;
   options.peerFiguresFile = options_.peerFiguresFile;
-  if (options_.syntheticCamera) {
+  if (options_.syntheticCamera || options_.video) {
     KRMTavlosMediaSettings media = KRMTavlosGetMediaSettings();
-    media.cameraSource = KRMTavlosCameraSource::machine(KRMTavlosLocalVideoCapturer::kMaxFrameRate, true);
+    if (options_.syntheticCamera || !media.cameraSource.makeDevice) {
+      media.cameraSource =
+          KRMTavlosCameraSource::machine(KRMTavlosLocalVideoCapturer::kMaxFrameRate, options_.syntheticCamera);
+    }
+    if (options_.video) {
+      // The camera's own stamp of each picture goes into the figures, for
+      // timing it to the other side's screen.
+      auto times = std::make_shared<DemoCaptureTimes>();
+      auto makeDevice = media.cameraSource.makeDevice;
+      media.cameraSource.makeDevice = [makeDevice, times](plat::CameraPosition position)
+          -> std::unique_ptr<plat::CaptureDevice> {
+        std::unique_ptr<plat::CaptureDevice> inner = makeDevice(position);
+        if (!inner) return nullptr;
+        return std::make_unique<DemoStampedCamera>(std::move(inner), times);
+      };
+      options.captureTimes = times;
+    }
     KRMTavlosSetMediaSettings(media);
   }
   options.showCallPage = options_.showCallPage;

@@ -8,6 +8,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/JSON.h"
+#include "RellixApp/Source/Demo/DemoCaptureTimes.h"
 #include "RellixApp/Source/Demo/FigureText.h"
 
 namespace {
@@ -219,10 +220,17 @@ plat::Value DemoVideo::figures(int64_t nowNanos) {
                                     {"latencyMeanMs", plat::Value(f.latencyMeanMs)},
                                     {"latencyMaxMs", plat::Value(f.latencyMaxMs)}});
   };
+  auto timesValue = [](const std::vector<int64_t>& times) {
+    plat::Array array;
+    array.reserve(times.size());
+    for (int64_t t : times) array.push_back(plat::Value(t));
+    return plat::Value(std::move(array));
+  };
   plat::Array received;
   for (auto& [jid, watch] : others_) {
     plat::Value entry = sequenceValue(watch->sequence().figures(nowNanos));
     entry["name"] = plat::Value(watch->name());
+    entry["shownNs"] = timesValue(watch->sequence().shownTimes());
     for (const auto& r : engine_.receivers) {
       if (!r.participant || r.participant->jid() != jid) continue;
       entry["fractionLost"] = plat::Value(static_cast<double>(r.fractionLost));
@@ -252,7 +260,13 @@ plat::Value DemoVideo::figures(int64_t nowNanos) {
       sent["endpointFrames"] = plat::Value(it->second.frames);
     }
   }
-  const std::optional<int64_t> epoch = self_ ? self_->sequence().numberEpochNanos() : std::nullopt;
+  std::optional<int64_t> epoch;
+  if (options_.captureTimes) {
+    epoch = options_.captureTimes->epochNanos(options_.frameIntervalNanos);
+    sent["captureNs"] = timesValue(options_.captureTimes->times());
+  } else if (self_) {
+    epoch = self_->sequence().numberEpochNanos();
+  }
   return plat::Value::dictionary({{"cameraEpochNs", plat::Value(epoch.value_or(0))},
                                   {"frameIntervalNs", plat::Value(options_.frameIntervalNanos)},
                                   {"sent", sent},

@@ -8,8 +8,11 @@
 //
 // The latency needs the other side's camera clock: both instances run on
 // one machine's monotonic clock, and each writes into its figures file
-// when its camera took frame 0 (seen from its self view), which the other
-// reads from the file it is given.
+// when its camera took frame 0 (from the camera's stamps where the camera
+// is stamped, else seen from its self view), which the other reads from
+// the file it is given. The file also keeps each sent picture's capture
+// stamp and each received picture's first showing, by frame number, for a
+// reader that times every picture itself.
 //
 // Main queue, except the watches' frames (the rendering thread) and the
 // endpoint's counts (fetched off the main queue).
@@ -27,6 +30,7 @@
 #include "RellixApp/Source/Demo/DemoVideoSequence.h"
 #include "RellixApp/Source/Demo/StandinControl.h"
 
+class DemoCaptureTimes;
 class KRCAsyncQueues;
 
 struct DemoVideoOptions {
@@ -34,6 +38,7 @@ struct DemoVideoOptions {
   std::string roomControlUrl;   // the room endpoint's control URL, for its NACK and FIR counts
   std::string roomControlToken;  // what it asks for
   int64_t frameIntervalNanos = 100000000;
+  std::shared_ptr<DemoCaptureTimes> captureTimes;  // the camera's own stamps, when it is stamped
 };
 
 // What one source's renderer sees: each frame's number read back.

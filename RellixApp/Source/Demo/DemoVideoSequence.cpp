@@ -31,11 +31,15 @@ void DemoVideoSequence::add(int32_t number, int64_t renderedAtNanos, int width, 
     return;
   }
   ++f.numbered;
-  if (static_cast<size_t>(number) >= seen_.size()) seen_.resize(static_cast<size_t>(number) + 1, false);
+  if (static_cast<size_t>(number) >= seen_.size()) {
+    seen_.resize(static_cast<size_t>(number) + 1, false);
+    shownAt_.resize(seen_.size(), 0);
+  }
   if (seen_[number]) {
     ++f.repeats;
   } else {
     seen_[number] = true;
+    shownAt_[number] = renderedAtNanos;
     ++distinct_;
     if (number < highest_) ++f.backwards;
   }
@@ -69,4 +73,9 @@ DemoVideoFigures DemoVideoSequence::figures(int64_t nowNanos, bool newPeriod) {
 std::optional<int64_t> DemoVideoSequence::numberEpochNanos() const {
   std::lock_guard<std::mutex> g(lock_);
   return epoch_;
+}
+
+std::vector<int64_t> DemoVideoSequence::shownTimes() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return shownAt_;
 }

@@ -56,12 +56,15 @@ class DemoVideoSequence {
   // its number's intervals): for the self view, when the camera took its
   // frame 0.
   std::optional<int64_t> numberEpochNanos() const;
+  // When each number was first rendered, by number; 0 for those never seen.
+  std::vector<int64_t> shownTimes() const;
 
  private:
   const int64_t interval_;
   mutable std::mutex lock_;
   DemoVideoFigures figures_;
   std::vector<bool> seen_;  // by number
+  std::vector<int64_t> shownAt_;  // by number, the first rendering
   int32_t highest_ = -1;
   int distinct_ = 0;
   int64_t lastRenderedAt_ = 0;

@@ -321,6 +321,8 @@ class KRMConversationsStore : public KRMAbstractStore {
   // Runs `body` under a savepoint: a failure undoes everything it wrote.
   template <class Body>
   int32_t inSavepoint(Body&& body);
+  // The import's body, inside its savepoint.
+  int32_t importPagesInSavepoint(const std::vector<KRMConversationPage>& pages);
   int32_t readConversationRow(const std::shared_ptr<KRMQuerySqliteStatement>& query, ConversationRef* out);
   int32_t reloadConversation(const ConversationRef& conversation);
   ConversationRef conversationFromRow(const KRMQuerySqliteStatement& query) const;
@@ -340,6 +342,8 @@ class KRMConversationsStore : public KRMAbstractStore {
 
   std::weak_ptr<KRMConversationsStoreObserver> storeObserver_;
   int savepointDepth_ = 0;
+  // Levels at this depth and deeper join the one below them (0: none do).
+  int joinedFromDepth_ = 0;
   std::vector<std::function<void(KRMConversationsStoreObserver&)>> pendingChanges_;
   std::vector<ConversationRef> reloadedInSavepoint_;
   std::mt19937_64 random_;

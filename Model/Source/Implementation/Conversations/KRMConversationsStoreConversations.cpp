@@ -173,22 +173,31 @@ int32_t KRMConversationsStore::insertOrUpdateConversationWithValues_outConversat
 
 int32_t KRMConversationsStore::importConversationPages(const std::vector<KRMConversationPage>& pages) {
   return inSavepoint([&]() -> int32_t {
-    for (const auto& page : pages) {
-      KRMConversationRowId conversationRowId;
-      bool isNew = false;
-      int32_t code = insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
-          page.conversation, &conversationRowId, &isNew);
-      if (code != kOk) return code;
-      for (const auto& event : page.events) {
-        KRMEventRowId eventRowId;
-        bool eventIsNew = false;
-        code = insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
-            event, conversationRowId, &eventRowId, &eventIsNew);
-        if (code != kOk) return code;
-      }
-    }
-    return kOk;
+    // Any failure below ends the import and this level undoes all of it.
+    const int outerJoinedFrom = joinedFromDepth_;
+    if (joinedFromDepth_ == 0) joinedFromDepth_ = savepointDepth_;
+    const int32_t code = importPagesInSavepoint(pages);
+    joinedFromDepth_ = outerJoinedFrom;
+    return code;
   });
+}
+
+int32_t KRMConversationsStore::importPagesInSavepoint(const std::vector<KRMConversationPage>& pages) {
+  for (const auto& page : pages) {
+    KRMConversationRowId conversationRowId;
+    bool isNew = false;
+    int32_t code = insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
+        page.conversation, &conversationRowId, &isNew);
+    if (code != kOk) return code;
+    for (const auto& event : page.events) {
+      KRMEventRowId eventRowId;
+      bool eventIsNew = false;
+      code = insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
+          event, conversationRowId, &eventRowId, &eventIsNew);
+      if (code != kOk) return code;
+    }
+  }
+  return kOk;
 }
 
 int32_t KRMConversationsStore::updateConversationStateForConversationRowId_state(KRMConversationRowId rowId, int32_t state) {

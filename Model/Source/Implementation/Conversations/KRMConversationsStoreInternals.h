@@ -59,22 +59,32 @@ struct KRMConversationsStore::Statements {
 template <class Body>
 int32_t KRMConversationsStore::inSavepoint(Body&& body) {
   using namespace krm_conversations_store;
-  if (!sqliteDatabase_->execSqlStatement("SAVEPOINT krm_conversations_store;")) return kFail;
+  // Inside a level whose every failure ends it (an import), a level takes
+  // no savepoint of its own: that level's rollback undoes it all, and each
+  // nested savepoint would journal the pages it changes again, a journal
+  // SQLite spills to a temporary file past 64 KB.
+  const bool joined = joinedFromDepth_ > 0 && savepointDepth_ >= joinedFromDepth_;
+  if (!joined && !sqliteDatabase_->execSqlStatement("SAVEPOINT krm_conversations_store;")) return kFail;
   // Each level collects its own changes: they reach the observer when the
   // outermost level commits, and vanish with a level that rolls back.
   const size_t changesMark = pendingChanges_.size();
   const size_t reloadsMark = reloadedInSavepoint_.size();
   ++savepointDepth_;
   int32_t code = body();
-  if (code != kOk) sqliteDatabase_->execSqlStatement("ROLLBACK TO krm_conversations_store;");
-  bool released = sqliteDatabase_->execSqlStatement("RELEASE krm_conversations_store;");
+  bool released = true;
+  if (!joined) {
+    if (code != kOk) sqliteDatabase_->execSqlStatement("ROLLBACK TO krm_conversations_store;");
+    released = sqliteDatabase_->execSqlStatement("RELEASE krm_conversations_store;");
+  }
   if (!released) {
     // The commit did not happen; nothing of the body is kept.
     sqliteDatabase_->execSqlStatement("ROLLBACK;");
     code = kFail;
   }
   --savepointDepth_;
-  if (code != kOk) {
+  // A joined level's failure is undone, rows and records, by the level it
+  // joined, which fails with it.
+  if (code != kOk && !joined) {
     pendingChanges_.resize(changesMark);
     // Records read back inside the undone part hold values the file no
     // longer has: read them again.

@@ -113,3 +113,15 @@ TEST(DemoVideoSequence, RateIsOverTheLastPeriod) {
 }
 
 }  // namespace
+
+// Each number's first rendering is kept, by number: a repeat or a late
+// number below another does not move it, and numbers never seen read 0.
+TEST(DemoVideoSequence, ShownTimesKeepEachNumbersFirstRendering) {
+  DemoVideoSequence sequence(kInterval);
+  sequence.add(-1, 5 * kMs, 320, 240, std::nullopt);  // black: no number
+  sequence.add(2, 10 * kMs, 320, 240, std::nullopt);
+  sequence.add(2, 20 * kMs, 320, 240, std::nullopt);
+  sequence.add(4, 30 * kMs, 320, 240, std::nullopt);
+  sequence.add(1, 40 * kMs, 320, 240, std::nullopt);
+  EXPECT_EQ(sequence.shownTimes(), (std::vector<int64_t>{0, 40 * kMs, 10 * kMs, 0, 30 * kMs}));
+}
