@@ -344,14 +344,17 @@ TEST(H264DecoderOrder, FivePercentLossAndJitterShowAtLeastEightyFivePercent) {
 // jitter toward each member, so that a NACK reaches the sender through the
 // jitter, its answer comes back through it again, and the receiver's
 // feedback goes at most once per early-feedback gap (100 ms), each
-// compound naming every packet still asked for. Each of eight runs shows
+// compound naming every packet asked for that has been missing for the
+// reordering tolerance. Each of eight runs shows
 // at least 88 % of 150 pictures, 93 % over all: the top layer of a
 // base-level picture is waited for, and a picture of a higher level waits
 // for its repair as long as a round trip through the jitter may take.
-TEST(H264DecoderOrder, RepairsThroughTheEndpointBothWaysShowAtLeastEightyFivePercent) {
+TEST(H264DecoderOrder, RepairsThroughTheEndpointBothWaysShowAtLeastEightyEightPercent) {
   constexpr uint32_t kFrames = 150;
   constexpr int64_t kMs = VYR_TIME_NANOS_PER_MILLI;
   constexpr int64_t kFrameMs = 100, kGapMs = 100, kSenderMs = 2;
+  // The RTCP session names a packet asked for once it has been missing this long.
+  constexpr int64_t kReorderMs = 20;
   const std::vector<WirePacket> packets = Stream(kFrames, 0);
   std::map<uint16_t, const WirePacket*> bySeq;
   for (const WirePacket& p : packets) bySeq[p.header.sequenceNumber] = &p;
@@ -379,6 +382,8 @@ TEST(H264DecoderOrder, RepairsThroughTheEndpointBothWaysShowAtLeastEightyFivePer
     dec.paceOnTheClock = false;
     int64_t now = 0, lastCompound = -kGapMs * kMs, compoundDue = -1;
     size_t answered = 0;
+    std::map<uint16_t, int64_t> neededAt;  // when each asked-for packet was first asked for
+    std::set<uint16_t> named;              // those a compound has named
     while (!events.empty()) {
       const auto next = std::min_element(events.begin(), events.end(),
                                          [](const Event& a, const Event& b) { return a.at < b.at; });
@@ -390,9 +395,21 @@ TEST(H264DecoderOrder, RepairsThroughTheEndpointBothWaysShowAtLeastEightyFivePer
         compoundDue = -1;
         lastCompound = now;
         std::set<uint16_t> asked;
+        int64_t young = -1;
         {
           std::lock_guard<std::mutex> g(dec.lock);
-          asked = dec.nacked;
+          for (uint16_t s : dec.nacked) {
+            if (named.count(s) || now - neededAt[s] >= kReorderMs * kMs) {
+              asked.insert(s);
+              named.insert(s);
+            } else if (young < 0 || neededAt[s] < young) {
+              young = neededAt[s];
+            }
+          }
+        }
+        if (young >= 0) {
+          compoundDue = std::max(young + kReorderMs * kMs, now + kGapMs * kMs);
+          events.push_back({compoundDue, nullptr});
         }
         if (chance(rng) < 0.05) continue;  // the compound is lost on its way
         const int64_t atSender = now + jitter(rng) + kSenderMs * kMs;
@@ -408,10 +425,11 @@ TEST(H264DecoderOrder, RepairsThroughTheEndpointBothWaysShowAtLeastEightyFivePer
       {
         std::lock_guard<std::mutex> g(dec.lock);
         fresh = dec.nackOrder.size() > answered;
+        for (size_t i = answered; i < dec.nackOrder.size(); ++i) neededAt.emplace(dec.nackOrder[i], now);
         answered = dec.nackOrder.size();
       }
       if (fresh && compoundDue < 0) {
-        compoundDue = std::max(now, lastCompound + kGapMs * kMs);
+        compoundDue = std::max(now + kReorderMs * kMs, lastCompound + kGapMs * kMs);
         events.push_back({compoundDue, nullptr});
       }
     }
