@@ -344,14 +344,13 @@ void ProcessFir(VyrEncoder* e) {
   auto* p = Self(e);
   Guard g(p->lock);
   Trim(&p->intraFrames, VyrTimeGetCurrentTime());
-  const bool answersTheStart = !p->firstFirAnswered && p->intraFramesEncoded == 1;
+  const bool answersTheStart = p->intraFramesEncoded == 1;
   if (p->requestedFrameType != VYR_H264_FRAME_INTRA && p->intraFrames.size() >= VYR_H264_MAX_INTRA_PER_SECOND &&
       !answersTheStart) {
     VyrLog(kCat, VYR_LOG_INFO, "Ignoring FIR: current I frame rate %lu is >= max rate %d",
            static_cast<unsigned long>(p->intraFrames.size()), static_cast<int>(VYR_H264_MAX_INTRA_PER_SECOND));
     return;
   }
-  if (p->intraFramesEncoded >= 1) p->firstFirAnswered = true;
   p->requestedFrameType = VYR_H264_FRAME_INTRA;
 }
 
