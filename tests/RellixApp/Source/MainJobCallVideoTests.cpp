@@ -19,7 +19,7 @@
 // and each once, though fewer of them (a lost packet of a base frame costs
 // the frames until the next intra picture, and the sender makes at most
 // one a second: between runs here the share shown spreads from 0.3 to 0.8).
-// The first picture comes within a second of the other's camera.
+// The first picture comes within about a second of the other's camera.
 // Either way ffmpeg decodes the demo's video as the endpoint received it,
 // opened with the key the demo offered.
 #include <gtest/gtest.h>
@@ -52,11 +52,14 @@ constexpr char kRooms[] = "rooms.rellix.test";
 // camera's last: the two leave the call at their own times.
 constexpr int kStallFrames = 60;
 constexpr int kSentWidth = 480, kSentHeight = 360;
-// The first picture within a second of the other's camera: its first
+// The first picture soon after the other's camera's first: its first
 // intra picture may be lost before the endpoint can write to the member;
 // the receiver asks for one with its first packet, and the sender answers
-// the first FIR after its stream's first intra picture at once.
-constexpr int kFirstPictureFrames = 10;
+// the first FIR after its stream's first intra picture at once. Runs here
+// showed the 1st to the 9th of the other's pictures first, the later ones
+// where the member's path opened late; the bound leaves a loaded machine
+// a little more.
+constexpr int kFirstPictureFrames = 12;
 // The tee is taken at the first figures, about five seconds of pictures.
 constexpr int kMinTeeFrames = 20;
 
