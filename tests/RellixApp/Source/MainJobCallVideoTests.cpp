@@ -9,12 +9,12 @@
 // the member comes late, and the pictures caught up after it are shown at
 // the display's pace, not all); once with 5 % loss and 50 ms of jitter
 // toward both members, where each side renders at least 85 % of the
-// other's numbers and no NACK names a packet that was never sent (runs
-// here, two at a time, rendered 89-99 %: the top layer of a base-level
-// picture is waited for, a higher level's picture waits for its repair
-// through the jitter both ways; before the receive path kept its packets in
-// order it was 37-64 %); and once
-// with 10 % loss and a 1 Mbit/s cap set on the endpoint's paths toward both
+// other's numbers and no NACK names a packet that was never sent (each of
+// eight runs here, up to three at once, met it, most at 88-100 %, since the
+// top layer of a base-level picture is waited for and a higher level's
+// picture waits for its repair through the jitter both ways; before, two
+// runs of three met it, and before the receive path kept its packets in
+// order it was 37-64 %); and once with 10 % loss and a 1 Mbit/s cap set on the endpoint's paths toward both
 // members, which the call lives through: the pictures keep coming, in order
 // and each once, though fewer of them (a lost packet of a base frame costs
 // the frames until the next intra picture, and the sender makes at most
