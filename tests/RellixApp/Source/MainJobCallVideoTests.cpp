@@ -14,8 +14,8 @@
 // top layer of a base-level picture is waited for and a higher level's
 // picture waits for its repair through the jitter both ways; before, two
 // runs of three met it, and before the receive path kept its packets in
-// order it was 37-64 %); and once with 10 % loss and a 1 Mbit/s cap set on the endpoint's paths toward both
-// members, which the call lives through: the pictures keep coming, in order
+// order it was 37-64 %); and once with 10 % loss and a 1 Mbit/s cap set
+// on the endpoint's paths toward both members, which the call lives through: the pictures keep coming, in order
 // and each once, though fewer of them (a lost packet of a base frame costs
 // the frames until the next intra picture, and the sender makes at most
 // one a second: between runs here the share shown spreads from 0.3 to 0.8).
