@@ -392,7 +392,8 @@ bool VyrMediaConnectionSetNackWindow(VyrMediaConnection* c, uint32_t ssrc, uint3
 
 bool VyrMediaConnectionSendNack(VyrMediaConnection* c, uint32_t ssrc, uint16_t sequence) {
   if (!VyrRtcpSessionSendNack(c->rtpSession.rtcp(), ssrc, sequence)) return false;
-  c->rtpSession.RequestEarlyFeedback();
+  // The NACK goes once the packet may no longer come out of order.
+  c->rtpSession.RequestEarlyFeedback(VYR_RTCP_NACK_REORDER_TOLERANCE);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Clock/Clock.h"
 #include "Vyr/Utils/VyrLog.h"
 
 namespace {
@@ -16,6 +17,7 @@ uint64_t extended(const VyrNackTracker* t, uint16_t s) {
 }
 uint8_t& slot(VyrNackTracker* t, uint16_t s) { return t->state[extended(t, s) % t->state.size()]; }
 uint8_t slotOf(const VyrNackTracker* t, uint16_t s) { return t->state[extended(t, s) % t->state.size()]; }
+int64_t& neededAtOf(VyrNackTracker* t, uint16_t s) { return t->neededAt[extended(t, s) % t->state.size()]; }
 bool validSize(uint32_t n) { return n >= 1 && n <= VYR_NACK_TRACKER_MAX_WINDOW; }
 bool isNeeded(uint8_t st) { return st == VYR_NACK_TRACKER_NEEDED || st == VYR_NACK_TRACKER_NACKED; }
 bool inWindow(const VyrNackTracker* t, uint16_t s) {
@@ -54,6 +56,7 @@ std::unique_ptr<VyrNackTracker> VyrNackTrackerConstruct(uint32_t windowSize) {
   if (!validSize(windowSize)) return nullptr;
   auto t = std::make_unique<VyrNackTracker>();
   t->state.assign(windowSize, VYR_NACK_TRACKER_NOT_NEEDED);
+  t->neededAt.assign(windowSize, 0);
   return t;
 }
 
@@ -72,11 +75,13 @@ bool VyrNackTrackerResize(VyrNackTracker* t, uint32_t m) {
   if (m == size(t)) return true;
   if (!t->sawSomething) {
     t->state.assign(m, VYR_NACK_TRACKER_NOT_NEEDED);
+    t->neededAt.assign(m, 0);
     t->receivedAny = false;
     t->packetsNeeded = t->packetsReceived = 0;
     return true;
   }
   std::vector<uint8_t> fresh(m, VYR_NACK_TRACKER_NOT_NEEDED);
+  std::vector<int64_t> freshAt(m, 0);
   uint32_t keep = std::min(size(t), m);
   t->packetsNeeded = t->packetsReceived = 0;
   t->receivedAny = false;
@@ -84,6 +89,7 @@ bool VyrNackTrackerResize(VyrNackTracker* t, uint32_t m) {
     uint16_t s = static_cast<uint16_t>(t->latestSeqSeen - keep + 1 + i);
     uint8_t st = slotOf(t, s);
     fresh[extended(t, s) % m] = st;
+    freshAt[extended(t, s) % m] = neededAtOf(t, s);
     if (isNeeded(st)) t->packetsNeeded++;
     if (st == VYR_NACK_TRACKER_RECEIVED) {
       t->packetsReceived++;
@@ -92,6 +98,7 @@ bool VyrNackTrackerResize(VyrNackTracker* t, uint32_t m) {
     }
   }
   t->state.swap(fresh);
+  t->neededAt.swap(freshAt);
   return true;
 }
 
@@ -149,6 +156,7 @@ bool VyrNackTrackerSendNack(VyrNackTracker* t, uint16_t s) {
   if (st == VYR_NACK_TRACKER_RECEIVED) t->packetsReceived--;
   if (!isNeeded(st)) t->packetsNeeded++;
   st = VYR_NACK_TRACKER_NEEDED;
+  neededAtOf(t, s) = plat::Clock::monotonicNanos();
   return true;
 }
 
@@ -180,11 +188,14 @@ bool VyrNackTrackerAppendNackPackets(VyrNackTracker* t, uint32_t senderSsrc, uin
     VyrLog(kCat, VYR_LOG_DEBUG, "Inserted NACK feedback packet: sender %lu source %lu seq %d subsequent 0x%04x.",
            static_cast<unsigned long>(senderSsrc), static_cast<unsigned long>(mediaSsrc), group.pid, group.blp);
   };
+  const int64_t now = plat::Clock::monotonicNanos();
   uint16_t s = static_cast<uint16_t>(t->latestSeqSeen - size(t) + 1);
   for (uint32_t i = 0; i < size(t) && met < t->packetsNeeded; ++i, ++s) {
     uint8_t& st = slot(t, s);
     if (!isNeeded(st)) continue;
     met++;
+    // Not yet missing for the tolerance: it may still come reordered.
+    if (st == VYR_NACK_TRACKER_NEEDED && now - neededAtOf(t, s) < t->reorderTolerance) continue;
     if (st == VYR_NACK_TRACKER_NEEDED) {
       st = VYR_NACK_TRACKER_NACKED;
       t->nackedCount++;
@@ -209,4 +220,22 @@ uint32_t VyrNackTrackerGetLossFraction(const VyrNackTracker* t) {
   if (t->packetsReceived >= expected) return 0;
   uint64_t f = (expected - t->packetsReceived) * (1ULL << 32) / expected;
   return f > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<uint32_t>(f);
+}
+
+void VyrNackTrackerSetReorderTolerance(VyrNackTracker* t, int64_t nanos) { t->reorderTolerance = nanos < 0 ? 0 : nanos; }
+
+int64_t VyrNackTrackerNextNackTime(const VyrNackTracker* t) {
+  if (!t->sawSomething || t->packetsNeeded == 0) return 0;
+  int64_t next = 0;
+  uint32_t met = 0;
+  uint16_t s = static_cast<uint16_t>(t->latestSeqSeen - size(t) + 1);
+  for (uint32_t i = 0; i < size(t) && met < t->packetsNeeded; ++i, ++s) {
+    const uint8_t st = slotOf(t, s);
+    if (!isNeeded(st)) continue;
+    met++;
+    if (st != VYR_NACK_TRACKER_NEEDED) continue;
+    const int64_t due = t->neededAt[extended(t, s) % t->state.size()] + t->reorderTolerance;
+    if (next == 0 || due < next) next = due;
+  }
+  return next;
 }

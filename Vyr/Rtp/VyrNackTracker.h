@@ -7,6 +7,11 @@
 // 1..VYR_NACK_TRACKER_MAX_WINDOW: a wider window could not tell serial
 // order, so the tracker refuses it.
 //
+// A packet asked for goes into a NACK only once it has been missing for the
+// reordering tolerance: a path with jitter brings packets out of order, and
+// one that comes within the tolerance is not asked for at all. Times are
+// the platform's monotonic clock.
+//
 // No lock: the RTCP session calls it under its own lock.
 #pragma once
 
@@ -27,6 +32,8 @@ constexpr uint32_t VYR_NACK_TRACKER_MAX_WINDOW = 32768;
 
 struct VyrNackTracker {
   std::vector<uint8_t> state;
+  std::vector<int64_t> neededAt;  // per slot: when a needed packet was first asked for
+  int64_t reorderTolerance = 0;   // nanoseconds
   uint32_t packetsNeeded = 0;
   uint32_t packetsReceived = 0;
   uint32_t nackedCount = 0;
@@ -49,3 +56,7 @@ bool VyrNackTrackerClearNack(VyrNackTracker* t, uint16_t seq);
 bool VyrNackTrackerAppendNackPackets(VyrNackTracker* t, uint32_t senderSsrc, uint32_t mediaSsrc,
                                      std::vector<VyrRtcpGenericNack>* list);
 uint32_t VyrNackTrackerGetLossFraction(const VyrNackTracker* t);
+void VyrNackTrackerSetReorderTolerance(VyrNackTracker* t, int64_t nanos);
+// When the earliest packet asked for but not yet named in a NACK will be
+// (monotonic nanoseconds), or 0 when none waits.
+int64_t VyrNackTrackerNextNackTime(const VyrNackTracker* t);

@@ -37,6 +37,10 @@ constexpr int64_t VYR_RTCP_SENDER_TIMEOUT_INTERVALS = 2;
 // The least deterministic interval the timeouts use: RFC 3550's 5 s, never
 // the reduced minimum, so that a fast report rate does not drop members early.
 constexpr int64_t VYR_RTCP_MIN_TIMEOUT_INTERVAL = 5000000000LL;
+// How long a packet found missing may still come out of order before a
+// NACK names it (nanoseconds): most of a path's reordering, little of the
+// time a repair has.
+constexpr int64_t VYR_RTCP_NACK_REORDER_TOLERANCE = 20000000LL;
 
 struct VyrRtcpSession {
   std::recursive_mutex lock;
@@ -122,6 +126,9 @@ bool VyrRtcpSessionHasOutstandingFirs(VyrRtcpSession* session);
 bool VyrRtcpSessionSetNackWindow(VyrRtcpSession* session, uint32_t ssrc, uint32_t windowSize);
 bool VyrRtcpSessionSendNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence);
 bool VyrRtcpSessionClearNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence);
+// When the earliest packet asked for, but still within the reordering
+// tolerance, is to be named in a NACK (monotonic nanoseconds); 0 for none.
+int64_t VyrRtcpSessionNextNackTime(VyrRtcpSession* session);
 bool VyrRtcpSessionIsNacking(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence);
 // Packets of the source whose first NACK went out (0 when not tracked).
 uint32_t VyrRtcpSessionGetNackedCount(VyrRtcpSession* session, uint32_t ssrc);

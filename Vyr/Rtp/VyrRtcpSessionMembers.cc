@@ -366,6 +366,7 @@ bool VyrRtcpSessionSetNackWindow(VyrRtcpSession* session, uint32_t ssrc, uint32_
   } else if (!member.nackTracker) {
     member.nackTracker = VyrNackTrackerConstruct(windowSize);
     if (!member.nackTracker) return false;
+    VyrNackTrackerSetReorderTolerance(member.nackTracker.get(), VYR_RTCP_NACK_REORDER_TOLERANCE);
   } else if (!VyrNackTrackerResize(member.nackTracker.get(), windowSize)) {
     return false;
   }
@@ -382,6 +383,17 @@ bool VyrRtcpSessionSendNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t seq
     return false;
   }
   return VyrNackTrackerSendNack(member->nackTracker.get(), sequence);
+}
+
+int64_t VyrRtcpSessionNextNackTime(VyrRtcpSession* session) {
+  Guard g(session->lock);
+  int64_t next = 0;
+  for (const auto& [ssrc, member] : session->members) {
+    if (!member.nackTracker) continue;
+    const int64_t due = VyrNackTrackerNextNackTime(member.nackTracker.get());
+    if (due != 0 && (next == 0 || due < next)) next = due;
+  }
+  return next;
 }
 
 bool VyrRtcpSessionClearNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence) {

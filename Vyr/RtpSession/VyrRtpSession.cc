@@ -134,11 +134,11 @@ bool VyrRtpSession::SendRtcpBye(const char* reason) { return SendCompound(reason
 // dropped (its NACK or FIR would wait for the next regular compound,
 // seconds away): the compound goes at the gap's end, unless one is due
 // before then anyway and carries the feedback.
-void VyrRtpSession::RequestEarlyFeedback() {
+void VyrRtpSession::RequestEarlyFeedback(VyrTime delay) {
   if (rtcp_.profile != VYR_RTP_PROFILE_AVPF) return;
   std::lock_guard<std::mutex> guard(lock_);
   if (timers_ == nullptr || timer_ == 0 || !running_) return;
-  const VyrTime now = VyrTimeGetCurrentTime();
+  const VyrTime now = VyrTimeGetCurrentTime() + std::max<VyrTime>(delay, 0);
   const VyrTime at = lastEarly_ != 0 ? std::max(now, lastEarly_ + VYR_RTCP_EARLY_FEEDBACK_GAP) : now;
   if (due_ != 0 && due_ <= at) return;
   lastEarly_ = at;
@@ -171,6 +171,10 @@ void VyrRtpSession::OnTimer() {
   SendCompound(nullptr);
   const bool firOutstanding =
       rtcp_.profile == VYR_RTP_PROFILE_AVPF && VyrRtcpSessionHasOutstandingFirs(&rtcp_);
+  // A packet the compound left out, still within the reordering tolerance,
+  // goes in an early one once it is due.
+  const VyrTime nackDue = rtcp_.profile == VYR_RTP_PROFILE_AVPF ? VyrRtcpSessionNextNackTime(&rtcp_) : 0;
+  if (nackDue != 0) RequestEarlyFeedback(nackDue - VyrTimeGetCurrentTime());
   std::lock_guard<std::mutex> guard(lock_);
   // Feedback asked for while the compound went out has armed its own.
   if (timers_ == nullptr || timer_ == 0 || !running_ || due_ != 0) return;

@@ -72,7 +72,8 @@ class VyrRtpSession {
   bool SendRtcpBye(const char* reason);
   // AVPF: a compound now, or at the end of the feedback gap when one went
   // early within it (sooner when the next regular one is due before).
-  void RequestEarlyFeedback();
+  // `delay`: the compound goes no sooner than this from now.
+  void RequestEarlyFeedback(VyrTime delay = 0);
   void SetRtcpInterval(VyrTime interval);
 
   bool SetPrecedence(int precedence);

@@ -8,17 +8,18 @@
 // numbers (a first intra picture lost before the endpoint could write to
 // the member comes late, and the pictures caught up after it are shown at
 // the display's pace, not all); once with 5 % loss and 50 ms of jitter
-// toward both members, where each side renders at least 70 % of the
-// other's numbers and no NACK names a packet that was never sent (the call
-// aims at 85 %, which runs here under load reach in two of three and miss
-// by a frame or two in the third; before the receive path kept its packets
-// in order it was 37-64 %); and once
-// with 10 % loss and a 1 Mbit/s cap set on the endpoint's paths toward both
-// members, which the call lives through: the pictures keep coming, in order
+// toward both members, where each side renders at least 85 % of the
+// other's numbers and no NACK names a packet that was never sent (each of
+// eight runs here, up to three at once, met it, most at 88-100 %, since the
+// top layer of a base-level picture is waited for and a higher level's
+// picture waits for its repair through the jitter both ways; before, two
+// runs of three met it, and before the receive path kept its packets in
+// order it was 37-64 %); and once with 10 % loss and a 1 Mbit/s cap set
+// on the endpoint's paths toward both members, which the call lives through: the pictures keep coming, in order
 // and each once, though fewer of them (a lost packet of a base frame costs
 // the frames until the next intra picture, and the sender makes at most
 // one a second: between runs here the share shown spreads from 0.3 to 0.8).
-// The first picture comes within two seconds of the other's camera.
+// The first picture comes within about a second of the other's camera.
 // Either way ffmpeg decodes the demo's video as the endpoint received it,
 // opened with the key the demo offered.
 #include <gtest/gtest.h>
@@ -51,12 +52,14 @@ constexpr char kRooms[] = "rooms.rellix.test";
 // camera's last: the two leave the call at their own times.
 constexpr int kStallFrames = 60;
 constexpr int kSentWidth = 480, kSentHeight = 360;
-// The first picture within two seconds of the other's camera: its first
-// intra picture may be lost before the endpoint can write to the member,
-// and is then asked for again one packet a round trip (a NACK names only
-// packets known to have been sent) or comes with the next intra picture,
-// which the sender makes at most once a second.
-constexpr int kFirstPictureFrames = 20;
+// The first picture soon after the other's camera's first: its first
+// intra picture may be lost before the endpoint can write to the member;
+// the receiver asks for one with its first packet, and the sender answers
+// the first FIR after its stream's first intra picture at once. Runs here
+// showed the 1st to the 9th of the other's pictures first, the later ones
+// where the member's path opened late; the bound leaves a loaded machine
+// a little more.
+constexpr int kFirstPictureFrames = 12;
 // The tee is taken at the first figures, about five seconds of pictures.
 constexpr int kMinTeeFrames = 20;
 
@@ -356,7 +359,7 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, MainJobCallVideo,
                          ::testing::Values(PathCase{"Clean", 0.0, 0.0, 0.0, 0.97, 50, kFirstPictureFrames},
-                                           PathCase{"LossAndJitter", 0.05, 50.0, 0.0, 0.70, 50, kFirstPictureFrames},
+                                           PathCase{"LossAndJitter", 0.05, 50.0, 0.0, 0.85, 50, kFirstPictureFrames},
                                            PathCase{"LossAndCap", 0.10, 0.0, 1000.0, 0.20, 15, -1}),
                          [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Vyr/MediaConnection/VyrConnectionFeedback.h"
@@ -17,6 +18,13 @@
 #include "tests/Vyr/UdpTestTransport.h"
 
 namespace vyr_test {
+
+// A packet asked for at `since` goes in a NACK once the reordering
+// tolerance has passed: a compound sent sooner leaves it out.
+inline void WaitPastReorderTolerance(VyrTime since) {
+  while (VyrTimeGetCurrentTime() < since + VYR_RTCP_NACK_REORDER_TOLERANCE)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 struct Received {
   std::mutex lock;

@@ -212,9 +212,11 @@ TEST_F(VyrMediaConnectionTest, FirAndNackRequestsReachThePeer) {
   SendOne(12);
   ReceivedAt(1);
   ASSERT_TRUE(VyrMediaConnectionSetNackWindow(&b_.connection, a_.ssrc, 64));
+  const VyrTime asked = VyrTimeGetCurrentTime();
   ASSERT_TRUE(VyrMediaConnectionSendNack(&b_.connection, a_.ssrc, 11));
   ASSERT_TRUE(VyrMediaConnectionSendFir(&b_.connection, a_.ssrc));
   ASSERT_TRUE(VyrMediaConnectionSendFir(&b_.connection, a_.ssrc)) << "already outstanding";
+  vyr_test::WaitPastReorderTolerance(asked);
   ASSERT_TRUE(b_.connection.rtpSession.SendRtcpNow());
   ASSERT_TRUE(a_.received.WaitFor([&](vyr_test::Received& r) {
     bool fir = false, nack = false;

@@ -72,8 +72,10 @@ TEST(VyrMediaConnectionTsharkTest, OurRtpAndRtcpDecodeCleanly) {
     ASSERT_TRUE(a.connection.rtpSession.SendRtcpNow());  // SR
     ASSERT_TRUE(b.received.WaitFor([](vyr_test::Received& r) { return !r.rtcp.empty(); }));
     ASSERT_TRUE(VyrMediaConnectionSetNackWindow(&b.connection, a.ssrc, 64));
+    const VyrTime asked = VyrTimeGetCurrentTime();
     ASSERT_TRUE(VyrMediaConnectionSendNack(&b.connection, a.ssrc, 3));
     ASSERT_TRUE(VyrMediaConnectionSendFir(&b.connection, a.ssrc));
+    vyr_test::WaitPastReorderTolerance(asked);
     ASSERT_TRUE(b.connection.rtpSession.SendRtcpNow());  // RR with FIR and NACK
     ASSERT_TRUE(VyrRtcpSessionSendAvailableLinkBitrate(b.connection.rtpSession.rtcp(), 300000));
     ASSERT_TRUE(VyrMediaConnectionClearFir(&b.connection, a.ssrc));

@@ -52,6 +52,48 @@ TEST(NackTrackerTest, GroupsAndRequestsAgainUntilReceived) {
   EXPECT_EQ(nacks[1].pid, 27);
 }
 
+// A path with jitter reorders packets: one found missing that comes within
+// the reordering tolerance is never named; one still missing after it is,
+// and from then on in every NACK until it comes.
+TEST(NackTrackerTest, APacketReorderedWithinTheToleranceIsNeverNamed) {
+  constexpr int64_t kMs = 1000 * 1000;
+  plat::ScopedVirtualClock clock;
+  auto t = VyrNackTrackerConstruct(64);
+  VyrNackTrackerSetReorderTolerance(t.get(), 20 * kMs);
+  const int64_t start = plat::Clock::monotonicNanos();
+  struct Step {
+    int64_t atMs;
+    char what;  // 'r' received, 'n' asked for, 'b' a compound is built
+    uint16_t seq;
+    std::set<uint16_t> named;  // by the compound
+  } steps[] = {
+      {0, 'r', 10, {}},   {0, 'r', 12, {}},      {0, 'n', 11, {}},  {5, 'b', 0, {}},
+      {8, 'r', 11, {}},   {9, 'r', 14, {}},      {9, 'n', 13, {}},  {19, 'b', 0, {}},
+      {29, 'b', 0, {13}}, {30, 'r', 16, {}},     {30, 'n', 15, {}}, {35, 'b', 0, {13}},
+      {60, 'b', 0, {13, 15}}, {61, 'r', 13, {}}, {62, 'b', 0, {15}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.atMs << " ms " << s.what << " " << s.seq);
+    plat::VirtualClock::advance(start + s.atMs * kMs - plat::Clock::monotonicNanos());
+    if (s.what == 'r') VyrNackTrackerPacketReceived(t.get(), s.seq);
+    if (s.what == 'n') {
+      ASSERT_TRUE(VyrNackTrackerSendNack(t.get(), s.seq));
+    }
+    if (s.what == 'b') {
+      std::vector<VyrRtcpGenericNack> nacks;
+      ASSERT_TRUE(VyrNackTrackerAppendNackPackets(t.get(), 9, 8, &nacks));
+      EXPECT_EQ(Requested(nacks), s.named);
+    }
+  }
+  // What waits in the tolerance says when it is due; nothing, 0.
+  VyrNackTrackerPacketReceived(t.get(), 15);
+  EXPECT_EQ(VyrNackTrackerNextNackTime(t.get()), 0);
+  VyrNackTrackerPacketReceived(t.get(), 18);
+  ASSERT_TRUE(VyrNackTrackerSendNack(t.get(), 17));
+  EXPECT_EQ(VyrNackTrackerNextNackTime(t.get()), plat::Clock::monotonicNanos() + 20 * kMs);
+  EXPECT_EQ(t->nackedCount, 2u);
+}
+
 TEST(NackTrackerTest, WindowJumpsLossFractionAndResize) {
   auto t = VyrNackTrackerConstruct(64);
   for (uint16_t s = 1; s <= 10; ++s) {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Platform/Clock/Clock.h"
 #include "Vyr/Rtp/VyrRtcpSession.h"
 
 namespace {
@@ -150,6 +151,7 @@ TEST(VyrRtcpSessionTest, AFirRepeatsWithItsSequenceNumberUntilCleared) {
 }
 
 TEST(VyrRtcpSessionTest, GenericNacksComeFromTheSourcesTracker) {
+  plat::ScopedVirtualClock clock;
   VyrRtcpSession session;
   VyrRtcpSessionSetLocalSource(&session, kOurs, "ours", "", 90000);
   EXPECT_FALSE(VyrRtcpSessionSendNack(&session, kTheirs, 3)) << "no tracker yet";
@@ -158,7 +160,13 @@ TEST(VyrRtcpSessionTest, GenericNacksComeFromTheSourcesTracker) {
   ASSERT_TRUE(VyrRtcpSessionSendNack(&session, kTheirs, 3));
   ASSERT_TRUE(VyrRtcpSessionSendNack(&session, kTheirs, 4));
   EXPECT_TRUE(VyrRtcpSessionIsNacking(&session, kTheirs, 4));
+  // They may still come out of order: named once the tolerance is over.
   auto m = Build(&session, kWall);
+  EXPECT_EQ(Find(m, VYR_RTCP_RTPFB, VYR_RTCP_RTPFB_NACK), nullptr);
+  EXPECT_EQ(VyrRtcpSessionNextNackTime(&session), plat::Clock::monotonicNanos() + VYR_RTCP_NACK_REORDER_TOLERANCE);
+  plat::VirtualClock::advance(VYR_RTCP_NACK_REORDER_TOLERANCE);
+  m = Build(&session, kWall);
+  EXPECT_EQ(VyrRtcpSessionNextNackTime(&session), 0);
   const VyrRtcpMessage* nack = Find(m, VYR_RTCP_RTPFB, VYR_RTCP_RTPFB_NACK);
   ASSERT_NE(nack, nullptr);
   ASSERT_EQ(nack->nacks.size(), 1u);

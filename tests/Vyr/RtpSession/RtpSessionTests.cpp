@@ -202,6 +202,61 @@ TEST(VyrRtpSessionTimerTest, FeedbackAskedInsideTheGapGoesAtTheGapsEnd) {
   b.session.Stop(nullptr);
 }
 
+// A packet asked for goes in a NACK only after the reordering tolerance: a
+// compound that goes before then (a FIR's, here) leaves it out, and an
+// early one follows for it at the end of the feedback gap; alone, its
+// compound waits for the tolerance.
+TEST(VyrRtpSessionTimerTest, ANackWithinTheReorderingToleranceGoesInTheNextEarlyCompound) {
+  plat::ScopedVirtualClock clock{100 * VYR_TIME_NANOS_PER_SECOND};
+  vyr_test::UdpTestTransport transport;
+  ASSERT_TRUE(transport.registered());
+  rellix::test::ManualTimerManager timers;
+  constexpr uint64_t kTimer = 1;
+  constexpr uint32_t kSender = 0x5E4D;
+  Endpoint a, b;
+  ASSERT_TRUE(a.Open(&timers));
+  ASSERT_TRUE(b.Open());
+  ASSERT_TRUE(Connect(a, b));
+  VyrRtcpSession* rtcp = a.session.rtcp();
+  ASSERT_TRUE(VyrRtcpSessionSetNackWindow(rtcp, kSender, 64));
+  const VyrTime start = VyrTimeGetCurrentTime();
+  for (uint16_t seq : {1, 3}) VyrRtcpSessionOnRtpReceived(rtcp, kSender, seq, seq * 3000u, 90000, start);
+  const auto nackedIn = [](Seen& s, size_t compound) {
+    std::set<uint16_t> named;
+    size_t at = 0;
+    for (const auto& m : s.rtcp) {
+      if (m.packetType == VYR_RTCP_SDES) ++at;
+      if (at == compound && m.packetType == VYR_RTCP_RTPFB)
+        for (const auto& n : m.nacks) named.insert(n.pid);
+    }
+    return named;
+  };
+
+  ASSERT_TRUE(VyrRtcpSessionSendFir(rtcp, kSender));
+  a.session.RequestEarlyFeedback();
+  ASSERT_TRUE(VyrRtcpSessionSendNack(rtcp, kSender, 2));
+  a.session.RequestEarlyFeedback(VYR_RTCP_NACK_REORDER_TOLERANCE);
+  EXPECT_EQ(timers.Expiry(kTimer), start);
+  EXPECT_EQ(timers.RunDue(), 1);
+  ASSERT_TRUE(b.seen.WaitFor([](Seen& s) { return s.compounds == 1; }));
+  ASSERT_TRUE(VyrRtcpSessionClearFir(rtcp, kSender));
+  EXPECT_EQ(timers.Expiry(kTimer), start + VYR_RTCP_EARLY_FEEDBACK_GAP);
+  timers.AdvanceBy(VYR_RTCP_EARLY_FEEDBACK_GAP);
+  ASSERT_TRUE(b.seen.WaitFor([](Seen& s) { return s.compounds == 2; }));
+  {
+    std::lock_guard<std::mutex> guard(b.seen.lock);
+    EXPECT_TRUE(nackedIn(b.seen, 1).empty());
+    EXPECT_EQ(nackedIn(b.seen, 2), std::set<uint16_t>{2});
+  }
+  VyrRtcpSessionOnRtpReceived(rtcp, kSender, 6, 18000u, 90000, VyrTimeGetCurrentTime());
+  timers.AdvanceBy(VYR_RTCP_EARLY_FEEDBACK_GAP);
+  ASSERT_TRUE(VyrRtcpSessionSendNack(rtcp, kSender, 5));
+  a.session.RequestEarlyFeedback(VYR_RTCP_NACK_REORDER_TOLERANCE);
+  EXPECT_EQ(timers.Expiry(kTimer), VyrTimeGetCurrentTime() + VYR_RTCP_NACK_REORDER_TOLERANCE);
+  a.session.Stop(nullptr);
+  b.session.Stop(nullptr);
+}
+
 // A FIR the sender turned down (it makes at most one intra frame a second)
 // is not left for the regular compound seconds later: while it is
 // outstanding each compound comes soon and repeats it, and once it is

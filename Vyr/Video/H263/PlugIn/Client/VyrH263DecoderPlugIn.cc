@@ -13,7 +13,6 @@ namespace {
 constexpr const char* kCat = "VyrH263DecoderPlugIn";
 constexpr uint32_t kLayerZeroBytes = 0;
 
-using Guard = std::lock_guard<std::recursive_mutex>;
 
 VyrH263DecoderPlugIn* Self(VyrDecoder* d) { return static_cast<VyrH263DecoderPlugIn*>(d); }
 
@@ -46,10 +45,10 @@ bool Decode(VyrH263DecoderPlugIn* d, const std::vector<uint8_t>& picture, uint32
 void RunDecoder(void* argument) {
   auto* d = static_cast<VyrH263DecoderPlugIn*>(argument);
   while (auto element = d->queue.Pop()) {
-    if (element->isIntra) {
-      Guard g(d->lock);
-      d->intraPacketsQueued--;
-    }
+    if (element->isIntra) d->intraPacketsQueued--;
+    // What was dropped leaves gaps nobody fills: only an intra picture
+    // repairs them.
+    if (d->queueOverflowed.exchange(false)) d->reassembler->NeedIntra();
     d->reassembler->Process(std::move(element->packet));
   }
 }
@@ -110,26 +109,25 @@ void VyrH263DecoderPlugInProcessPacket(VyrDecoder* decoder, const VyrRtpHeader& 
   element.isIntra = element.packet.isIntra();
   if (element.isIntra) {
     VyrDecoderClearFir(d);
-    Guard g(d->lock);
     d->intraPacketsQueued++;
   }
   const bool intra = element.isIntra;
-  if (!d->queue.Push(std::move(element))) {
-    VyrLog(kCat, VYR_LOG_ERROR, "Error pushing element onto queue");
-    if (intra) {
-      Guard g(d->lock);
-      d->intraPacketsQueued--;
-    }
+  const uint16_t seq = header.sequenceNumber;
+  if (!d->queue.TryPush(std::move(element))) {
+    if (intra) d->intraPacketsQueued--;
+    d->queueOverflowed = true;
+    d->packetsDropped++;
+    VyrLog(kCat, VYR_LOG_WARNING,
+           "Decoder queue of source %u is full: dropping RTP packet seq=%d and going on from the next intra frame.",
+           d->source.ssrc, seq);
+    VyrH263DecoderPlugInRequestIntra(d);
   }
 }
 
 int32_t VyrH263DecoderPlugInQueryCore(VyrDecoder*) { return VYR_H263_CORE_ID; }
 
 bool VyrH263DecoderPlugInRequestIntra(VyrH263DecoderPlugIn* d) {
-  {
-    Guard g(d->lock);
-    if (d->intraPacketsQueued > 0) return false;
-  }
+  if (d->intraPacketsQueued > 0) return false;
   VyrDecoderSendFir(d);
   return true;
 }

@@ -3,10 +3,13 @@
 // (source %u)") caches and reassembles them into pictures, decodes each
 // with the codec core and delivers the frames to the receiver.
 //
-// `lock` (the base's) guards `intraPacketsQueued`; the reassembler and the
-// core belong to the decoder thread.
+// The receiver's thread, which every source shares, never waits here: a
+// packet that finds the queue full is dropped, and the decoder thread goes
+// on from the next intra picture, which is asked for. The reassembler and
+// the core belong to the decoder thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,7 +32,11 @@ struct VyrH263DecoderPlugIn : VyrDecoder {
   VyrClientSourceDescription source;
   void* userData = nullptr;
   uint32_t outputFormat = VYR_MEDIA_FORMAT_I420;
-  uint32_t intraPacketsQueued = 0;  // under `lock`
+  std::atomic<uint32_t> intraPacketsQueued{0};
+  // Packets were dropped at a full queue: the next one popped starts the
+  // wait for an intra picture.
+  std::atomic<bool> queueOverflowed{false};
+  std::atomic<uint32_t> packetsDropped{0};
   VyrQueue<VyrH263QueuedPacket> queue{VYR_H263_DECODER_QUEUE_SIZE};
   VyrH263DecoderCore core;
   std::optional<VyrH263Reassembler> reassembler;

@@ -31,6 +31,11 @@ VyrH263PacketOutcome VyrH263Reassembler::Process(VyrH263ReceivedPacket packet) {
   return outcome;
 }
 
+void VyrH263Reassembler::NeedIntra() {
+  intraNeeded_ = true;
+  buffer_.clear();
+}
+
 void VyrH263Reassembler::ResetStream() {
   for (auto& entry : cache_) entry = Entry{};
   haveLatest_ = false;

@@ -52,6 +52,9 @@ class VyrH263Reassembler {
 
   VyrH263PacketOutcome Process(VyrH263ReceivedPacket packet);
   bool intraNeeded() const { return intraNeeded_; }
+  // Packets were lost before they reached it: the picture being put
+  // together is given up, and only an intra picture is decoded next.
+  void NeedIntra();
   size_t bufferedBytes() const { return buffer_.size(); }
 
  private:

@@ -188,7 +188,10 @@ void EncodeSample(VyrH264SvcEncoderPlugIn* p, const VyrH264QueuedImage& q) {
   }
   {
     Guard g(p->lock);
-    if (frame.intra) p->intraFrames.push_back(now);
+    if (frame.intra) {
+      p->intraFrames.push_back(now);
+      ++p->intraFramesEncoded;
+    }
     p->encodedFrames.push_back(now);
     Trim(&p->encodedFrames, now);
   }
@@ -346,7 +349,9 @@ void ProcessFir(VyrEncoder* e) {
   auto* p = Self(e);
   Guard g(p->lock);
   Trim(&p->intraFrames, VyrTimeGetCurrentTime());
-  if (p->requestedFrameType != VYR_H264_FRAME_INTRA && p->intraFrames.size() >= VYR_H264_MAX_INTRA_PER_SECOND) {
+  const bool answersTheStart = p->intraFramesEncoded == 1;
+  if (p->requestedFrameType != VYR_H264_FRAME_INTRA && p->intraFrames.size() >= VYR_H264_MAX_INTRA_PER_SECOND &&
+      !answersTheStart) {
     VyrLog(kCat, VYR_LOG_INFO, "Ignoring FIR: current I frame rate %lu is >= max rate %d",
            static_cast<unsigned long>(p->intraFrames.size()), static_cast<int>(VYR_H264_MAX_INTRA_PER_SECOND));
     return;

@@ -77,6 +77,9 @@ struct VyrH264SvcEncoderPlugIn : VyrEncoder {
   std::deque<VyrTime> framesIn;     // times frames reached the encoder, last second
   VyrTime framesInSince = 0;        // when framesIn began counting; 0 before a frame
   std::deque<VyrTime> intraFrames;  // times intra frames were encoded, last second
+  // The stream's first intra frame goes before any receiver can be reached
+  // and is often lost: a FIR after it is answered within the second.
+  uint32_t intraFramesEncoded = 0;
   std::deque<VyrTime> encodedFrames;
   uint32_t currentFrameRate = 30;
   VyrTime lastFrameRateUpdate = 0;

@@ -17,6 +17,10 @@ constexpr int64_t kMaxAgeMs[VYR_H264_MAX_TEMPORAL_LYRS] = {0, 70, 50, 30, 30, 30
 constexpr int64_t kDisplayLatenessVideoMs = 350;
 // A base-level packet the walk waits for is asked for again this often.
 constexpr int64_t kAskAgainMs = 100;
+// How long a picture of a higher level with a packet missing waits for it:
+// a NACK and its answer each cross the path's jitter (up to 50 ms toward
+// each member), and the NACK may wait for the feedback gap (100 ms).
+constexpr int64_t kRepairWaitMs = 250;
 
 // kPass leaves the packet in the cache for a walk that comes back to an
 // earlier intra start (a late or retransmitted one) and moves on.
@@ -232,8 +236,13 @@ bool GapMayBeSkipped(VyrSvcDecoder* d, uint16_t seq) {
   // A packet of a higher level that has waited past its limit gives the gap
   // up, unless the gap may hold the rest of a base-level layer or the next
   // TL0 frame: those wait for their repair (or the tracker's intra request).
+  // A base-level picture whose top layer has not come is not closed by the
+  // end of a lower layer: the gap may be its top layer, without which the
+  // core shows nothing more until the next intra picture.
+  const bool baseOpen = d->haveFrame && d->frameTLevel == 0 && !d->lastDecodedMarker &&
+                        AgeMs(*next) <= kDisplayLatenessVideoMs;
   const bool gapAboveBase = next->havePacsi && next->haveIdrIdAndTl0PicIdx && d->haveTl0 &&
-                            next->tl0PicIdx == d->currentTl0 &&
+                            next->tl0PicIdx == d->currentTl0 && !baseOpen &&
                             (d->lastDecodedEnded || (d->haveFrame && d->frameTLevel > 0));
   if (gapAboveBase && next->tLevel > 0 && next->tLevel < VYR_H264_MAX_TEMPORAL_LYRS &&
       AgeMs(*next) > kMaxAgeMs[next->tLevel]) {
@@ -322,8 +331,8 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
   // A picture of a higher temporal level goes to the core whole or not at
   // all: one without its top layer leaves the core showing nothing until
   // the next intra picture. It waits for its missing packets as long as
-  // the first higher level may wait, which covers a path's reordering; once
-  // whole, it may wait for its turn as long as its level may.
+  // their repair may take (reordering, or a NACK's round trip); once whole,
+  // it may wait for its turn as long as its level may.
   if (!e.isIntra && e.tLevel > 0 && !inFrame && !d->isAvc) {
     // Its turn cannot come before the intra picture it follows: one that
     // came late does not age the pictures that waited for it.
@@ -331,7 +340,7 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
     VyrTime completed = since;
     if (!PictureWhole(d, e, &completed)) {
       const int64_t waited = (VyrTimeGetCurrentTime() - since) / VYR_TIME_NANOS_PER_MILLI;
-      if (waited <= kMaxAgeMs[1]) return kWait;
+      if (waited <= kRepairWaitMs) return kWait;
       LogTooLong(d, e, waited);
       DiscardPicture(d, e);
       return kDiscard;

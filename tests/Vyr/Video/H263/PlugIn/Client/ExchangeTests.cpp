@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -286,6 +287,78 @@ TEST_F(H263ExchangeTest, NoFirWhileAnIntraPacketIsQueued) {
   }
   EXPECT_TRUE(VyrH263DecoderPlugInRequestIntra(decoder));
   EXPECT_EQ(linkB.firCount(), before + 1);
+  VyrDecoderRelease(base);
+}
+
+// B's decoder thread is held delivering a picture (the test holds what its
+// frame callback takes) while the receiver's thread hands over more packets
+// than the queue holds: every call returns, the packets beyond the queue are
+// dropped, an intra frame is asked for, and the stream goes on from the
+// intra frame A answers with.
+TEST_F(H263ExchangeTest, AFullQueueDropsPacketsInsteadOfHoldingTheReceiversThread) {
+  uint16_t lastSeq = 0;
+  uint32_t lastTimestamp = 0;
+  linkA.drop = [&](const VyrRtpHeader& h) {
+    lastSeq = h.sequenceNumber;
+    lastTimestamp = h.timestamp;
+    return false;
+  };
+  SendFrame(a.get(), kSsrcA, 0);
+  ASSERT_TRUE(PumpUntil([&] { return receivedByB.count() > 0; }));
+  auto receiver = VyrClientMediaSessionGetReceiver(b.get(), kSsrcA);
+  ASSERT_TRUE(receiver);
+  VyrDecoder* base = VyrClientReceiverGetDecoder(receiver.get(), kPt, false);
+  ASSERT_NE(base, nullptr);
+  auto* decoder = static_cast<VyrH263DecoderPlugIn*>(base);
+  const uint32_t firsBefore = linkB.firCount();
+  constexpr uint32_t kHanded = VYR_H263_DECODER_QUEUE_SIZE + 40;
+  uint32_t dropped = 0;
+  {
+    std::unique_lock<std::mutex> held(receivedByB.lock);
+    timers.AdvanceBy(33 * kMs);
+    SendFrame(a.get(), kSsrcA, 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+    while (linkA.markers() < 2 && std::chrono::steady_clock::now() < deadline) {
+      timers.AdvanceBy(kMs);
+      linkA.Deliver();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    linkA.Deliver();
+    ASSERT_EQ(linkA.markers(), 2u);
+    // Later packets of a picture (no picture start), past frame 1's.
+    std::vector<uint8_t> payload(40, 0x5A);
+    payload[0] = payload[1] = 0;
+    VyrRtpHeader header;
+    header.ssrc = kSsrcA;
+    header.payloadType = kPt;
+    header.timestamp = lastTimestamp + 3000;
+    auto handed = std::async(std::launch::async, [&, header]() mutable {
+      for (uint32_t i = 1; i <= kHanded; ++i) {
+        header.sequenceNumber = static_cast<uint16_t>(lastSeq + i);
+        VyrH263DecoderPlugInProcessPacket(base, header, payload);
+      }
+    });
+    // A bound for a failure, not a pace: the calls return at once.
+    const bool returned = handed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    dropped = decoder->packetsDropped;
+    held.unlock();
+    ASSERT_TRUE(returned) << "the receiver's thread waited for the decoder thread";
+  }
+  // Frame 1's packets may have been taken before the thread was held.
+  EXPECT_GE(dropped, kHanded - VYR_H263_DECODER_QUEUE_SIZE);
+  EXPECT_LE(dropped, kHanded);
+  EXPECT_GT(linkB.firCount(), firsBefore);
+  // A answers with an intra frame, and B shows it and the frames after.
+  linkA.drop = nullptr;
+  for (uint32_t n = 2; n < 8; ++n) {
+    timers.AdvanceBy(33 * kMs);
+    SendFrame(a.get(), kSsrcA, n);
+    ASSERT_TRUE(PumpUntil([&] { return linkA.markers() > n; })) << "frame " << n;
+  }
+  EXPECT_TRUE(PumpUntil([&] {
+    std::lock_guard<std::mutex> g(receivedByB.lock);
+    return receivedByB.psnrOfFrame.count(7) > 0;
+  })) << "the stream never went on";
   VyrDecoderRelease(base);
 }
 

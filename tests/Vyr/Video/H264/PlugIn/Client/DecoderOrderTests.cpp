@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 #include "Platform/Clock/Clock.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrSvcDecoder.h"
@@ -337,6 +338,108 @@ TEST(H264DecoderOrder, FivePercentLossAndJitterShowAtLeastEightyFivePercent) {
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
     EXPECT_GE(frames.size(), kFrames * 85 / 100);
   }
+}
+
+// The call's path as the rooms' endpoint makes it: 5 % loss and 0..50 ms of
+// jitter toward each member, so that a NACK reaches the sender through the
+// jitter, its answer comes back through it again, and the receiver's
+// feedback goes at most once per early-feedback gap (100 ms), each
+// compound naming every packet asked for that has been missing for the
+// reordering tolerance. Each of eight runs shows
+// at least 88 % of 150 pictures, 93 % over all: the top layer of a
+// base-level picture is waited for, and a picture of a higher level waits
+// for its repair as long as a round trip through the jitter may take.
+TEST(H264DecoderOrder, RepairsThroughTheEndpointBothWaysShowAtLeastEightyEightPercent) {
+  constexpr uint32_t kFrames = 150;
+  constexpr int64_t kMs = VYR_TIME_NANOS_PER_MILLI;
+  constexpr int64_t kFrameMs = 100, kGapMs = 100, kSenderMs = 2;
+  // The RTCP session names a packet asked for once it has been missing this long.
+  constexpr int64_t kReorderMs = 20;
+  const std::vector<WirePacket> packets = Stream(kFrames, 0);
+  std::map<uint16_t, const WirePacket*> bySeq;
+  for (const WirePacket& p : packets) bySeq[p.header.sequenceNumber] = &p;
+  size_t total = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int64_t> jitter(0, 50 * kMs);
+    std::uniform_real_distribution<double> chance(0, 1);
+    // An arriving packet, or (packet null) the receiver's feedback compound.
+    struct Event {
+      int64_t at;
+      const WirePacket* packet;
+    };
+    std::vector<Event> events;
+    auto down = [&](int64_t at, const WirePacket* p) {
+      if (chance(rng) >= 0.05) events.push_back({at + jitter(rng), p});
+    };
+    for (const WirePacket& p : packets) {
+      const int64_t frame = (p.header.timestamp - packets[0].header.timestamp) / 3000;
+      down(frame * kFrameMs * kMs, &p);
+    }
+    plat::ScopedVirtualClock clock;
+    DecoderHarness dec("H264-SVC");
+    dec.paceOnTheClock = false;
+    int64_t now = 0, lastCompound = -kGapMs * kMs, compoundDue = -1;
+    size_t answered = 0;
+    std::map<uint16_t, int64_t> neededAt;  // when each asked-for packet was first asked for
+    std::set<uint16_t> named;              // those a compound has named
+    while (!events.empty()) {
+      const auto next = std::min_element(events.begin(), events.end(),
+                                         [](const Event& a, const Event& b) { return a.at < b.at; });
+      const Event e = *next;
+      events.erase(next);
+      plat::VirtualClock::advance(e.at - now);
+      now = e.at;
+      if (e.packet == nullptr) {
+        compoundDue = -1;
+        lastCompound = now;
+        std::set<uint16_t> asked;
+        int64_t young = -1;
+        {
+          std::lock_guard<std::mutex> g(dec.lock);
+          for (uint16_t s : dec.nacked) {
+            if (named.count(s) || now - neededAt[s] >= kReorderMs * kMs) {
+              asked.insert(s);
+              named.insert(s);
+            } else if (young < 0 || neededAt[s] < young) {
+              young = neededAt[s];
+            }
+          }
+        }
+        if (young >= 0) {
+          compoundDue = std::max(young + kReorderMs * kMs, now + kGapMs * kMs);
+          events.push_back({compoundDue, nullptr});
+        }
+        if (chance(rng) < 0.05) continue;  // the compound is lost on its way
+        const int64_t atSender = now + jitter(rng) + kSenderMs * kMs;
+        for (uint16_t s : asked) {
+          const auto sent = bySeq.find(s);
+          if (sent != bySeq.end() && sent->second->info.cache) down(atSender, sent->second);
+        }
+        continue;
+      }
+      dec.Feed(*e.packet);
+      dec.Drain();
+      bool fresh = false;
+      {
+        std::lock_guard<std::mutex> g(dec.lock);
+        fresh = dec.nackOrder.size() > answered;
+        for (size_t i = answered; i < dec.nackOrder.size(); ++i) neededAt.emplace(dec.nackOrder[i], now);
+        answered = dec.nackOrder.size();
+      }
+      if (fresh && compoundDue < 0) {
+        compoundDue = std::max(now + kReorderMs * kMs, lastCompound + kGapMs * kMs);
+        events.push_back({compoundDue, nullptr});
+      }
+    }
+    dec.Drain();
+    const std::vector<int32_t> frames = dec.Frames();
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
+    EXPECT_GE(frames.size(), kFrames * 88 / 100);
+    total += frames.size();
+  }
+  EXPECT_GE(total, 8 * kFrames * 93 / 100);
 }
 
 }  // namespace

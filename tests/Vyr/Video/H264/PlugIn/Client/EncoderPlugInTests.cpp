@@ -206,6 +206,9 @@ TEST(H264EncoderPlugIn, SkippedFrameLeavesItsTimeToTheNextPacket) {
   EXPECT_EQ(enc.timestamp, total);
 }
 
+// The stream's first intra frame goes before a receiver can be reached and
+// is often lost: the first FIR after it is answered at once. Any other FIR
+// within a second of an intra frame is refused.
 TEST(H264EncoderPlugIn, SecondFirWithinASecondIsIgnored) {
   EncoderHarness enc("H264-SVC");
   enc.Configure(320, 240, 1);
@@ -216,10 +219,16 @@ TEST(H264EncoderPlugIn, SecondFirWithinASecondIsIgnored) {
   enc.Send(320, 240, 0, 1);
   EXPECT_TRUE(enc.Take()[0].info.intraStart);
   EXPECT_TRUE(t->nackNeeded(enc.encoder, 0));
+  enc.Send(320, 240, 1, 1);
+  EXPECT_FALSE(enc.Take()[0].info.intraStart);
+  // The first FIR after the stream's first intra frame is answered.
+  t->requestIntra(enc.encoder);
+  enc.Send(320, 240, 2, 1);
+  EXPECT_TRUE(enc.Take()[0].info.intraStart);
   // One intra frame inside the last second already: the next FIR is refused.
   t->requestIntra(enc.encoder);
   EXPECT_TRUE(t->nackNeeded(enc.encoder, 0));
-  enc.Send(320, 240, 1, 1);
+  enc.Send(320, 240, 3, 1);
   EXPECT_FALSE(enc.Take()[0].info.intraStart);
 }
 
