@@ -144,6 +144,8 @@ struct Picture {
   int width = 0, height = 0, scale = 1;
   std::vector<uint32_t> argb;
   int luma(int x, int y) const { return lumaOf(argb[static_cast<size_t>(y) * width + x]); }
+  // The call page's top bar is black (the chat's is light).
+  bool isCallPage() const { return luma(width / 4, 0) < kBarLuma; }
 };
 
 std::optional<Picture> readPicture(const std::filesystem::path& path) {
@@ -158,6 +160,7 @@ std::optional<Picture> readPicture(const std::filesystem::path& path) {
 // column a quarter in, the first row below the bar's dark is no longer the
 // page's ground.
 bool speakerStartsUnderTheBar(const Picture& p, int ground) {
+  if (!p.isCallPage()) return false;
   const int x = p.width / 4;
   int row = 0;
   while (row < p.height / 3 && p.luma(x, row) < kBarLuma) ++row;
@@ -167,6 +170,7 @@ bool speakerStartsUnderTheBar(const Picture& p, int ground) {
 // Whether the self view docks beside the strip as one more of its tiles:
 // 2 points clear of the right edge and as high as the strip's tiles.
 bool selfViewDocksAsATile(const Picture& p, int ground) {
+  if (!p.isCallPage()) return false;
   const float tileBottom = (p.height / static_cast<float>(p.scale)) - KRATavloView::kBarHeight -
                            KRATavloView::kStripArrowMargin;
   const int middle = static_cast<int>((tileBottom - KRATavloView::kDockedSelfHeight / 2) * p.scale);
