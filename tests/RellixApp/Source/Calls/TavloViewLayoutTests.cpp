@@ -289,3 +289,18 @@ TEST_F(TavloViewLayoutTest, HidingTheBarDropsTheSelection) {
 }
 
 }  // namespace
+
+// A picture filling the call view starts right under the bar above it, at
+// full width, as tall as its shape makes it: no empty band above it.
+TEST(TavloViewTopAlignedFrame, APictureGoesFromTheTopAtFullWidthAsTallAsItsShape) {
+  const plat::Rect area{{0, 0}, {320, 504}};
+  const struct {
+    const char* what;
+    float aspect;
+    plat::Rect frame;
+  } cases[] = {{"landscape video", 4.0f / 3, {{0, 0}, {320, 240}}},
+               {"square avatar", 1, {{0, 0}, {320, 320}}},
+               {"taller than the area", 0.5f, area},
+               {"no shape yet", 0, area}};
+  for (const auto& c : cases) expectRect(KRATavloView::topAlignedFrame(area, c.aspect), c.frame, c.what);
+}
