@@ -13,11 +13,18 @@
 #include "Platform/GL/GLContext.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/EAGLLayer.h"
+#include "Platform/UI/Screen.h"
 
 namespace {
 
 constexpr double kFadeSeconds = 0.5;
 constexpr float kCornerRadius = 2.0f;
+// A still of at most this many pixels a side is a flat fill, stretched to
+// the view.
+constexpr int kFlatFillPixels = 4;
+// A view larger than this on a side (the speaker's place, a full-screen self
+// view) is no tile: a still stretched there past its pixels would blur.
+constexpr float kTileSide = 100;
 
 float& defaultMaxClippedFraction() {
   static float fraction = FLT_MAX;
@@ -167,10 +174,21 @@ void KRFVideoView::layoutSubviews() {
   destroyFramebuffer();
   const plat::Rect gl = glFrame();
   const plat::Point centre{gl.origin.x + gl.size.width / 2, gl.origin.y + gl.size.height / 2};
-  for (const auto& subview : {std::static_pointer_cast<plat::View>(glLayerView_), stillImageView_}) {
-    subview->setBounds(plat::Rect{plat::Point{0, 0}, gl.size});
-    subview->setCenter(centre);
-  }
+  glLayerView_->setBounds(plat::Rect{plat::Point{0, 0}, gl.size});
+  glLayerView_->setCenter(centre);
+  stillImageView_->setBounds(plat::Rect{plat::Point{0, 0}, stillSize(gl.size)});
+  stillImageView_->setCenter(centre);
+}
+
+plat::Size KRFVideoView::stillSize(plat::Size room) const {
+  if (!stillImage_ || stillImage_->pixelWidth() <= kFlatFillPixels || stillImage_->pixelHeight() <= kFlatFillPixels ||
+      std::max(room.width, room.height) <= kTileSide)
+    return room;
+  // An avatar in the speaker's place is drawn at its own size, centred,
+  // when that fits.
+  const float scale = plat::Screen::mainScreen()->scale();
+  const plat::Size own{stillImage_->pixelWidth() / scale, stillImage_->pixelHeight() / scale};
+  return own.width <= room.width && own.height <= room.height ? own : room;
 }
 
 plat::Rect KRFVideoView::glFrame() const {
@@ -345,6 +363,7 @@ void KRFVideoView::setStillImage(std::shared_ptr<plat::Image> image) {
   if (image && image == stillImage_) return;
   stillImage_ = image ? std::move(image) : blackImage();
   hasStillImageChanged_ = true;
+  setNeedsLayout();
   updateContentAspectRatio();
   updateSubviews();
 }

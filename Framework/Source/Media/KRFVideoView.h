@@ -97,6 +97,9 @@ class KRFVideoView : public plat::View {
   KRFVideoRenderer* videoRenderer() const { return videoRenderer_.get(); }
   std::shared_ptr<KRMTavloIncomingVideoFrame> videoFrame() const;
   plat::Rect glFrame() const;
+  // The still's size in `room`: the room, or, in a room larger than a tile,
+  // the picture's own size (its pixels at the screen's scale) when smaller.
+  plat::Size stillSize(plat::Size room) const;
   const std::shared_ptr<KRFGLLayerView>& glLayerView() const { return glLayerView_; }
   const std::shared_ptr<plat::View>& stillImageView() const { return stillImageView_; }
   plat::Size sizeThatFits(plat::Size size) const override;

@@ -4,13 +4,18 @@
 
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Screen.h"
+#include "RellixApp/Source/Calls/KRATavloParticipantsStripView.h"
 
 namespace {
 
 constexpr float kSmallSelfWidth = 75, kSmallSelfHeight = 100;
 constexpr float kDockedSelfPortraitWidth = 50;
 constexpr float kDockedSelfLandscapeWidth = 800.0f / 9;
-constexpr float kDockedSelfHeight = 200.0f / 3;
+// Beside the strip the self view is one more of its tiles: the strip's
+// right margin to the edge and the strip's gap to its last tile.
+constexpr float kDockedSelfMargin = 2;
+constexpr float kDockedSelfGap = 2;
+constexpr float kDockedSelfMaxAspect = 2;
 constexpr int kSingleTap = 1;
 
 plat::Point centerOf(plat::Rect r) { return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2}; }
@@ -19,6 +24,13 @@ float intersectionHeight(plat::Rect a, plat::Rect b) {
   const float top = std::max(a.origin.y, b.origin.y), bottom = std::min(a.maxY(), b.maxY());
   const float left = std::max(a.origin.x, b.origin.x), right = std::min(a.maxX(), b.maxX());
   return bottom > top && right > left ? bottom - top : 0;
+}
+
+// The shape (width / height) of a video view's picture; 0 for another view
+// or a picture of no shape yet.
+float pictureAspectRatio(const std::shared_ptr<plat::View>& view) {
+  auto video = std::dynamic_pointer_cast<KRFVideoView>(view);
+  return video ? video->contentAspectRatio() : 0;
 }
 
 bool contains(plat::Rect r, plat::Point p) {
@@ -35,6 +47,24 @@ plat::Size KRATavloView::smallSelfViewSize(bool stripActive, bool landscape) {
 float KRATavloView::stripReserve(bool landscape) {
   return landscape ? kDockedSelfLandscapeWidth : kDockedSelfPortraitWidth;
 }
+
+float KRATavloView::stripReserveBeside(float width) {
+  // The strip's own right margin is part of the gap.
+  return width + kDockedSelfMargin + kDockedSelfGap - KRATavloParticipantsStripView::kRightMargin;
+}
+
+plat::Size KRATavloView::dockedSelfViewSize() {
+  const float aspect = pictureAspectRatio(selfView_);
+  if (aspect <= 0) return smallSelfViewSize(true, isLandscape());
+  return {kDockedSelfHeight * std::min(aspect, kDockedSelfMaxAspect), kDockedSelfHeight};
+}
+
+plat::Rect KRATavloView::topAlignedFrame(plat::Rect area, float aspectRatio) {
+  if (aspectRatio <= 0) return area;
+  return {area.origin, {area.size.width, std::min(area.size.height, area.size.width / aspectRatio)}};
+}
+
+void KRATavloView::videoViewDidChangeContentAspectRatio(KRFVideoView&) { setNeedsLayout(); }
 
 std::shared_ptr<KRATavloView>
 KRATavloView::initWithTavloControlsView_selfView_notificationView_remoteSpeakerView_participantsListView_participantControlsView(
@@ -57,6 +87,9 @@ KRATavloView::initWithTavloControlsView_selfView_notificationView_remoteSpeakerV
                           view->participantControlsView_, std::static_pointer_cast<plat::View>(view->statusLabel_),
                           view->notificationView_})
     view->addSubview(sub);
+
+  for (const auto& picture : {view->selfView_, view->remoteSpeakerView_})
+    if (auto video = std::dynamic_pointer_cast<KRFVideoView>(picture)) video->addObserver(view);
 
   std::weak_ptr<KRATavloView> weak = view;
   view->selfPanGestureRecognizer_ = plat::PanGestureRecognizer::panGestureRecognizer();
@@ -264,17 +297,18 @@ void KRATavloView::updateSelfViewAnimateIfVisible(bool animate) {
     target = plat::Rect{{b.maxX(), b.maxY()}, {0, 0}};
     oldSelfViewMoveBounds_.reset();
   } else if (!isConnected_ || activeParticipantCount_ == 0) {
-    target = b;
+    target = topAlignedFrame(b, pictureAspectRatio(selfView_));
     oldSelfViewMoveBounds_.reset();
   } else {
     const plat::Rect move = selfViewMoveBounds();
     const bool strip = isParticipantListActive();
-    const plat::Size size = smallSelfViewSize(strip, isLandscape());
+    const plat::Size size = strip ? dockedSelfViewSize() : smallSelfViewSize(false, isLandscape());
     // An empty area (the view had no size yet) is no place to keep: the
     // self view docks as at its first small placement.
     const bool emptyArea = oldSelfViewMoveBounds_ && oldSelfViewMoveBounds_->isEmpty();
     if (isSelfViewZoomedOut_ || strip || emptyArea) {
-      target = plat::Rect{{move.maxX() - size.width, move.maxY() - size.height - (strip ? kStripArrowMargin : 0)},
+      target = plat::Rect{{move.maxX() - size.width - (strip ? kDockedSelfMargin : 0),
+                           move.maxY() - size.height - (strip ? kStripArrowMargin : 0)},
                           size};
     } else {
       plat::Point c = selfView_->center();
@@ -343,11 +377,12 @@ void KRATavloView::layoutSubviews() {
   updateSelfViewAnimateIfVisible(false);
   if (isParticipantListActive()) {
     const plat::Size self = selfView_->bounds().size;
-    const float reserve = std::max(self.width, self.height) > kSelfViewThreshold ? 0 : stripReserve(isLandscape());
+    const float reserve =
+        std::max(self.width, self.height) > kSelfViewThreshold ? 0 : stripReserveBeside(self.width);
     plat::Rect strip = cutBottom(kStripHeight);
     strip.size.width = w - reserve;
     participantListView_->setFrame(strip);
   }
   statusLabel_->setFrame(cutBottom(KRATavloStatusMessageView::bandHeight()));
-  remoteSpeakerView_->setFrame(b);
+  remoteSpeakerView_->setFrame(topAlignedFrame(b, pictureAspectRatio(remoteSpeakerView_)));
 }

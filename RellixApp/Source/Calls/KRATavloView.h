@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "Framework/Source/Media/KRFVideoView.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/SwipeGestureRecognizer.h"
 #include "Platform/UI/View.h"
@@ -36,12 +37,13 @@ enum : int32_t {
   KRATavloOrientationLandscapeRight = 4,
 };
 
-class KRATavloView : public plat::View {
+class KRATavloView : public plat::View, public KRFVideoViewObserver {
  public:
   static constexpr float kBarHeight = 44;
   static constexpr float kStripHeight = 221.0f / 3;
   static constexpr float kStripArrowMargin = 7;
   static constexpr float kSelfViewThreshold = 100;
+  static constexpr float kDockedSelfHeight = 200.0f / 3;
   static constexpr float kNoticeInset = 10;
   static constexpr float kNoticeHeight = 100;
   static constexpr double kSelfViewMoveSeconds = 0.5;
@@ -51,6 +53,20 @@ class KRATavloView : public plat::View {
   static plat::Size smallSelfViewSize(bool stripActive, bool landscape);
   // Room left at the strip's right end, where the docked self view sits.
   static float stripReserve(bool landscape);
+  // The strip's room left at its right for a docked self view `width` wide,
+  // its margin to the edge and its gap to the strip's last tile.
+  static float stripReserveBeside(float width);
+  // The docked self view's size: a tile of the strip's height as wide as
+  // its picture's shape makes it; the fixed size while it has no picture.
+  plat::Size dockedSelfViewSize();
+  // Where a picture filling the view goes: from the top, at full width, as
+  // tall as its shape makes it (all of `area` when taller or shapeless), so
+  // that no empty band is left between the bar above and the picture.
+  static plat::Rect topAlignedFrame(plat::Rect area, float aspectRatio);
+
+  // KRFVideoViewObserver: the self view and the speaker are placed by
+  // their pictures' shapes.
+  void videoViewDidChangeContentAspectRatio(KRFVideoView& videoView) override;
 
   static std::shared_ptr<KRATavloView>
   initWithTavloControlsView_selfView_notificationView_remoteSpeakerView_participantsListView_participantControlsView(

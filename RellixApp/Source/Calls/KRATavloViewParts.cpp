@@ -9,6 +9,8 @@ constexpr int32_t kBackgroundTextureImage = 81;
 constexpr int32_t kBackgroundLogoImage = 82;
 constexpr float kStatusBandLines = 3;
 const plat::Color kClear{0, 0, 0, 0};
+const plat::Color kBacking{0, 0, 0, 0.6f};
+constexpr float kBackingCornerRadius = 6;
 }  // namespace
 
 std::shared_ptr<KRATavloBackgroundView> KRATavloBackgroundView::initWithFrame(plat::Rect frame) {
@@ -38,6 +40,11 @@ std::shared_ptr<KRATavloStatusMessageView> KRATavloStatusMessageView::initWithFr
   view->activityIndicator_ =
       plat::ActivityIndicatorView::activityIndicatorViewWithStyle(plat::ActivityIndicatorViewStyle::White);
   view->activityIndicator_->sizeToFit();
+  view->backingView_ = plat::View::viewWithFrame(plat::Rect{});
+  view->backingView_->setBackgroundColor(kBacking);
+  view->backingView_->layer()->setCornerRadius(kBackingCornerRadius);
+  view->backingView_->setUserInteractionEnabled(false);
+  view->addSubview(view->backingView_);
   view->addSubview(view->statusLabel_);
   view->addSubview(view->activityIndicator_);
   return view;
@@ -84,4 +91,9 @@ void KRATavloStatusMessageView::layoutSubviews() {
   }
   const float labelY = b.origin.y + std::max(0.0f, b.size.height - common / 2 - label.height / 2);
   statusLabel_->setFrame(plat::Rect{{labelX, labelY}, label});
+  const float contentWidth = label.width + (spinner ? kSpinnerGap + indicator.width : 0);
+  const float contentTop = b.origin.y + std::max(0.0f, b.size.height - common);
+  backingView_->setHidden(statusLabel_->text().empty());
+  backingView_->setFrame(plat::Rect{{labelX - kBackingInset, contentTop - kBackingInset / 2},
+                                    {contentWidth + 2 * kBackingInset, common + kBackingInset}});
 }

@@ -33,6 +33,9 @@ class KRATavloStatusMessageView : public plat::View {
  public:
   // Between the text and the spinner.
   static constexpr float kSpinnerGap = 6;
+  // Around the text and spinner, the dark backing that keeps the grey text
+  // readable over any picture or ground.
+  static constexpr float kBackingInset = 8;
 
   static std::shared_ptr<KRATavloStatusMessageView> initWithFrame(plat::Rect frame);
   // Empty for none.
@@ -42,6 +45,7 @@ class KRATavloStatusMessageView : public plat::View {
   void setHasSpinner(bool spinner);
   const std::shared_ptr<plat::Label>& statusLabel() const { return statusLabel_; }
   const std::shared_ptr<plat::ActivityIndicatorView>& activityIndicator() const { return activityIndicator_; }
+  const std::shared_ptr<plat::View>& backingView() const { return backingView_; }
   // Three lines of the status font: the height of its band.
   static float bandHeight();
   void layoutSubviews() override;
@@ -51,6 +55,7 @@ class KRATavloStatusMessageView : public plat::View {
   friend class plat::View;
 
  private:
+  std::shared_ptr<plat::View> backingView_;
   std::shared_ptr<plat::Label> statusLabel_;
   std::shared_ptr<plat::ActivityIndicatorView> activityIndicator_;
 };

@@ -20,6 +20,10 @@ class TourParticipant : public KRMTavloParticipant {
 
 KRATourTavlo::KRATourTavlo() : self_(std::make_shared<TourParticipant>(nullptr)) {}
 
+void KRATourTavlo::setSelfPerson(const std::shared_ptr<KRMPerson>& person) {
+  self_ = std::make_shared<TourParticipant>(person);
+}
+
 void KRATourTavlo::addParticipant(const std::shared_ptr<KRMPerson>& person) {
   participants_.push_back(std::make_shared<TourParticipant>(person));
 }

@@ -21,6 +21,8 @@ class KRATourTavlo : public KRMTavlo, public KRATavloCall {
   void setAudioMuted(bool muted) { audioMuted_ = muted; }
   void setConnectionState(int32_t state) { state_ = state; }
   void setDisplayName(std::string name) { name_ = std::move(name); }
+  // The account's own person, whose picture the self view shows.
+  void setSelfPerson(const std::shared_ptr<KRMPerson>& person);
 
   int32_t connectionState() const override { return state_; }
   std::shared_ptr<KRMTavloParticipant> selfParticipant() const override { return self_; }

@@ -31,6 +31,7 @@ std::shared_ptr<KRATourTavlo> groupCall(KRAScreenTour::Stage& stage) {
 
 std::shared_ptr<KRATavloViewController> showCall(KRAScreenTour::Stage& stage,
                                                  const std::shared_ptr<KRATourTavlo>& call) {
+  call->setSelfPerson(stage.world->me);
   auto page = KRATavloNavigationPageViewController::initWithTavlo(call);
   stage.window->setFrame(plat::Screen::mainScreen()->applicationFrame());
   stage.window->setRootViewController(KRFNavigationController::initWithRootViewController(page));
@@ -82,6 +83,7 @@ std::shared_ptr<KRATavloNavigationPageViewController> showCallInHost(KRAScreenTo
     return std::make_shared<KRATourComposeModel>(people);
   });
   stage.keep.push_back(opener);
+  call->setSelfPerson(stage.world->me);
   auto page = KRATavloNavigationPageViewController::initWithTavlo(call);
   page->setPageOpener(opener);
   stage.window->setFrame(plat::Screen::mainScreen()->applicationFrame());

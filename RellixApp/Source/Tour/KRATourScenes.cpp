@@ -359,6 +359,7 @@ void sceneLogViewer(Stage& stage) {
 std::shared_ptr<KRATavloNavigationPageViewController> showCall(Stage& stage,
                                                                const std::shared_ptr<KRATourTavlo>& call) {
   stage.keep.push_back(call);
+  call->setSelfPerson(stage.world->me);
   auto page = KRATavloNavigationPageViewController::initWithTavlo(call);
   showPage(stage, page);
   stage.advance(1);

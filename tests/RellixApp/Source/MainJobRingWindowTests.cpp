@@ -69,7 +69,9 @@ Tile tileAt(int width, int height, int index, bool barShown = true) {
   // Without the bar the strip sits at the bottom edge.
   const float stripTop = height - (barShown ? KRATavloView::kBarHeight : 0) - KRATavloView::kStripHeight;
   const float size = KRATavloView::kStripHeight - KRATavloParticipantsStripView::kArrowRoom;
-  const float right = width - KRATavloView::stripReserve(false) - KRATavloParticipantsStripView::kRightMargin -
+  // The docked self view shows the demo's square avatar.
+  const float right = width - KRATavloView::stripReserveBeside(KRATavloView::kDockedSelfHeight) -
+                      KRATavloParticipantsStripView::kRightMargin -
                       index * (size + KRATavloParticipantsStripView::kTileGap);
   return Tile{static_cast<int>(right - size), static_cast<int>(stripTop), static_cast<int>(size)};
 }

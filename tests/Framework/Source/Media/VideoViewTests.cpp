@@ -432,3 +432,28 @@ TEST_F(VideoViewFixture, AspectRatioSizeThatFitsAndHighlightFollowWhatIsShown) {
 }
 
 }  // namespace
+
+// A still in a view larger than a tile (the speaker's place) is drawn at
+// its own pixels, centred, never stretched to a blur; in a tile, or when
+// larger than the view, or a flat fill, it takes the whole view.
+TEST_F(VideoViewFixture, ALargeViewDrawsAStillAtItsOwnPixelsATileStretchesIt) {
+  const float scale = plat::Screen::mainScreen()->scale();
+  auto avatar = plat::Image::imageWithPixels(192, 192, std::vector<uint32_t>(192 * 192, 0xff336699u));
+  const struct {
+    const char* what;
+    std::shared_ptr<plat::Image> still;
+    plat::Size view, drawn;
+  } cases[] = {{"speaker's place", avatar, {320, 320}, {192 / scale, 192 / scale}},
+               {"a tile", avatar, {66, 66}, {66, 66}},
+               {"smaller than the picture", avatar, {150, 60}, {150, 60}},
+               {"a flat fill", nullptr, {320, 320}, {320, 320}}};
+  for (const auto& c : cases) {
+    view->setStillImage(c.still);
+    view->setFrame(plat::Rect{{0, 0}, c.view});
+    view->layoutSubviews();
+    const plat::Rect drawn = view->stillImageView()->frame();
+    EXPECT_NEAR(drawn.size.width, c.drawn.width, 0.01) << c.what;
+    EXPECT_NEAR(drawn.size.height, c.drawn.height, 0.01) << c.what;
+    EXPECT_NEAR(drawn.origin.x + drawn.size.width / 2, c.view.width / 2, 0.51) << c.what;
+  }
+}

@@ -77,9 +77,9 @@ TEST_F(TavloViewLayoutTest, TheSelfViewIsPlacedByRoomStateConnectionAndCounts) {
       {"one other, floating", KRATavloRoomStateInCall, true, 1, 0, false, {{kW - 75, moveBottom - 100}, {75, 100}}, true},
       {"one other, landscape", KRATavloRoomStateInCall, true, 1, 0, true, {{kW - 100, moveBottom - 75}, {100, 75}}, true},
       {"two others, docked", KRATavloRoomStateInCall, true, 2, 0, false,
-       {{kW - 50, moveBottom - 200.0f / 3 - 7}, {50, 200.0f / 3}}, true},
+       {{kW - 50 - 2, moveBottom - 200.0f / 3 - 7}, {50, 200.0f / 3}}, true},
       {"two others, landscape docked", KRATavloRoomStateInCall, true, 2, 0, true,
-       {{kW - 800.0f / 9, moveBottom - 200.0f / 3 - 7}, {800.0f / 9, 200.0f / 3}}, true},
+       {{kW - 800.0f / 9 - 2, moveBottom - 200.0f / 3 - 7}, {800.0f / 9, 200.0f / 3}}, true},
       {"leaving", KRATavloRoomStateLeaving, true, 1, 0, false, {{kW, kH}, {0, 0}}, false},
   };
   for (const auto& c : cases) {
@@ -112,7 +112,9 @@ TEST_F(TavloViewLayoutTest, TheStripLeavesTheDockedSelfViewsWidthInEitherLandsca
     inCall(2, 0);
     const plat::Rect strip = view->participantListView()->frame();
     EXPECT_FALSE(view->participantListView()->isHidden());
-    EXPECT_NEAR(strip.size.width, kW - c.reserve, 0.01);
+    // The self view's width and its 2 points to the edge (the strip's own
+    // right margin is the gap between the two).
+    EXPECT_NEAR(strip.size.width, kW - c.reserve - 2, 0.01);
     EXPECT_NEAR(strip.size.height, KRATavloView::kStripHeight, 0.01);
     EXPECT_NEAR(strip.maxY(), kH - KRATavloView::kBarHeight, 0.01);
     EXPECT_NEAR(selfFrame().origin.x, strip.maxX(), 0.01);
@@ -287,3 +289,18 @@ TEST_F(TavloViewLayoutTest, HidingTheBarDropsTheSelection) {
 }
 
 }  // namespace
+
+// A picture filling the call view starts right under the bar above it, at
+// full width, as tall as its shape makes it: no empty band above it.
+TEST(TavloViewTopAlignedFrame, APictureGoesFromTheTopAtFullWidthAsTallAsItsShape) {
+  const plat::Rect area{{0, 0}, {320, 504}};
+  const struct {
+    const char* what;
+    float aspect;
+    plat::Rect frame;
+  } cases[] = {{"landscape video", 4.0f / 3, {{0, 0}, {320, 240}}},
+               {"square avatar", 1, {{0, 0}, {320, 320}}},
+               {"taller than the area", 0.5f, area},
+               {"no shape yet", 0, area}};
+  for (const auto& c : cases) expectRect(KRATavloView::topAlignedFrame(area, c.aspect), c.frame, c.what);
+}
