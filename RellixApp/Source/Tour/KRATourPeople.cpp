@@ -122,7 +122,7 @@ void sceneParticipants(Stage& stage) {
 }
 
 void showList(Stage& stage, const std::shared_ptr<KRAEntitiesNavigationPageViewController>& page, KRAPeopleEntities rows) {
-  auto table = page->tableViewController();
+  auto table = page->queriedTableViewController();
   table->setDataSource(KRATourEntityList::make(table, std::move(rows), kListQueryLimit));
   showPage(stage, page);
   stage.advance(0.5);
