@@ -125,8 +125,13 @@ TEST_F(EntitiesPagesTest, APullPastTheTopAsksTheServerAgainAndTheSpinnerTurnsUnt
   EXPECT_EQ(table->tableView()->numberOfRows(), 3);
   EXPECT_EQ(countRow(), "3 participants");
 
-  // A short pull asks nothing.
+  // Back at rest at the top exactly (a hair past it, the pull view went
+  // away), the pull view waits again.
   input.advance(1);
+  EXPECT_EQ(table->tableView()->contentOffset().y, table->tableView()->scrolledToTopContentOffset().y);
+  EXPECT_EQ(topStyle(), KRFActivityIndicatorStylePullToRefresh);
+
+  // A short pull asks nothing.
   input.drag(Point{160, 100}, Point{160, 140}, 10, 0.3);
   input.advance(1);
   EXPECT_EQ(list->queries, 2);
@@ -145,6 +150,16 @@ TEST_F(EntitiesPagesTest, TheWheelPastTheTopRefreshesAsADragDoes) {
   input.advance(1);
   EXPECT_EQ(list->queries, 2) << "the wheel's pull past the top asks again";
   EXPECT_EQ(topStyle(), KRFActivityIndicatorStylePullToRefreshRefreshing);
+  list->answer(KRMResultCodeSuccess, people({"Sam"}));
+  input.advance(1);
+  EXPECT_EQ(topStyle(), KRFActivityIndicatorStylePullToRefresh);
+  // And again, once the answer is in.
+  for (int notch = 0; notch < 4; ++notch) {
+    ASSERT_TRUE(plat::scrollWheelInWindow_atLocation_delta(*window, Point{160, 200}, 0, -plat::kScrollWheelStepPoints));
+    input.advance(0.04);
+  }
+  input.advance(1);
+  EXPECT_EQ(list->queries, 3) << "a second wheel pull asks again";
 }
 
 TEST_F(EntitiesPagesTest, TheFirstQueryOfAnEmptyListSpinsAndAFailureStopsItWithoutAMessage) {

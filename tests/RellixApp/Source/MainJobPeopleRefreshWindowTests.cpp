@@ -1,0 +1,154 @@
+// Pull to refresh in a list of people, in a window on an X server of the
+// test's own: from the conversation list's settings, the blocked people
+// list shows Alex; the stand-ins then hold Sam blocked too, and a drag of
+// the mouse down past the list's top, let go, asks the server again: the
+// spinner turns above the rows while the answer is held back, and the
+// list comes back with both. The mouse wheel past the top does the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/RellixApp/Source/MainJobSupport.h"
+#include "tests/RellixApp/Source/MainJobWindowSupport.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/VirtualDisplay.h"
+
+namespace {
+
+using namespace rellix::test;
+
+constexpr int kBarMiddleY = 22;
+constexpr int kSettingsButtonX = 22;
+// The pull view's spinner stands in the middle of the list, just under
+// the bar (window points).
+inline constexpr struct {
+  int left, top, width, height;
+} kSpinner{140, 50, 40, 50};
+
+// The pixels of the picture at `path` within the spinner's place that are
+// plainly coloured (the spinner flips through its colours; the list around
+// it is grey and white).
+int colouredPixelsAtTheSpinner(const std::filesystem::path& path) {
+  auto bytes = plat::files::readFile(path.string(), 1 << 24);
+  auto image = bytes ? plat::Image::imageWithData(*bytes) : nullptr;
+  if (!image) return -1;
+  int coloured = 0;
+  for (int y = kSpinner.top * 2; y < std::min((kSpinner.top + kSpinner.height) * 2, image->pixelHeight()); ++y)
+    for (int x = kSpinner.left * 2; x < std::min((kSpinner.left + kSpinner.width) * 2, image->pixelWidth()); ++x) {
+      const plat::Color c = image->colorAt(x, y);
+      if (std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue}) > 0.3f) ++coloured;
+    }
+  return coloured;
+}
+
+class PeopleRefreshWindow : public MainJobAgainstStandins {
+ protected:
+  void block(const char* email) {
+    vesk::test::Control(standins.control() + "/people/demo@rellix.test/block", "POST",
+                        nlohmann::json{{"person", email}, {"block", true}}.dump());
+  }
+  void unblock(const char* email) {
+    vesk::test::Control(standins.control() + "/people/demo@rellix.test/block", "POST",
+                        nlohmann::json{{"person", email}, {"block", false}}.dump());
+  }
+  // The next blocked list's answer waits `seconds`, so that its spinner
+  // shows for a while.
+  void holdTheNextBlockedList(double seconds) {
+    vesk::test::Control(standins.control() + "/faults", "POST",
+                        nlohmann::json{{"service", "social"},
+                                       {"method", "vexoi.niminternal.loadblockedpeople"},
+                                       {"kind", "delay"},
+                                       {"seconds", seconds},
+                                       {"count", 1}}
+                            .dump());
+  }
+  // Whether a picture after the first `count` shows the spinner.
+  bool aSpinnerCameAfter(const std::string& shots, size_t count) {
+    const auto pictures = shotsNamed(shots, "");
+    for (size_t i = count; i < pictures.size(); ++i)
+      if (colouredPixelsAtTheSpinner(pictures[i]) > 20) return true;
+    return false;
+  }
+  // How often the stand-ins were asked for the blocked list.
+  size_t blockedListsAsked() {
+    return vesk::test::Control(standins.control() +
+                                   "/requests?service=social&method=vexoi.niminternal.loadblockedpeople",
+                               "GET")["requests"]
+        .size();
+  }
+};
+
+TEST_F(PeopleRefreshWindow, ADragDownPastTheBlockedListsTopRefreshesItWithTheSpinnerTurning) {
+  VirtualDisplay display;
+  if (!display.ready() || !RequirePeer("tesseract") || !RequirePeer("xdotool")) return;
+  TemporaryFolder home("main-job-people-refresh"), shots("main-job-people-refresh-shots");
+  block("alex@rellix.test");
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr() << diagnosticLogTail(home.path());
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30));
+  const std::string scratch = home.path() + "/ocr";
+  auto waitFor = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {
+    return waitForScreen(job, shots.path(), scratch, done, seconds);
+  };
+
+  // The settings, scrolled down to the blocked people's row.
+  ScreenWords screen;
+  for (int attempt = 0; attempt < 3 && !screen.has("Add account"); ++attempt) {
+    ASSERT_EQ(clickOnTheWindowAt(kSettingsButtonX, kBarMiddleY), "");
+    screen = waitFor([](const ScreenWords& s) { return s.has("Add account"); }, attempt == 2 ? 30 : 10);
+  }
+  ASSERT_TRUE(screen.has("Add account")) << screen.text() << screen.picture;
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "settings", 30));
+  for (int attempt = 0; attempt < 5 && !screen.has("Blocked people"); ++attempt) {
+    screen = waitFor([](const ScreenWords& s) { return s.has("Blocked people"); }, 2);
+    if (screen.has("Blocked people")) break;
+    ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", "160", "300", "click", "--repeat", "4", "5"}), "");
+    ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "settings", 30));
+  }
+  const auto* row = screen.find("Blocked");
+  ASSERT_TRUE(row) << screen.text() << screen.picture;
+  ASSERT_EQ(clickOnTheWindowAt(row->x, row->y), "");
+  auto alexAlone = [](const ScreenWords& s) { return s.has("Alex Rivera") && !s.has("Sam Chen") && s.find("Unblock"); };
+  screen = waitFor(alexAlone, 30);
+  ASSERT_TRUE(alexAlone(screen)) << "the blocked list with Alex: " << screen.text() << screen.picture;
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "", 30));
+
+  // Sam blocked meanwhile (from another device); the answer held back.
+  const size_t asked = blockedListsAsked();
+  ASSERT_GE(asked, 1u);
+  block("sam@rellix.test");
+  holdTheNextBlockedList(4);
+  const size_t before = shotsNamed(shots.path(), "").size();
+  // Down past the top, slowly enough to be a drag, then let go.
+  std::vector<std::string> drag = {"mousemove", "--window", "%1", "160", "110", "mousedown", "1"};
+  for (int y = 130; y <= 430; y += 20)
+    drag.insert(drag.end(), {"sleep", "0.03", "mousemove", "--window", "%1", "160", std::to_string(y)});
+  drag.insert(drag.end(), {"sleep", "0.2", "mouseup", "1"});
+  ASSERT_EQ(xdotoolOnTheWindow(drag), "");
+  auto both = [](const ScreenWords& s) { return s.has("Alex Rivera") && s.has("Sam Chen"); };
+  screen = waitFor(both, 40);
+  ASSERT_TRUE(both(screen)) << "the list asked again holds both: " << screen.text() << screen.picture;
+  EXPECT_EQ(blockedListsAsked(), asked + 1) << "the pull asked once";
+  EXPECT_TRUE(aSpinnerCameAfter(shots.path(), before)) << "the spinner turned while the answer was held";
+  // Once answered, the spinner has gone.
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "", 30));
+  const auto settled = shotsNamed(shots.path(), "");
+  EXPECT_EQ(colouredPixelsAtTheSpinner(settled.back()), 0) << settled.back();
+
+  // The wheel past the top does the same: Alex unblocked, his row goes.
+  unblock("alex@rellix.test");
+  ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", "160", "200", "click", "--repeat", "4", "--delay", "40",
+                                "4"}),
+            "");
+  auto onlySam = [](const ScreenWords& s) { return !s.has("Alex Rivera") && s.has("Sam Chen"); };
+  screen = waitFor(onlySam, 40);
+  EXPECT_TRUE(onlySam(screen)) << "the wheel's pull asked again: " << screen.text() << screen.picture;
+  job.finish(30, SIGTERM);
+}
+
+}  // namespace
