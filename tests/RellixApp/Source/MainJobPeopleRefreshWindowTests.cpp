@@ -3,7 +3,8 @@
 // list shows Alex; the stand-ins then hold Sam blocked too, and a drag of
 // the mouse down past the list's top, let go, asks the server again: the
 // spinner turns above the rows while the answer is held back, and the
-// list comes back with both. The mouse wheel past the top does the same.
+// list comes back with both. The mouse wheel turned past the top does the
+// same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,11 +23,11 @@ using namespace rellix::test;
 
 constexpr int kBarMiddleY = 22;
 constexpr int kSettingsButtonX = 22;
-// The pull view's spinner stands in the middle of the list, just under
-// the bar (window points).
+// The pull view, where its spinner turns: across the list just under the
+// bar, short of the rows (window points).
 inline constexpr struct {
   int left, top, width, height;
-} kSpinner{140, 50, 40, 50};
+} kSpinner{7, 46, 306, 58};
 
 // The pixels of the picture at `path` within the spinner's place that are
 // plainly coloured (the spinner flips through its colours; the list around
@@ -79,6 +80,34 @@ class PeopleRefreshWindow : public MainJobAgainstStandins {
                                "GET")["requests"]
         .size();
   }
+  // From the conversation list's settings button to the blocked people,
+  // where Alex alone is listed; the screen last read.
+  ScreenWords openTheBlockedList(MainJobProcess& job, const std::string& shots, const std::string& scratch) {
+    auto waitFor = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {
+      return waitForScreen(job, shots, scratch, done, seconds);
+    };
+    ScreenWords screen;
+    for (int attempt = 0; attempt < 3 && !screen.has("Add account"); ++attempt) {
+      EXPECT_EQ(clickOnTheWindowAt(kSettingsButtonX, kBarMiddleY), "");
+      screen = waitFor([](const ScreenWords& s) { return s.has("Add account"); }, attempt == 2 ? 30 : 10);
+    }
+    if (!screen.has("Add account")) return screen;
+    waitForPicturesToSettle(job, shots, "settings", 30);
+    for (int attempt = 0; attempt < 5 && !screen.has("Blocked people"); ++attempt) {
+      screen = waitFor([](const ScreenWords& s) { return s.has("Blocked people"); }, 2);
+      if (screen.has("Blocked people")) break;
+      EXPECT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", "160", "300", "click", "--repeat", "4", "5"}), "");
+      waitForPicturesToSettle(job, shots, "settings", 30);
+    }
+    const auto* row = screen.find("Blocked");
+    if (!row) return screen;
+    EXPECT_EQ(clickOnTheWindowAt(row->x, row->y), "");
+    screen = waitFor(alexAlone, 30);
+    waitForPicturesToSettle(job, shots, "", 30);
+    return screen;
+  }
+  static bool alexAlone(const ScreenWords& s) { return s.has("Alex Rivera") && !s.has("Sam Chen") && s.find("Unblock"); }
+  static bool both(const ScreenWords& s) { return s.has("Alex Rivera") && s.has("Sam Chen"); }
 };
 
 TEST_F(PeopleRefreshWindow, ADragDownPastTheBlockedListsTopRefreshesItWithTheSpinnerTurning) {
@@ -96,27 +125,8 @@ TEST_F(PeopleRefreshWindow, ADragDownPastTheBlockedListsTopRefreshesItWithTheSpi
     return waitForScreen(job, shots.path(), scratch, done, seconds);
   };
 
-  // The settings, scrolled down to the blocked people's row.
-  ScreenWords screen;
-  for (int attempt = 0; attempt < 3 && !screen.has("Add account"); ++attempt) {
-    ASSERT_EQ(clickOnTheWindowAt(kSettingsButtonX, kBarMiddleY), "");
-    screen = waitFor([](const ScreenWords& s) { return s.has("Add account"); }, attempt == 2 ? 30 : 10);
-  }
-  ASSERT_TRUE(screen.has("Add account")) << screen.text() << screen.picture;
-  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "settings", 30));
-  for (int attempt = 0; attempt < 5 && !screen.has("Blocked people"); ++attempt) {
-    screen = waitFor([](const ScreenWords& s) { return s.has("Blocked people"); }, 2);
-    if (screen.has("Blocked people")) break;
-    ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", "160", "300", "click", "--repeat", "4", "5"}), "");
-    ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "settings", 30));
-  }
-  const auto* row = screen.find("Blocked");
-  ASSERT_TRUE(row) << screen.text() << screen.picture;
-  ASSERT_EQ(clickOnTheWindowAt(row->x, row->y), "");
-  auto alexAlone = [](const ScreenWords& s) { return s.has("Alex Rivera") && !s.has("Sam Chen") && s.find("Unblock"); };
-  screen = waitFor(alexAlone, 30);
+  ScreenWords screen = openTheBlockedList(job, shots.path(), scratch);
   ASSERT_TRUE(alexAlone(screen)) << "the blocked list with Alex: " << screen.text() << screen.picture;
-  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "", 30));
 
   // Sam blocked meanwhile (from another device); the answer held back.
   const size_t asked = blockedListsAsked();
@@ -130,7 +140,6 @@ TEST_F(PeopleRefreshWindow, ADragDownPastTheBlockedListsTopRefreshesItWithTheSpi
     drag.insert(drag.end(), {"sleep", "0.03", "mousemove", "--window", "%1", "160", std::to_string(y)});
   drag.insert(drag.end(), {"sleep", "0.2", "mouseup", "1"});
   ASSERT_EQ(xdotoolOnTheWindow(drag), "");
-  auto both = [](const ScreenWords& s) { return s.has("Alex Rivera") && s.has("Sam Chen"); };
   screen = waitFor(both, 40);
   ASSERT_TRUE(both(screen)) << "the list asked again holds both: " << screen.text() << screen.picture;
   EXPECT_EQ(blockedListsAsked(), asked + 1) << "the pull asked once";
@@ -140,14 +149,32 @@ TEST_F(PeopleRefreshWindow, ADragDownPastTheBlockedListsTopRefreshesItWithTheSpi
   const auto settled = shotsNamed(shots.path(), "");
   EXPECT_EQ(colouredPixelsAtTheSpinner(settled.back()), 0) << settled.back();
 
-  // The wheel past the top does the same: Alex unblocked, his row goes.
-  unblock("alex@rellix.test");
+  job.finish(30, SIGTERM);
+}
+
+TEST_F(PeopleRefreshWindow, TheWheelTurnedPastTheBlockedListsTopRefreshesIt) {
+  VirtualDisplay display;
+  if (!display.ready() || !RequirePeer("tesseract") || !RequirePeer("xdotool")) return;
+  TemporaryFolder home("main-job-people-wheel"), shots("main-job-people-wheel-shots");
+  block("alex@rellix.test");
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr() << diagnosticLogTail(home.path());
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30));
+  const std::string scratch = home.path() + "/ocr";
+  ScreenWords screen = openTheBlockedList(job, shots.path(), scratch);
+  ASSERT_TRUE(alexAlone(screen)) << "the blocked list with Alex: " << screen.text() << screen.picture;
+  const size_t asked = blockedListsAsked();
+  block("sam@rellix.test");
+  // Four notches towards the user at the top pull the rows past the pull
+  // view's mark; left to rest, the wheel lets go.
   ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", "160", "200", "click", "--repeat", "4", "--delay", "40",
                                 "4"}),
             "");
-  auto onlySam = [](const ScreenWords& s) { return !s.has("Alex Rivera") && s.has("Sam Chen"); };
-  screen = waitFor(onlySam, 40);
-  EXPECT_TRUE(onlySam(screen)) << "the wheel's pull asked again: " << screen.text() << screen.picture;
+  screen = waitForScreen(job, shots.path(), scratch, both, 40);
+  EXPECT_TRUE(both(screen)) << "the wheel's pull asked again: " << screen.text() << screen.picture;
+  EXPECT_EQ(blockedListsAsked(), asked + 1);
   job.finish(30, SIGTERM);
 }
 

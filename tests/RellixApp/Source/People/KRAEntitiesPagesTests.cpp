@@ -64,7 +64,6 @@ KRAPeopleEntities people(std::initializer_list<const char*> names) {
 class EntitiesPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::View::setAnimationsEnabled(false);
     page = KRAEntitiesNavigationPageViewController::blockedUsersPageWithUserClient(nullptr);
     table = page->queriedTableViewController();
     ASSERT_TRUE(table);
@@ -139,7 +138,7 @@ TEST_F(EntitiesPagesTest, APullPastTheTopAsksTheServerAgainAndTheSpinnerTurnsUnt
 }
 
 TEST_F(EntitiesPagesTest, TheWheelPastTheTopRefreshesAsADragDoes) {
-  list->answer(KRMResultCodeSuccess, people({"Alex", "Sam"}));
+  list->answer(KRMResultCodeSuccess, people({"Alex"}));
   table->tableView()->layoutIfNeeded();
   plat::InputScript input(window);
   // Notch after notch upwards, then the wheel rests.
@@ -150,7 +149,7 @@ TEST_F(EntitiesPagesTest, TheWheelPastTheTopRefreshesAsADragDoes) {
   input.advance(1);
   EXPECT_EQ(list->queries, 2) << "the wheel's pull past the top asks again";
   EXPECT_EQ(topStyle(), KRFActivityIndicatorStylePullToRefreshRefreshing);
-  list->answer(KRMResultCodeSuccess, people({"Sam"}));
+  list->answer(KRMResultCodeSuccess, people({"Alex", "Sam"}));
   input.advance(1);
   EXPECT_EQ(topStyle(), KRFActivityIndicatorStylePullToRefresh);
   // And again, once the answer is in.
