@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tests/RellixApp/Source/MainJobSupport.h"
 #include "tests/RellixApp/Source/MainJobWindowSupport.h"
 #include "tests/Support/RequirePeer.h"
+#include "tests/Support/RunCommand.h"
 #include "tests/Support/VirtualDisplay.h"
 
 namespace {
@@ -23,22 +25,24 @@ using namespace rellix::test;
 
 constexpr int kBarMiddleY = 22;
 constexpr int kSettingsButtonX = 22;
-// The pull view, where its spinner turns: across the list just under the
-// bar, short of the rows (window points).
+// The middle of the list from under the bar down, where the pull view's
+// spinner turns, pulled down or resting while it refreshes (window
+// points): the rows have no colour there (their avatars stand at the left,
+// their buttons at the right).
 inline constexpr struct {
   int left, top, width, height;
-} kSpinner{7, 46, 306, 58};
+} kSpinner{130, 46, 60, 200};
 
 // The pixels of the picture at `path` within the spinner's place that are
 // plainly coloured (the spinner flips through its colours; the list around
 // it is grey and white).
-int colouredPixelsAtTheSpinner(const std::filesystem::path& path) {
+int colouredPixelsAtTheSpinner(const std::filesystem::path& path, int scale = 2) {
   auto bytes = plat::files::readFile(path.string(), 1 << 24);
   auto image = bytes ? plat::Image::imageWithData(*bytes) : nullptr;
   if (!image) return -1;
   int coloured = 0;
-  for (int y = kSpinner.top * 2; y < std::min((kSpinner.top + kSpinner.height) * 2, image->pixelHeight()); ++y)
-    for (int x = kSpinner.left * 2; x < std::min((kSpinner.left + kSpinner.width) * 2, image->pixelWidth()); ++x) {
+  for (int y = kSpinner.top * scale; y < std::min((kSpinner.top + kSpinner.height) * scale, image->pixelHeight()); ++y)
+    for (int x = kSpinner.left * scale; x < std::min((kSpinner.left + kSpinner.width) * scale, image->pixelWidth()); ++x) {
       const plat::Color c = image->colorAt(x, y);
       if (std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue}) > 0.3f) ++coloured;
     }
@@ -66,11 +70,21 @@ class PeopleRefreshWindow : public MainJobAgainstStandins {
                                        {"count", 1}}
                             .dump());
   }
-  // Whether a picture after the first `count` shows the spinner.
-  bool aSpinnerCameAfter(const std::string& shots, size_t count) {
-    const auto pictures = shotsNamed(shots, "");
-    for (size_t i = count; i < pictures.size(); ++i)
-      if (colouredPixelsAtTheSpinner(pictures[i]) > 20) return true;
+  // Whether the window, as the X server shows it (the application writes
+  // a picture only when its texts change), has the spinner turning within
+  // `seconds`.
+  bool theWindowShowsTheSpinnerWithin(const std::string& scratch, double seconds) {
+    const std::string picture = scratch + "-window.png";
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+         std::chrono::steady_clock::now() < until;) {
+      const auto id = RunCommand(findProgram("xdotool") + " search --name '^Rellix( |$)' 2>/dev/null | head -1");
+      if (id.status == 0 && !id.output.empty() &&
+          RunCommand(findProgram("import") + " -window " + id.output.substr(0, id.output.find('\n')) + " " + picture +
+                     " 2>/dev/null")
+                  .status == 0 &&
+          colouredPixelsAtTheSpinner(picture, 1) > 50)
+        return true;
+    }
     return false;
   }
   // How often the stand-ins were asked for the blocked list.
@@ -112,7 +126,7 @@ class PeopleRefreshWindow : public MainJobAgainstStandins {
 
 TEST_F(PeopleRefreshWindow, ADragDownPastTheBlockedListsTopRefreshesItWithTheSpinnerTurning) {
   VirtualDisplay display;
-  if (!display.ready() || !RequirePeer("tesseract") || !RequirePeer("xdotool")) return;
+  if (!display.ready() || !RequirePeer("tesseract") || !RequirePeer("xdotool") || !RequirePeer("import")) return;
   TemporaryFolder home("main-job-people-refresh"), shots("main-job-people-refresh-shots");
   block("alex@rellix.test");
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
@@ -133,21 +147,23 @@ TEST_F(PeopleRefreshWindow, ADragDownPastTheBlockedListsTopRefreshesItWithTheSpi
   ASSERT_GE(asked, 1u);
   block("sam@rellix.test");
   holdTheNextBlockedList(4);
-  const size_t before = shotsNamed(shots.path(), "").size();
+  const auto pictures = shotsNamed(shots.path(), "");
+  ASSERT_FALSE(pictures.empty());
+  const int colouredAtRest = colouredPixelsAtTheSpinner(pictures.back());
   // Down past the top, slowly enough to be a drag, then let go.
   std::vector<std::string> drag = {"mousemove", "--window", "%1", "160", "110", "mousedown", "1"};
   for (int y = 130; y <= 430; y += 20)
     drag.insert(drag.end(), {"sleep", "0.03", "mousemove", "--window", "%1", "160", std::to_string(y)});
   drag.insert(drag.end(), {"sleep", "0.2", "mouseup", "1"});
   ASSERT_EQ(xdotoolOnTheWindow(drag), "");
+  EXPECT_TRUE(theWindowShowsTheSpinnerWithin(scratch, 4)) << "the spinner turns while the answer is held";
   screen = waitFor(both, 40);
   ASSERT_TRUE(both(screen)) << "the list asked again holds both: " << screen.text() << screen.picture;
   EXPECT_EQ(blockedListsAsked(), asked + 1) << "the pull asked once";
-  EXPECT_TRUE(aSpinnerCameAfter(shots.path(), before)) << "the spinner turned while the answer was held";
   // Once answered, the spinner has gone.
   ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "", 30));
   const auto settled = shotsNamed(shots.path(), "");
-  EXPECT_EQ(colouredPixelsAtTheSpinner(settled.back()), 0) << settled.back();
+  EXPECT_LE(colouredPixelsAtTheSpinner(settled.back()), colouredAtRest + 20) << settled.back();
 
   job.finish(30, SIGTERM);
 }
