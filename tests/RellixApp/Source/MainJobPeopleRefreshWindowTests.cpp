@@ -59,15 +59,15 @@ class PeopleRefreshWindow : public MainJobAgainstStandins {
     vesk::test::Control(standins.control() + "/people/demo@rellix.test/block", "POST",
                         nlohmann::json{{"person", email}, {"block", false}}.dump());
   }
-  // The next blocked list's answer waits `seconds`, so that its spinner
-  // shows for a while.
-  void holdTheNextBlockedList(double seconds) {
+  // Each blocked list's answer waits `seconds` until the faults are
+  // removed, so that the spinner shows for a while.
+  void holdTheBlockedLists(double seconds) {
     vesk::test::Control(standins.control() + "/faults", "POST",
                         nlohmann::json{{"service", "social"},
                                        {"method", "vexoi.niminternal.loadblockedpeople"},
                                        {"kind", "delay"},
                                        {"seconds", seconds},
-                                       {"count", 1}}
+                                       {"count", -1}}
                             .dump());
   }
   // Whether the window, as the X server shows it (the application writes
@@ -146,7 +146,7 @@ TEST_F(PeopleRefreshWindow, ADragDownPastTheBlockedListsTopRefreshesItWithTheSpi
   const size_t asked = blockedListsAsked();
   ASSERT_GE(asked, 1u);
   block("sam@rellix.test");
-  holdTheNextBlockedList(4);
+  holdTheBlockedLists(5);
   const auto pictures = shotsNamed(shots.path(), "");
   ASSERT_FALSE(pictures.empty());
   const int colouredAtRest = colouredPixelsAtTheSpinner(pictures.back());
@@ -156,8 +156,9 @@ TEST_F(PeopleRefreshWindow, ADragDownPastTheBlockedListsTopRefreshesItWithTheSpi
     drag.insert(drag.end(), {"sleep", "0.03", "mousemove", "--window", "%1", "160", std::to_string(y)});
   drag.insert(drag.end(), {"sleep", "0.2", "mouseup", "1"});
   ASSERT_EQ(xdotoolOnTheWindow(drag), "");
-  EXPECT_TRUE(theWindowShowsTheSpinnerWithin(scratch, 4)) << "the spinner turns while the answer is held";
+  EXPECT_TRUE(theWindowShowsTheSpinnerWithin(scratch, 5)) << "the spinner turns while the answer is held";
   screen = waitFor(both, 40);
+  vesk::test::Control(standins.control() + "/faults", "DELETE");
   ASSERT_TRUE(both(screen)) << "the list asked again holds both: " << screen.text() << screen.picture;
   EXPECT_EQ(blockedListsAsked(), asked + 1) << "the pull asked once";
   // Once answered, the spinner has gone.
