@@ -287,14 +287,29 @@ void ScrollView::animateTo(Point target, bool decelerationEnds) {
   to_ = target;
   motionStart_ = Clock::monotonicNanos();
   motionEndsDeceleration_ = decelerationEnds;
+  bounceEdge_ = 0;
+  if (decelerationEnds && from_.y < to_.y && to_.y == minimumContentOffset().y) bounceEdge_ = -1;
+  if (decelerationEnds && from_.y > to_.y && to_.y == maximumContentOffset().y) bounceEdge_ = 1;
   std::weak_ptr<View> weak = weakSelf<View>();
   motion_ = Timer::timerWithTimeInterval_repeats_block(kFrame, true, [weak](const std::shared_ptr<Timer>&) {
     auto self = std::static_pointer_cast<ScrollView>(weak.lock());
     if (!self) return;
     const double t = std::min(1.0, (Clock::monotonicNanos() - self->motionStart_) / (kMoveSeconds * 1e9));
     const double e = 1 - (1 - t) * (1 - t);  // easing out
-    self->setContentOffset(Point{static_cast<float>(self->from_.x + (self->to_.x - self->from_.x) * e),
-                                 static_cast<float>(self->from_.y + (self->to_.y - self->from_.y) * e)});
+    // Coming back to an edge after a drag or a wheel pull, the content goes
+    // where the edge is now: the insets may change on the way (a pull view
+    // that starts refreshing shows itself).
+    Point to = self->to_;
+    if (self->bounceEdge_ < 0) to.y = self->minimumContentOffset().y;
+    if (self->bounceEdge_ > 0) to.y = self->maximumContentOffset().y;
+    // Never past the target, and the last frame on it exactly: the eased
+    // sum can miss it by a rounding, and a view that rests or passes a hair
+    // beyond its top is not at its top for the delegate.
+    auto between = [e](float from, float target) {
+      const float at = static_cast<float>(from + (target - from) * e);
+      return from <= target ? std::min(at, target) : std::max(at, target);
+    };
+    self->setContentOffset(t < 1 ? Point{between(self->from_.x, to.x), between(self->from_.y, to.y)} : to);
     if (t < 1) return;
     self->stopMotion();
     if (self->motionEndsDeceleration_) {

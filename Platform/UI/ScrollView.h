@@ -152,6 +152,10 @@ class ScrollView : public View {
   Point from_, to_;
   int64_t motionStart_ = 0;
   bool motionEndsDeceleration_ = false;
+  // A move back to the top or bottom edge after the content was let go past
+  // it (-1 top, 1 bottom, 0 neither): it follows the edge if the insets
+  // move it on the way.
+  int bounceEdge_ = 0;
   bool takesWheelPulls_ = false;
   // Ends the wheel pull once the wheel has rested this long.
   std::shared_ptr<Timer> wheelPull_;

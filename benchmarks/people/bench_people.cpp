@@ -54,7 +54,7 @@ void BM_ScrollFiveHundredBlockedPeople(benchmark::State& state) {
   bench::ScreenWindow screen(size);
   auto window = screen.window();
   auto page = KRAEntitiesNavigationPageViewController::blockedUsersPageWithUserClient(nullptr);
-  auto list = page->tableViewController();
+  auto list = page->queriedTableViewController();
   list->setDataSource(KRATourEntityList::make(list, blockedPeople(), kRows));
   window->setFrame(plat::Screen::mainScreen()->applicationFrame());
   window->setRootViewController(KRFNavigationController::initWithRootViewController(page));

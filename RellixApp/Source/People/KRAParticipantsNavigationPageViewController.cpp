@@ -12,7 +12,6 @@
 #include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
 
 namespace {
-constexpr int32_t kBackIconId = 10;
 constexpr int32_t kAddUserIconId = 24;
 constexpr float kAddUserWidthInset = 5;
 // How deep a chain of merges is followed.
@@ -34,12 +33,15 @@ KRAPeopleEntity entityOf(const KRMEntityRef& entity) {
 }
 }  // namespace
 
-std::shared_ptr<KRAParticipantsTableViewController> KRAParticipantsTableViewController::initWithAccessoryProvider_selectionHandler(
-    std::shared_ptr<KRAEntityTableCellAccessoryProvider> provider, SelectionHandler handler) {
+std::shared_ptr<KRAParticipantsTableViewController> KRAParticipantsTableViewController::initWithAccessoryProvider(
+    std::shared_ptr<KRAEntityTableCellAccessoryProvider> provider) {
   std::shared_ptr<KRAParticipantsTableViewController> table(new KRAParticipantsTableViewController());
   table->accessoryProvider_ = std::move(provider);
-  table->selectionHandler_ = std::move(handler);
   return table;
+}
+
+void KRAParticipantsTableViewController::queryData() {
+  if (isViewLoaded()) tableView()->reloadData();
 }
 
 void KRAParticipantsTableViewController::takeEntitiesOfConversation(const std::shared_ptr<KRMConversation>& conversation) {
@@ -78,7 +80,7 @@ void KRAParticipantsTableViewController::setNoResultsPlaceholder(const std::stri
 }
 
 void KRAParticipantsTableViewController::loadView() {
-  KRFTableViewController::loadView();
+  KRAEntitiesTableViewController::loadView();
   auto table = tableView();
   table->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   setSectionSeparatorHeight(10);
@@ -110,11 +112,11 @@ std::shared_ptr<plat::TableViewCell> KRAParticipantsTableViewController::tableVi
 
 void KRAParticipantsTableViewController::tableView_didSelectRowAtIndexPath(plat::TableView&, plat::IndexPath path) {
   const KRAPeopleEntity entity = list_.entityAtRow_inSection(path.row, path.section);
-  if (!entity.isEmpty() && selectionHandler_) selectionHandler_(entity);
+  if (!entity.isEmpty()) tellDelegateDidSelectEntity(entity);
 }
 
-std::shared_ptr<KRAParticipantsNavigationPageViewController> KRAParticipantsNavigationPageViewController::pageWithHandler(
-    AddParticipantsHandler handler) {
+std::shared_ptr<KRAParticipantsNavigationPageViewController> KRAParticipantsNavigationPageViewController::pageWithTitle_handler(
+    const std::string& title, AddParticipantsHandler handler) {
   std::shared_ptr<KRAParticipantsNavigationPageViewController> page(new KRAParticipantsNavigationPageViewController());
   page->addParticipantsHandler_ = std::move(handler);
   std::weak_ptr<KRAParticipantsNavigationPageViewController> weak = page;
@@ -122,18 +124,16 @@ std::shared_ptr<KRAParticipantsNavigationPageViewController> KRAParticipantsNavi
       {}, [weak](const std::shared_ptr<KRMKVexoPerson>& vexoPerson) {
         if (auto self = weak.lock()) self->didSelectAddToCirclesWithVexoPerson(vexoPerson);
       });
-  page->tableViewController_ = KRAParticipantsTableViewController::initWithAccessoryProvider_selectionHandler(
-      provider, [weak](const KRAPeopleEntity& entity) {
-        if (auto self = weak.lock()) self->didSelectEntity(entity);
-      });
-  page->addChildViewController(page->tableViewController_);
+  page->tableViewController_ = KRAParticipantsTableViewController::initWithAccessoryProvider(provider);
+  page->setUpWithTitle_tableViewController(title, page->tableViewController_);
   return page;
 }
 
 std::shared_ptr<KRAParticipantsNavigationPageViewController>
 KRAParticipantsNavigationPageViewController::initWithConversation_addParticipantsHandler(
     const std::shared_ptr<KRMConversation>& conversation, AddParticipantsHandler handler) {
-  auto page = pageWithHandler(std::move(handler));
+  auto page = pageWithTitle_handler(
+      KRAStrings::stringForId(KRAStringId::conversation_participants_navigation_item_title), std::move(handler));
   page->setConversation(conversation);
   return page;
 }
@@ -141,7 +141,8 @@ KRAParticipantsNavigationPageViewController::initWithConversation_addParticipant
 std::shared_ptr<KRAParticipantsNavigationPageViewController>
 KRAParticipantsNavigationPageViewController::initWithTavlo_addParticipantsHandler(std::shared_ptr<KRAParticipantsTavlo> tavlo,
                                                                                   AddParticipantsHandler handler) {
-  auto page = pageWithHandler(std::move(handler));
+  auto page = pageWithTitle_handler(
+      KRAStrings::stringForId(KRAStringId::video_call_participants_navigation_item_title), std::move(handler));
   page->tavlo_ = std::move(tavlo);
   if (page->tavlo_) {
     page->tableViewController_->takeEntitiesOfTavlo(*page->tavlo_);
@@ -159,11 +160,6 @@ std::shared_ptr<KRMUserClient> KRAParticipantsNavigationPageViewController::user
   return tavlo_ ? tavlo_->userClient() : nullptr;
 }
 
-std::string KRAParticipantsNavigationPageViewController::titleForm() const {
-  return KRAStrings::stringForId(tavlo_ ? KRAStringId::video_call_participants_navigation_item_title
-                                        : KRAStringId::conversation_participants_navigation_item_title);
-}
-
 void KRAParticipantsNavigationPageViewController::setConversation(const std::shared_ptr<KRMConversation>& conversation) {
   auto last = lastOfMergeChain(conversation);
   if (last == conversation_) return;
@@ -176,46 +172,22 @@ void KRAParticipantsNavigationPageViewController::setConversation(const std::sha
 }
 
 std::shared_ptr<plat::NavigationItem> KRAParticipantsNavigationPageViewController::navigationItem() {
-  if (!navigationItem_) {
-    navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(titleForm(), self<KRFViewController>());
-    navigationItem_->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
-        KRAImages::imageForIconId(kBackIconId), KRAImages::imageForIconId(kBackIconId + 1), "didSelectBack");
-    navigationItem_->item()->setRightBarButtonItem(navigationItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
+  auto item = KRAEntitiesNavigationPageViewController::navigationItem();
+  if (!item->rightBarButtonItem()) {
+    item->setRightBarButtonItem(entitiesNavigationItem()->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
         KRAImages::imageForIconId(kAddUserIconId), KRAImages::imageForIconId(kAddUserIconId + 1), kAddUserWidthInset,
         "didSelectAddParticipants"));
-    updateNavigationItem();
   }
-  return navigationItem_->item();
-}
-
-void KRAParticipantsNavigationPageViewController::updateNavigationItem() {
-  if (!navigationItem_) return;
-  const uint32_t count = tableViewController_->list().entitiesCount();
-  std::string title = titleForm();
-  // From two on, the title carries the count.
-  if (count >= 2)
-    title += " (" + KRAFormat(KRAStrings::stringForId_withQuantity(KRAStringId::participant_count, count),
-                              {std::to_string(count)}) + ")";
-  navigationItem_->item()->setTitle(title);
-}
-
-void KRAParticipantsNavigationPageViewController::loadContentView() {
-  auto content = KRFHostedViewControllerView::initWithViewController_contentEdgeInsets(tableViewController_, {0, 7, 0, 7});
-  content->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
-  setContentView(content);
+  return item;
 }
 
 bool KRAParticipantsNavigationPageViewController::performAction_withObject(const std::string& selector,
                                                                            const KRFActionObject& object) {
-  if (selector == "didSelectBack") {
-    removeViewControllerAnimated_completion(true, nullptr);
-    return true;
-  }
   if (selector == "didSelectAddParticipants") {
     if (addParticipantsHandler_) addParticipantsHandler_(*this);
     return true;
   }
-  return KRFNavigationPageViewController::performAction_withObject(selector, object);
+  return KRAEntitiesNavigationPageViewController::performAction_withObject(selector, object);
 }
 
 void KRAParticipantsNavigationPageViewController::didSelectAddToCirclesWithVexoPerson(
@@ -229,23 +201,9 @@ void KRAParticipantsNavigationPageViewController::didSelectAddToCirclesWithVexoP
           client, vexoPerson,
           [weak](const std::shared_ptr<KRMKVexoPerson>&) {
             auto self = weak.lock();
-            if (self && self->tableViewController_->isViewLoaded()) self->tableViewController_->tableView()->reloadData();
+            if (self) self->tableViewController_->queryData();
           }),
       true, nullptr);
-}
-
-void KRAParticipantsNavigationPageViewController::didSelectEntity(const KRAPeopleEntity& entity) {
-  auto navigation = navigationController();
-  if (!navigation) return;
-  if (entity.circle) {
-    navigation->pushViewController_animated(
-        KRAEntitiesNavigationPageViewController::circleMembersPageWithCircle_userClient(entity.circle, userClient()), true);
-  } else if (entity.person) {
-    navigation->pushViewController_animated(KRAProfileNavigationPageViewController::initWithPerson(entity.person), true);
-  } else if (entity.vexoPerson) {
-    navigation->pushViewController_animated(
-        KRAProfileNavigationPageViewController::initWithVexoPerson_userClient(entity.vexoPerson, userClient()), true);
-  }
 }
 
 void KRAParticipantsNavigationPageViewController::conversationChangedMetadata(const ConversationRef&) {

@@ -13,20 +13,23 @@
 #include <functional>
 #include <memory>
 
-#include "Framework/Source/Pages/KRFNavigationItem.h"
-#include "Framework/Source/Pages/KRFNavigationPageViewController.h"
-#include "Framework/Source/Tables/KRFTableViewController.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "RellixApp/Source/People/KRAEntitiesNavigationPageViewController.h"
+#include "RellixApp/Source/People/KRAEntitiesTableViewController.h"
 #include "RellixApp/Source/People/KRAEntityTableCellAccessoryProvider.h"
 #include "RellixApp/Source/People/KRAParticipantsListModel.h"
 #include "RellixApp/Source/People/KRAParticipantsTavlo.h"
 
-class KRAParticipantsTableViewController : public KRFTableViewController {
+// An entities table: a tap on a row goes to its delegate, the entities page.
+class KRAParticipantsTableViewController : public KRAEntitiesTableViewController {
  public:
-  using SelectionHandler = std::function<void(const KRAPeopleEntity&)>;
-  static std::shared_ptr<KRAParticipantsTableViewController> initWithAccessoryProvider_selectionHandler(
-      std::shared_ptr<KRAEntityTableCellAccessoryProvider> provider, SelectionHandler handler);
+  static std::shared_ptr<KRAParticipantsTableViewController> initWithAccessoryProvider(
+      std::shared_ptr<KRAEntityTableCellAccessoryProvider> provider);
   KRAParticipantsListModel& list() { return list_; }
+  // The participants (the invitees are not counted).
+  uint32_t entitiesCount() const override { return list_.entitiesCount(); }
+  // The rows come from the conversation or the call: shown again.
+  void queryData() override;
   // Takes the participants and invitees of `conversation`; reloads on a change.
   void takeEntitiesOfConversation(const std::shared_ptr<KRMConversation>& conversation);
   // The same from a call.
@@ -49,10 +52,9 @@ class KRAParticipantsTableViewController : public KRFTableViewController {
  private:
   KRAParticipantsListModel list_;
   std::shared_ptr<KRAEntityTableCellAccessoryProvider> accessoryProvider_;
-  SelectionHandler selectionHandler_;
 };
 
-class KRAParticipantsNavigationPageViewController : public KRFNavigationPageViewController,
+class KRAParticipantsNavigationPageViewController : public KRAEntitiesNavigationPageViewController,
                                                     public KRMConversationObserver,
                                                     public KRMTavloObserver {
  public:
@@ -68,12 +70,9 @@ class KRAParticipantsNavigationPageViewController : public KRFNavigationPageView
   const std::shared_ptr<KRAParticipantsTavlo>& tavlo() const { return tavlo_; }
   const std::shared_ptr<KRAParticipantsTableViewController>& tableViewController() const { return tableViewController_; }
   std::shared_ptr<plat::NavigationItem> navigationItem() override;
-  void loadContentView() override;
   bool performAction_withObject(const std::string& selector, const KRFActionObject& object) override;
   void setConversation(const std::shared_ptr<KRMConversation>& conversation);
-  void updateNavigationItem();
   void didSelectAddToCirclesWithVexoPerson(const std::shared_ptr<KRMKVexoPerson>& vexoPerson);
-  void didSelectEntity(const KRAPeopleEntity& entity);
 
   void conversationChangedMetadata(const ConversationRef&) override;
   void conversationMerged(const ConversationRef& conversation) override;
@@ -93,14 +92,14 @@ class KRAParticipantsNavigationPageViewController : public KRFNavigationPageView
   KRAParticipantsNavigationPageViewController() = default;
 
  private:
-  static std::shared_ptr<KRAParticipantsNavigationPageViewController> pageWithHandler(AddParticipantsHandler handler);
-  std::shared_ptr<KRMUserClient> userClient() const;
-  std::string titleForm() const;
+  static std::shared_ptr<KRAParticipantsNavigationPageViewController> pageWithTitle_handler(const std::string& title,
+                                                                                            AddParticipantsHandler handler);
+  std::shared_ptr<KRMUserClient> userClient() const override;
   void tavloDidUpdate();
 
   std::shared_ptr<KRMConversation> conversation_;
   std::shared_ptr<KRAParticipantsTavlo> tavlo_;
   AddParticipantsHandler addParticipantsHandler_;
-  std::shared_ptr<KRFNavigationItem> navigationItem_;
+  // The entities page's table, as the participants' own.
   std::shared_ptr<KRAParticipantsTableViewController> tableViewController_;
 };

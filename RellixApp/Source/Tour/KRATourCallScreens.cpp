@@ -150,7 +150,8 @@ void sceneCallCircleMembers(KRAScreenTour::Stage& stage) {
   auto members = nav ? std::dynamic_pointer_cast<KRAEntitiesNavigationPageViewController>(nav->topViewController()) : nullptr;
   if (!members) return;
   // The members as the circle's query would answer them.
-  auto membersTable = members->tableViewController();
+  auto membersTable = members->queriedTableViewController();
+  if (!membersTable) return;
   membersTable->setDataSource(KRATourEntityList::make(
       membersTable, {KRAPeopleEntity::withPerson(stage.world->robin), KRAPeopleEntity::withPerson(stage.world->sam)}, 20));
   membersTable->queryData();

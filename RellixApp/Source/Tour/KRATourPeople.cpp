@@ -122,7 +122,7 @@ void sceneParticipants(Stage& stage) {
 }
 
 void showList(Stage& stage, const std::shared_ptr<KRAEntitiesNavigationPageViewController>& page, KRAPeopleEntities rows) {
-  auto table = page->tableViewController();
+  auto table = page->queriedTableViewController();
   table->setDataSource(KRATourEntityList::make(table, std::move(rows), kListQueryLimit));
   showPage(stage, page);
   stage.advance(0.5);
@@ -153,7 +153,56 @@ void sceneBlockedBar(Stage& stage) {
   stage.advance(1);
 }
 
+// A list whose first query answers its rows at once and whose later ones
+// stay at the server, as a pull to refresh waits for its answer.
+class RefreshingEntityList : public KRAEntityTableDataSource {
+ public:
+  static std::shared_ptr<RefreshingEntityList> make(std::weak_ptr<KRFTableDataSourceDelegate> delegate,
+                                                    KRAPeopleEntities rows) {
+    std::shared_ptr<RefreshingEntityList> list(new RefreshingEntityList());
+    list->setUp(nullptr, std::move(delegate), kListQueryLimit, nullptr);
+    list->rows_ = std::move(rows);
+    return list;
+  }
+
+ protected:
+  std::shared_ptr<KRCAsyncRequest> startQueryWithHandler(QueryHandler handler) override {
+    if (!answered_) {
+      answered_ = true;
+      handler(KRMResultCodeSuccess, rows_);
+      return nullptr;
+    }
+    pending_ = KRCAsyncRequest::directServerRequest();
+    return pending_;
+  }
+
+ private:
+  RefreshingEntityList() = default;
+  KRAPeopleEntities rows_;
+  bool answered_ = false;
+  std::shared_ptr<KRCAsyncRequest> pending_;
+};
+
+// The blocked people pulled down past the top and let go: the spinner
+// turns above the rows while the server is asked again.
+void sceneBlockedPeopleRefreshing(Stage& stage) {
+  auto page = KRAEntitiesNavigationPageViewController::blockedUsersPageWithUserClient(nullptr);
+  auto table = page->queriedTableViewController();
+  table->setDataSource(RefreshingEntityList::make(
+      table, {KRAPeopleEntity::withVexoPerson(vexoPerson("Casey Moore")), KRAPeopleEntity::withVexoPerson(vexoPerson("Jordan Lee"))}));
+  showPage(stage, page);
+  stage.advance(0.5);
+  // What the table hears when the pull view is let go past its mark.
+  auto rows = table->tableView();
+  table->tableView_didRequestRefreshTop(*rows, true);
+  rows->setContentOffset(rows->scrolledToTopContentOffset());
+  stage.window->layoutIfNeeded();
+  stage.advance(0.5);
+}
+
 }  // namespace
+
+std::vector<KRAScreenTour::Entry> KRATourPeopleRefreshEntries() { return {{"blocked-people-refreshing", sceneBlockedPeopleRefreshing}}; }
 
 std::vector<KRAScreenTour::Entry> KRATourPeopleEntries() {
   return {

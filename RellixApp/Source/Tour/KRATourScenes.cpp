@@ -439,5 +439,6 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
   for (auto& entry : KRATourSettingsEntries()) entries.push_back(std::move(entry));
   for (auto& entry : KRATourCallScreenEntries()) entries.push_back(std::move(entry));
   for (auto& entry : KRATourSettingsAccountsEntries()) entries.push_back(std::move(entry));
+  for (auto& entry : KRATourPeopleRefreshEntries()) entries.push_back(std::move(entry));
   return entries;
 }

@@ -7,6 +7,7 @@
 #include "Framework/Source/Pages/KRFNavigationController.h"
 #include "Framework/Source/Resources/KRAStrings.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/UI/Label.h"
 #include "Platform/UI/View.h"
 #include "RellixApp/Source/People/KRAEntitiesNavigationPageViewController.h"
 #include "RellixApp/Source/People/KRAParticipantsNavigationPageViewController.h"
@@ -104,7 +105,12 @@ TEST_F(ParticipantsCallFormTest, PeopleComingGoingAndInvitedChangeTheListAndTheT
   ASSERT_EQ(list().numberOfRowsInSection(0), 2);
   EXPECT_EQ(list().entityAtRow_inSection(1, 0).person, sam);
   EXPECT_EQ(list().headerTitleForSection(1), "One invited");
-  EXPECT_EQ(page->navigationItem()->title(), "In the call (2 participants)");
+  // Two in: the count is the title's second row.
+  EXPECT_EQ(page->navigationItem()->title(), "In the call");
+  auto rows = page->navigationItem()->titleView();
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->subviews().size(), 2u);
+  EXPECT_EQ(std::dynamic_pointer_cast<plat::Label>(rows->subviews()[1])->text(), "2 participants");
 
   people->invited = {friends, kim};
   people->tell([&](KRMTavloObserver& o, const std::shared_ptr<KRMTavlo>& t) {
@@ -124,6 +130,7 @@ TEST_F(ParticipantsCallFormTest, PeopleComingGoingAndInvitedChangeTheListAndTheT
   ASSERT_EQ(list().numberOfRowsInSection(0), 1);
   EXPECT_EQ(list().entityAtRow_inSection(0, 0).person, sam);
   EXPECT_EQ(page->navigationItem()->title(), "In the call");
+  EXPECT_FALSE(page->navigationItem()->titleView()) << "one left: the plain title";
 }
 
 TEST_F(ParticipantsCallFormTest, AnEmptyCallShowsItsPlaceholderOverTheInvitations) {

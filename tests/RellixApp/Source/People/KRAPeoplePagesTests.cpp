@@ -216,7 +216,8 @@ class HeldList : public KRAEntityTableDataSource {
 
 TEST_F(PeoplePagesTest, TheBlockedListShowsItsRowsTheirUnblockButtonsAndTheCount) {
   auto page = KRAEntitiesNavigationPageViewController::blockedUsersPageWithUserClient(nullptr);
-  auto table = page->tableViewController();
+  auto table = page->queriedTableViewController();
+  ASSERT_TRUE(table);
   auto list = HeldList::make(table);
   table->setDataSource(list);
   show(page);
