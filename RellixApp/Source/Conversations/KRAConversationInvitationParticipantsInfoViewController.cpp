@@ -101,6 +101,11 @@ void KRAConversationInvitationParticipantsInfoViewController::loadView() {
   subtextLabel1_ = infoLabel(KRAFontRole::kraProfileHeaderSubtitle);
   subtextLabel2_ = infoLabel(KRAFontRole::kraProfileHeaderSubtitle);
   addToCirclesButton_ = KRAAddToCirclesButton::initWithFrame(plat::Rect{});
+  // The button's tap reaches the controller's handler of its action.
+  std::weak_ptr<KRAConversationInvitationParticipantsInfoViewController> weak = self;
+  setActionHandler("didSelectAddToCircles", [weak](const std::shared_ptr<plat::Responder>&) {
+    if (auto controller = weak.lock()) controller->didSelectAddToCircles();
+  });
   addToCirclesButton_->addTarget_action_forControlEvents(self, "didSelectAddToCircles", plat::kControlEventTouchUpInside);
   for (const auto& subview : std::vector<std::shared_ptr<plat::View>>{
            coverImageView_, participantsSelectorView_, nameLabel_, subtextLabel1_, subtextLabel2_, addToCirclesButton_})
