@@ -694,7 +694,9 @@ class CallApiTest(unittest.TestCase):
         self.assertTrue(tavlo_id)
         # A one-to-one of the two, Bob invited, holds the call; resolving
         # again finds the same call.
-        conv = c.control("GET", "/conversations/" + c.control("GET", "/calls/" + tavlo_id)["conversation"])
+        call = c.control("GET", "/calls/" + tavlo_id)
+        self.assertTrue(call["conversation"], call)
+        conv = c.control("GET", "/conversations/" + call["conversation"])
         self.assertEqual(sorted(conv["members"]), sorted([alice["id"], bob["id"]]))
         self.assertEqual(conv["type"], 1)
         self.assertEqual(c.call_api(token, "tavlos/resolve", resolve).tavloId, tavlo_id)
