@@ -277,18 +277,16 @@ wait_for_line "$state/push.log" "push component ready" "${pids[-1]}"
 echo "run-app: push component up ($push_domain)"
 
 # The call rooms: the rooms' component with its media endpoint; its joins
-# and leaves drive the stand-ins' call API, and it keeps the rings.
-rooms_url=
-if [ "$call" = 1 ]; then
-  "$python" "$root/tools/standins/room_component.py" --server "127.0.0.1:$component_port" --domain "$rooms_domain" \
-    --secret-file "$p/component-secret" --control-token-file "$control_token_file" --media-endpoint \
-    --control "$control_url" --log-file "$state/rooms.log" "${room_args[@]}" \
-    >"$state/rooms.out" 2>&1 &
-  pids+=($!)
-  wait_for_line "$state/rooms.out" "room component ready" "${pids[-1]}"
-  rooms_url=$(sed -n 's/^room component ready //p' "$state/rooms.out" | head -1)
-  echo "run-app: call rooms up ($rooms_domain, media endpoint; control $rooms_url)"
-fi
+# and leaves drive the stand-ins' call API, and it keeps the rings. Up in
+# every mode: a call can be started from the window too.
+"$python" "$root/tools/standins/room_component.py" --server "127.0.0.1:$component_port" --domain "$rooms_domain" \
+  --secret-file "$p/component-secret" --control-token-file "$control_token_file" --media-endpoint \
+  --control "$control_url" --log-file "$state/rooms.log" "${room_args[@]}" \
+  >"$state/rooms.out" 2>&1 &
+pids+=($!)
+wait_for_line "$state/rooms.out" "room component ready" "${pids[-1]}"
+rooms_url=$(sed -n 's/^room component ready //p' "$state/rooms.out" | head -1)
+echo "run-app: call rooms up ($rooms_domain, media endpoint; control $rooms_url)"
 
 # The people: the demo account and the two others of its new group, made
 # once for the folder; the demo password is kept beside the database
@@ -374,7 +372,7 @@ fi
 mkdir -p "$state/home"
 RELLIX_HOME="$state/home" RELLIX_DEMO_PASSWORD="$password" \
   "$app" --addresses "$addresses" --xmpp "127.0.0.1:$client_port" --push-sender "$push_domain" \
-  --account "demo@$domain" --other "alex@$domain" --other "sam@$domain" "${app_args[@]}" &
+  --account "demo@$domain" --other "alex@$domain" --other "sam@$domain" --rooms "$rooms_domain" "${app_args[@]}" &
 app_pid=$!
 trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM
 while :; do

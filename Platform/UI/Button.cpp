@@ -91,6 +91,11 @@ std::shared_ptr<Image> Button::backgroundImageForState(uint32_t state) const {
   return i ? i->image : nullptr;
 }
 
+void Button::setAdjustsImageWhenDisabled(bool adjusts) {
+  adjustsImageWhenDisabled_ = adjusts;
+  refresh();
+}
+
 void Button::setContentEdgeInsets(EdgeInsets insets) {
   contentInsets_ = insets;
   setNeedsLayout();
@@ -129,6 +134,10 @@ void Button::refresh() {
   const auto* back = lookup(backgrounds_, s);
   background_->setImage(back ? back->image : nullptr, back ? back->scale : 2);
   background_->setCaps(back ? back->caps : ImageCaps{});
+  // Borrowed images say nothing of the state: dimmed, they show it.
+  const bool dim = !isEnabled() && adjustsImageWhenDisabled_;
+  imageView_->setAlpha(dim && !images_.count(s) ? kDisabledImageAlpha : 1);
+  background_->setAlpha(dim && !backgrounds_.count(s) ? kDisabledImageAlpha : 1);
   setNeedsLayout();
 }
 

@@ -1,6 +1,8 @@
 // Buttons: a control showing a title, an image and a background image
 // chosen by its state (a state without its own falls back to the normal
-// state's), with insets for the content, the title and the image.
+// state's), with insets for the content, the title and the image. A
+// disabled button without images of its own for that state draws the ones
+// it falls back to dimmed, unless told not to.
 //
 // Main thread only.
 #pragma once
@@ -34,6 +36,11 @@ class Button : public Control {
   void setBackgroundImage_forState(std::shared_ptr<Image> image, uint32_t state, float imageScale = 2,
                                    ImageCaps caps = ImageCaps{});
   std::shared_ptr<Image> backgroundImageForState(uint32_t state) const;
+  // While disabled, the image and background image it falls back to are
+  // drawn at kDisabledImageAlpha (on by default).
+  static constexpr float kDisabledImageAlpha = 0.4f;
+  bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
+  void setAdjustsImageWhenDisabled(bool adjusts);
 
   std::string currentTitle() const { return titleForState(state()); }
   std::shared_ptr<Image> currentImage() const { return imageForState(state()); }
@@ -89,6 +96,7 @@ class Button : public Control {
   std::shared_ptr<ImageView> imageView_;
   std::shared_ptr<Label> titleLabel_;
   EdgeInsets contentInsets_, titleInsets_, imageInsets_;
+  bool adjustsImageWhenDisabled_ = true;
 };
 
 }  // namespace plat

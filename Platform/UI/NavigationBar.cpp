@@ -68,6 +68,8 @@ void BarButtonItem::setTitle(const std::string& title) {
 
 void BarButtonItem::setEnabled(bool enabled) {
   enabled_ = enabled;
+  // A control shown as the item takes the taps, and shows the state.
+  if (auto control = std::dynamic_pointer_cast<Control>(customView_)) control->setEnabled(enabled);
   changed();
 }
 

@@ -41,6 +41,7 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   std::shared_ptr<Image> image() const { return image_; }
   BarButtonItemStyle style() const { return style_; }
   bool isEnabled() const { return enabled_; }
+  // Also enables or disables a control given as the custom view.
   void setEnabled(bool enabled);
   std::shared_ptr<View> customView() const { return customView_; }
   std::optional<Color> tintColor() const { return tint_; }

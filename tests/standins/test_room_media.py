@@ -684,6 +684,50 @@ class CallApiTest(unittest.TestCase):
             await component.calls.close()
         asyncio.run(scenario())
 
+    def test_a_call_made_for_invitees_is_their_conversations_and_its_ring_rings_them(self):
+        c = self.client
+        alice, token = support.new_account(c, "Alice")
+        bob, _ = support.new_account(c, "Bob")
+        resolve = support.Running.pb.TAPBTavloResolveRequest()
+        resolve.inviteeArray.add().terrelId = bob["id"]
+        tavlo_id = c.call_api(token, "tavlos/resolve", resolve).tavloId
+        self.assertTrue(tavlo_id)
+        # A one-to-one of the two, Bob invited, holds the call; resolving
+        # again finds the same call.
+        call = c.control("GET", "/calls/" + tavlo_id)
+        self.assertTrue(call["conversation"], call)
+        conv = c.control("GET", "/conversations/" + call["conversation"])
+        self.assertEqual(sorted(conv["members"]), sorted([alice["id"], bob["id"]]))
+        self.assertEqual(conv["type"], 1)
+        self.assertEqual(c.call_api(token, "tavlos/resolve", resolve).tavloId, tavlo_id)
+        details = c.call_api(token, "tavlos/query", support.Running.pb.TAPBTavloQueryRequest(tavloId=tavlo_id))
+        self.assertEqual(details.tavlo.conversationId.id_p, conv["id"])
+        control = c.url("control") + "/control"
+
+        async def scenario():
+            component = Collected()
+            component.calls = room_component.CallDriver(control, c.control_token)
+            room = "%s@%s" % (tavlo_id, DOMAIN)
+            email = c.control("GET", "/people/" + alice["id"])["emails"][0]
+            component.feed("<presence from='%s/r' to='%s/alice'/>" % (email, room))
+            for _ in range(100):
+                if component.calls.actions:
+                    break
+                await asyncio.sleep(0.05)
+            # The conversation form of the invite names no one: the call's
+            # own people are rung, its maker left out.
+            component.feed("<iq type='set' id='i' from='%s/r' to='%s'><invite xmlns='kavora:muc#tavlo'>"
+                           "<invite-type>TAVLO_SYNC</invite-type><notification-type>RING</notification-type>"
+                           "<tavlo-invite-conversation/></invite></iq>" % (email, room))
+            for _ in range(100):
+                if component.calls.rings:
+                    break
+                await asyncio.sleep(0.05)
+            self.assertEqual([r["person"] for r in component.calls.rings], [bob["id"]])
+            self.assertEqual(component.calls.rings[0]["payload"]["hid"], tavlo_id)
+            await component.calls.close()
+        asyncio.run(scenario())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,7 +1,8 @@
 """Stand-in for the call API: "/tavlos/<version>/<method path>?alt=proto".
 
 It resolves calls from an external key (a conversation: service
-"CONVERSATION", the conversation id) or from invitees, answers a call's
+"CONVERSATION", the conversation id) or from invitees (the call of their
+conversation with the caller, made when there is none), answers a call's
 details and participants, and keeps the media-session logs it is sent. Calls
 in conversations are started, joined, left and ended through the control
 endpoint; that also writes the call events into the conversation.
@@ -68,9 +69,20 @@ class Calls:
         people, errors = self.chats.resolve_invitees(person, invitees)
         if errors and not people:
             raise CallError(errors[0][1])
-        key = "invitees:" + ",".join(sorted({person["id"]} | {p["id"] for p in people}))
-        tavlo_id = self.state.data["tavloKeys"].get(key)
-        return self.tavlos[tavlo_id] if tavlo_id else self._new(key)
+        if not people:
+            raise CallError("no one to call")
+        # A call lives in a conversation, as the call service's do: that of
+        # exactly these people, made (with them invited) when there is none.
+        # Its ring then rings them, and their devices find the call's
+        # conversation behind the ring.
+        conv = self.chats.find_by_people(person, [p["id"] for p in people])
+        if conv is None:
+            kind = cv.ONE_TO_ONE if len(people) == 1 else cv.GROUP
+            try:
+                conv, _, _ = self.chats.create(person, kind, None, None, invitees)
+            except cv.ChatError as e:
+                raise CallError(str(e))
+        return self.for_external_key(person, "CONVERSATION", conv["id"])
 
     # -- calls in conversations, driven by the control endpoint -------------
 

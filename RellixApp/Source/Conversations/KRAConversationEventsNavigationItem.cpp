@@ -103,10 +103,7 @@ void KRAConversationEventsNavigationItem::updateRightBarButtonItemEnabledStates(
   // user blocked.
   const bool enabled = !(conversation_ && conversation_->conversationType() == KRMConversationTypeOneToOne &&
                          !conversation_->blockedParticipants().empty());
-  for (const auto& bar : {switchToTavloItem_, settingsItem_}) {
-    if (!bar) continue;
-    bar->setEnabled(enabled);
-    // The item's face is its own button, which takes the taps.
-    if (auto custom = std::dynamic_pointer_cast<plat::Button>(bar->customView())) custom->setEnabled(enabled);
-  }
+  // The item passes it to its face, which takes the taps and dims.
+  for (const auto& bar : {switchToTavloItem_, settingsItem_})
+    if (bar) bar->setEnabled(enabled);
 }

@@ -101,6 +101,11 @@ void KRAConversationInvitationParticipantsInfoViewController::loadView() {
   subtextLabel1_ = infoLabel(KRAFontRole::kraProfileHeaderSubtitle);
   subtextLabel2_ = infoLabel(KRAFontRole::kraProfileHeaderSubtitle);
   addToCirclesButton_ = KRAAddToCirclesButton::initWithFrame(plat::Rect{});
+  // The button's tap reaches the controller's handler of its action.
+  std::weak_ptr<KRAConversationInvitationParticipantsInfoViewController> weak = self;
+  setActionHandler("didSelectAddToCircles", [weak](const std::shared_ptr<plat::Responder>&) {
+    if (auto controller = weak.lock()) controller->didSelectAddToCircles();
+  });
   addToCirclesButton_->addTarget_action_forControlEvents(self, "didSelectAddToCircles", plat::kControlEventTouchUpInside);
   for (const auto& subview : std::vector<std::shared_ptr<plat::View>>{
            coverImageView_, participantsSelectorView_, nameLabel_, subtextLabel1_, subtextLabel2_, addToCirclesButton_})
@@ -118,8 +123,11 @@ void KRAConversationInvitationParticipantsInfoViewController::viewDidLayoutSubvi
   nameLabel_->setFrame(plat::Rect{{kSideMargin, kCoverHeight + 4}, {textWidth, 22}});
   subtextLabel1_->setFrame(plat::Rect{{kSideMargin, kCoverHeight + 26}, {textWidth, 17}});
   subtextLabel2_->setFrame(plat::Rect{{kSideMargin, kCoverHeight + 43}, {textWidth, 17}});
+  // As tall as its title and insets need: a shorter box draws no title.
+  const float buttonHeight =
+      std::max(kButtonHeight, addToCirclesButton_->sizeThatFits(plat::Size{kButtonWidth, 0}).height);
   addToCirclesButton_->setFrame(
-      plat::Rect{{width - kSideMargin - kButtonWidth, kCoverHeight + 10}, {kButtonWidth, kButtonHeight}});
+      plat::Rect{{width - kSideMargin - kButtonWidth, kCoverHeight + 10}, {kButtonWidth, buttonHeight}});
   if (width != laidOutWidth_) {
     laidOutWidth_ = width;
     if (!entities_.empty()) coverImageView_->setImage(tiledAcross(coverImages_[coverIndex_], width));

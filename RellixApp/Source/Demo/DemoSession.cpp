@@ -77,7 +77,10 @@ bool DemoSession::start(const DemoSessionOptions& options) {
   settings.xmppPushSenderJid = options.pushSenderJid;
   plat::URLConnection::setAdditionalCertificateAuthorityFile(settings.trustedCAFile);
   if (!options.xmppCAFile.empty()) settings.trustedCAFile = options.xmppCAFile;
-  if (callMode() && !setUpCall(&settings, &why)) return refuse(why);
+  // A call can be started from the window in any session: its rooms
+  // and media services are the given ones.
+  setUpCallServices(&settings);
+  if (callMode() && !setUpCall(&why)) return refuse(why);
   settings_ = settings;
   say("rellix: services from " + options.addressesFile + ": API front end " + settings.apiFrontEndHost + ", OAuth " +
       settings.accountsHost + ", XMPP " + options.xmppServer);

@@ -194,7 +194,10 @@ class DemoSession {
                       std::shared_ptr<std::vector<std::string>> lines);
   // The call (DemoSessionCall.cpp).
   bool callMode() const { return options_.call || options_.answerCalls; }
-  bool setUpCall(KRMRootServiceSettings* settings, std::string* why);
+  // The rooms' service and the media settings the options give, for
+  // every call of the session (the window's as well as the demo's).
+  void setUpCallServices(KRMRootServiceSettings* settings);
+  bool setUpCall(std::string* why);
   void startCall();
   void waitForCall();
   void callEnded(bool ok, const std::string& why);

@@ -28,11 +28,7 @@ bool isLoopback(const std::string& host) { return host == "127.0.0.1" || host ==
 
 }  // namespace
 
-bool DemoSession::setUpCall(KRMRootServiceSettings* settings, std::string* why) {
-  if (options_.call && options_.others.empty()) {
-    *why = "--call rings the group of the two others (--other twice)";
-    return false;
-  }
+void DemoSession::setUpCallServices(KRMRootServiceSettings* settings) {
   if (!options_.roomServiceJid.empty()) settings->xmppRoomServiceJid = options_.roomServiceJid;
   // Services on this machine: there is no public STUN server to ask, and
   // every address the call needs is on loopback.
@@ -40,6 +36,18 @@ bool DemoSession::setUpCall(KRMRootServiceSettings* settings, std::string* why) 
     KRMTavlosMediaSettings media = KRMTavlosGetMediaSettings();
     media.stunServerHost.clear();
     KRMTavlosSetMediaSettings(media);
+  }
+  if (options_.syntheticCamera) {
+    KRMTavlosMediaSettings media = KRMTavlosGetMediaSettings();
+    media.cameraSource = KRMTavlosCameraSource::machine(KRMTavlosLocalVideoCapturer::kMaxFrameRate, true);
+    KRMTavlosSetMediaSettings(media);
+  }
+}
+
+bool DemoSession::setUpCall(std::string* why) {
+  if (options_.call && options_.others.empty()) {
+    *why = "--call rings the group of the two others (--other twice)";
+    return false;
   }
   DemoCallOptions options;
   options.account = options_.account;

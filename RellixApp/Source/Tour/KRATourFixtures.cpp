@@ -2,6 +2,8 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoPerson.h"
+#include "Model/Source/Implementation/Persons/KRMPersonsVexoClient.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/Date.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -17,6 +19,42 @@ std::shared_ptr<KRMPerson> KRATourPerson(const std::string& id, const std::strin
       initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
           collaborators, KRMPersonId(id), 1, name, first, isBlocked, KRATourPhotos::avatarSuffixFor(name),
           hasOneToOneConversation, true);
+}
+
+namespace {
+// Answers with the one social-network person it stands for; no profile.
+class TourPersonsVexoClient : public KRMPersonsVexoClient {
+ public:
+  explicit TourPersonsVexoClient(const std::string& name)
+      : vexoPerson_(KRMKVexoPerson::initWithUserClient_avatarsClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(
+            {}, KRATourPhotos::shared(), {}, KRPBMemberId::message(), name, {}, KRATourPhotos::avatarSuffixFor(name))) {}
+  void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
+      const std::string&, bool, plat::Completion<std::shared_ptr<KRMKVexoPerson>> handler) override {
+    handler(0, vexoPerson_);
+  }
+  void profileFromObfuscatedTerrelId_forceFetch_completionHandler(
+      const std::string&, bool, plat::Completion<std::shared_ptr<KRMPersonProfile>> handler) override {
+    handler(3, nullptr);
+  }
+  void block_obfuscatedTerrelId_displayName_completionHandler(bool, const std::string&, const std::string&,
+                                                              plat::Completion<> handler) override {
+    handler(3);
+  }
+  void setDelegate(std::weak_ptr<KRMVexoClientDelegate>) override {}
+
+ private:
+  std::shared_ptr<KRMKVexoPerson> vexoPerson_;
+};
+}  // namespace
+
+std::shared_ptr<KRMPerson> KRATourSocialNetworkPerson(const std::string& id, const std::string& name) {
+  const std::string first = name.substr(0, name.find(' '));
+  KRMPerson::Collaborators collaborators;
+  collaborators.avatarsClient = KRATourPhotos::shared();
+  collaborators.vexoClient = std::make_shared<TourPersonsVexoClient>(name);
+  return KRMPerson::
+      initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
+          collaborators, KRMPersonId(id), 1, name, first, false, KRATourPhotos::avatarSuffixFor(name), false, true);
 }
 
 int32_t KRATourPersons::personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& id, bool, KRMPersonRef* out) {

@@ -27,6 +27,10 @@
 // portrait for Alex, initials for the others, as the stand-ins draw them).
 std::shared_ptr<KRMPerson> KRATourPerson(const std::string& id, const std::string& name, bool isBlocked = false,
                                          bool hasOneToOneConversation = false);
+// A tour person with someone on the social network behind them, in none
+// of the user's circles (so an add-to-circles button offers to add them),
+// whose profile is not at hand.
+std::shared_ptr<KRMPerson> KRATourSocialNetworkPerson(const std::string& id, const std::string& name);
 
 class KRATourPersons : public KRMConversationsPersonsClient {
  public:

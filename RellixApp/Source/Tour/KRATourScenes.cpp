@@ -293,6 +293,11 @@ void sceneRename(Stage& stage) {
 
 void sceneInvitation(Stage& stage) {
   auto& world = *stage.world;
+  // On the social network, as the stand-ins' people are: the carousel's
+  // person gets the add-to-circles button the application shows.
+  world.sam = KRATourSocialNetworkPerson("sam", "Sam Okafor");
+  world.robin = KRATourSocialNetworkPerson("robin", "Robin Lee");
+  for (const auto& p : {world.sam, world.robin}) world.persons->byId[p->personId()] = p;
   auto conversation =
       world.conversation({.state = KRMConversationStateInvited, .participants = {"sam", "robin"}});
   showChat(stage, world.eventsModel(conversation, {world.chat(world.sam, world.ago(90), 201, "Join us for the trip?")}));

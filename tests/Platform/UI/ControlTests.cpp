@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "Platform/Clock/Clock.h"
+#include "Platform/Graphics/GraphicsContext.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/ActivityIndicatorView.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/NavigationBar.h"
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/Window.h"
 
@@ -192,6 +194,71 @@ TEST_F(ControlFixture, ButtonShowsWhatItsStateHas) {
   button->layoutIfNeeded();
   EXPECT_FLOAT_EQ(button->imageView()->frame().minX(), 6);
   EXPECT_FLOAT_EQ(button->titleLabel()->frame().minX(), 22);
+}
+
+// Disabled, a button draws the images it borrows from another state
+// lighter; an image of the disabled state's own is drawn as it is, and so
+// is every image of a button told not to adjust. The face of a bar item
+// follows the item.
+TEST_F(ControlFixture, ADisabledButtonDimsTheImagesItFallsBackTo) {
+  auto solid = [](Color color) {
+    auto context = GraphicsContext::imageContextWithSize_scale(Size{20, 20}, 1);
+    context->setFillColor(color);
+    context->fillRect(RectMake(0, 0, 20, 20));
+    return context->makeImage();
+  };
+  const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  root_->setBackgroundColor(Color{1, 1, 1, 1});
+  struct Case {
+    const char* name;
+    bool enabled, ownDisabledImage, adjusts, background, dimmed;
+  } cases[] = {
+      {"enabled", true, false, true, false, false},
+      {"disabled", false, false, true, false, true},
+      {"disabled background", false, false, true, true, true},
+      {"disabled with its own image", false, true, true, false, false},
+      {"disabled with its own background", false, true, true, true, false},
+      {"disabled, not adjusting", false, false, false, false, false},
+      {"disabled background, not adjusting", false, false, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame(RectMake(10, 10, 20, 20));
+    const uint32_t own = c.ownDisabledImage ? kControlStateDisabled : kControlStateNormal;
+    if (c.background) {
+      button->setBackgroundImage_forState(solid(red), kControlStateNormal, 1);
+      if (c.ownDisabledImage) button->setBackgroundImage_forState(solid(blue), own, 1);
+    } else {
+      button->setImage_forState(solid(red), kControlStateNormal, 1);
+      if (c.ownDisabledImage) button->setImage_forState(solid(blue), own, 1);
+    }
+    button->setAdjustsImageWhenDisabled(c.adjusts);
+    button->setEnabled(c.enabled);
+    root_->addSubview(button);
+    button->layoutIfNeeded();
+    const Color drawn = window_->render(1)->makeImage()->colorAt(20, 20);
+    button->removeFromSuperview();
+    const Color shown = c.ownDisabledImage ? blue : red;
+    // Over white, an image at alpha a keeps a of its colour.
+    const float keep = c.dimmed ? Button::kDisabledImageAlpha : 1;
+    EXPECT_NEAR(drawn.red, shown.red * keep + (1 - keep), 0.02);
+    EXPECT_NEAR(drawn.green, shown.green * keep + (1 - keep), 0.02);
+    EXPECT_NEAR(drawn.blue, shown.blue * keep + (1 - keep), 0.02);
+  }
+
+  // A bar item's own button is enabled and disabled with it, and, enabled
+  // again, draws at full strength.
+  auto face = Button::buttonWithType(ButtonType::Custom);
+  face->setImage_forState(solid(red), kControlStateNormal, 1);
+  face->setFrame(RectMake(10, 10, 20, 20));
+  auto item = BarButtonItem::itemWithCustomView(face);
+  item->setEnabled(false);
+  EXPECT_FALSE(face->isEnabled());
+  EXPECT_FLOAT_EQ(face->imageView()->alpha(), Button::kDisabledImageAlpha);
+  item->setEnabled(true);
+  EXPECT_TRUE(face->isEnabled());
+  EXPECT_FLOAT_EQ(face->imageView()->alpha(), 1);
 }
 
 TEST_F(ControlFixture, SwitchFlipsOnTapOnly) {

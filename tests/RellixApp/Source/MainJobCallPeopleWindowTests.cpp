@@ -2,7 +2,8 @@
 // participants button opens the call's list of people, with Alex once he
 // has answered, and its add button opens the page that invites more people
 // into the call; its close button brings the list back. And a video call
-// started from compose: compose gives way to the call's page.
+// started from compose: compose gives way to the call's page, which the
+// person chosen there answers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -111,12 +112,6 @@ TEST_F(MainJobCallPeopleWindow, AVideoCallStartedFromComposeShowsTheCallsPage) {
   ASSERT_TRUE(rooms.ready()) << prosody.LogTail();
   TemporaryFolder alexHome("main-job-compose-call-alex"), home("main-job-compose-call"),
       shots("main-job-compose-call-shots");
-  // Alex answers the call compose starts.
-  MainJobProcess alex({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
-                       "--rooms", kRooms, "--call-seconds", "120", "--synthetic-sound", "--account",
-                       "alex@rellix.test", "--answer-calls", "--rings", rooms.url(), "--headless"},
-                      alexHome.path(), {{"RELLIX_DEMO_PASSWORD", "alex-secret"}});
-  ASSERT_TRUE(alex.waitForOutput("rellix: call: waiting for a call to alex@rellix.test", 90)) << alex.out();
   // A conversation in the list, so that compose waits for its button.
   const std::string sam = vesk::test::Control(standins.control() + "/conversations", "POST",
                                               nlohmann::json{{"creator", "sam@rellix.test"},
@@ -159,16 +154,28 @@ TEST_F(MainJobCallPeopleWindow, AVideoCallStartedFromComposeShowsTheCallsPage) {
   screen = waitForScreen(job, shots.path(), scratch, [](const ScreenWords& s) { return s.has("Alex Rivera"); }, 30);
   ASSERT_TRUE(screen.has("Alex Rivera")) << "Alex chosen:\n" << screen.text();
   ASSERT_TRUE(waitForScreenTextsToSettle(job, shots.path(), "", 30));
+  // Alex answers the call compose starts (he waits for a ring a while
+  // only: he comes once compose is ready to ring him).
+  MainJobProcess alex({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                       "--rooms", kRooms, "--call-seconds", "120", "--synthetic-sound", "--account",
+                       "alex@rellix.test", "--answer-calls", "--rings", rooms.url(), "--headless"},
+                      alexHome.path(), {{"RELLIX_DEMO_PASSWORD", "alex-secret"}});
+  ASSERT_TRUE(alex.waitForOutput("rellix: call: waiting for a call to alex@rellix.test", 90)) << alex.out();
   // The video-call half of the bar at the page's foot: compose goes and the
-  // call's page comes in its place (its pictures are the call's; the call
-  // page's own alert tells of a call the rooms let go).
+  // call's page comes in its place; the call rings Alex, who answers, and
+  // once he is in, his name is the call's title.
   ASSERT_EQ(clickOnTheWindowAt(240, 568 - 27), "");
-  auto callPageShown = [&](const ScreenWords& s) {
-    return !composeShown(s) && (!shotsNamed(shots.path(), "call").empty() || s.has("Video call"));
-  };
+  auto callPageShown = [&](const ScreenWords& s) { return !composeShown(s) && !shotsNamed(shots.path(), "call").empty(); };
   screen = waitForScreen(job, shots.path(), scratch, callPageShown, 90);
   ASSERT_TRUE(callPageShown(screen)) << "compose gives way to the call's page: " << screen.text() << screen.picture;
-  EXPECT_FALSE(shotsNamed(shots.path(), "call").empty()) << "the call's page was drawn: " << screen.text();
+  // (While he is rung, the page reads "Calling Alex".)
+  auto alexIn = [](const std::vector<ReadWord>& w) {
+    return hasText(w, "Alex") && !hasText(w, "Calling") && !hasText(w, "could not continue") &&
+           !hasText(w, "No one answered");
+  };
+  auto answered = waitForWords(job, shots.path(), "call", scratch, alexIn, 90);
+  EXPECT_TRUE(alexIn(answered)) << "Alex in the call: " << joined(answered) << "\n" << job.out() << alex.out();
+  EXPECT_EQ(joined(answered).find("could not continue"), std::string::npos) << joined(answered);
   const JobRun run = job.finish(30, SIGTERM);
   EXPECT_EQ(run.err.find("ERROR: AddressSanitizer"), std::string::npos) << run.err;
   alex.finish(30, SIGTERM);
