@@ -91,6 +91,23 @@ set(RELLIX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
 file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-single.txt RELLIX_UNITY_SINGLE REGEX "^[^#]")
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/unity-single.txt)
 
+# Batches <target>'s sources in a unity build. Generated units are heavy
+# enough on their own (and compile in the pool for heavy units where so
+# marked): they stay single, as do the files of cmake/unity-single.txt.
+function(_rellix_unity target)
+  if(NOT RELLIX_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RELLIX_UNITY_BATCH_SIZE})
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+    if(path MATCHES "^${CMAKE_BINARY_DIR}/" OR relative IN_LIST RELLIX_UNITY_SINGLE)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # rellix_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # One static library per component folder; headers are included from the
 # repository root ("Platform/Dispatch/Queue.h").
@@ -101,18 +118,7 @@ function(rellix_library target)
     return()
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
-  if(RELLIX_UNITY_BUILD)
-    # Generated units are heavy enough on their own (and compile in the
-    # pool for heavy units where so marked): they stay single.
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RELLIX_UNITY_BATCH_SIZE})
-    foreach(source IN LISTS ARG_SOURCES)
-      get_filename_component(path ${source} ABSOLUTE)
-      file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
-      if(path MATCHES "^${CMAKE_BINARY_DIR}/" OR relative IN_LIST RELLIX_UNITY_SINGLE)
-        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
-  endif()
+  _rellix_unity(${target} ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE ${RELLIX_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} Threads::Threads PRIVATE ${ARG_PRIVATE_LIBS})
@@ -127,6 +133,7 @@ function(rellix_generated_sources target generator)
   add_dependencies(${target} ${generator})
 endfunction()
 
+option(RELLIX_UNITY_TESTS "Batch the test binaries' sources too in a unity build" ON)
 option(RELLIX_TEST_PCH "Precompile the test framework's headers for the test binaries" ON)
 
 # rellix_test(<target> SOURCES ... LIBS ... [LABELS <label>=<regex> ...])
@@ -147,6 +154,16 @@ function(rellix_test target)
   include(GoogleTest)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${RELLIX_WARNINGS})
+  # A test file reads many product headers: batched, a binary's files read
+  # them once per batch. g++ takes a file the batch includes for a header and
+  # warns of a fixture in its anonymous namespace as a base of the test
+  # classes; in a batch the namespace is still the unit's own.
+  if(RELLIX_UNITY_TESTS AND RELLIX_UNITY_BUILD)
+    _rellix_unity(${target} ${ARG_SOURCES})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   _rellix_test_framework_header(${target})
   target_compile_definitions(${target} PRIVATE
@@ -176,8 +193,10 @@ function(_rellix_test_framework_header target)
     return()
   endif()
   if(NOT TARGET RellixTestFramework)
-    file(WRITE ${CMAKE_BINARY_DIR}/generated/RellixTestFrameworkMain.cpp
-      "// Only the precompiled header matters; the program does nothing.\nint main() { return 0; }\n")
+    # Written only when its text differs, so that a configure run leaves it
+    # (and what is built from it) as it was.
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/RellixTestFrameworkMain.cpp
+      CONTENT "// Only the precompiled header matters; the program does nothing.\nint main() { return 0; }\n")
     add_executable(RellixTestFramework ${CMAKE_BINARY_DIR}/generated/RellixTestFrameworkMain.cpp)
     target_compile_options(RellixTestFramework PRIVATE ${RELLIX_WARNINGS})
     target_link_libraries(RellixTestFramework PRIVATE GTest::gtest GTest::gmock Threads::Threads)
