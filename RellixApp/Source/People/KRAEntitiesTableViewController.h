@@ -2,6 +2,8 @@
 // one-query lists, the participants): it tells its delegate which entity a
 // tap chose and how many entries the list holds, and a row left selected
 // by a page pushed over it looks normal again when the table comes back.
+// Its rows share one look: white, the app's cell style, and a light shadow
+// under the last row of each section.
 //
 // Main queue only.
 #pragma once
@@ -30,11 +32,14 @@ class KRAEntitiesTableViewController : public KRFTableViewController {
   void setDelegate(std::weak_ptr<KRAEntitiesTableViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
   void viewWillAppear(bool animated) override;
+  void tableView_willDisplayCell_forRowAtIndexPath(plat::TableView&, plat::TableViewCell& cell, plat::IndexPath) override;
 
  protected:
   KRAEntitiesTableViewController() = default;
   void tellDelegateDidSelectEntity(const KRAPeopleEntity& entity);
   void tellDelegateDidUpdateDataWithItemCount(uint32_t count);
+  // Gives a row the tables' look; a subclass calls it on each row it makes.
+  void styleRow(plat::TableView& table, plat::TableViewCell& cell, plat::IndexPath path);
 
  private:
   std::weak_ptr<KRAEntitiesTableViewControllerDelegate> delegate_;

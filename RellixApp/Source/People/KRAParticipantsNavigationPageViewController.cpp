@@ -100,6 +100,7 @@ std::shared_ptr<plat::TableViewCell> KRAParticipantsTableViewController::tableVi
         table.dequeueReusableCellWithIdentifier(KRACircleTableCellView::kReuseIdentifier));
     if (!cell) cell = KRACircleTableCellView::initWithReuseIdentifier(KRACircleTableCellView::kReuseIdentifier);
     cell->setCircle(entity.circle);
+    styleRow(table, *cell, path);
     return cell;
   }
   auto cell = std::dynamic_pointer_cast<KRAPersonTableCellView>(
@@ -107,6 +108,7 @@ std::shared_ptr<plat::TableViewCell> KRAParticipantsTableViewController::tableVi
   if (!cell) cell = KRAPersonTableCellView::initWithReuseIdentifier(KRAPersonTableCellView::kReuseIdentifier);
   cell->setEntity(entity);
   cell->setAccessoryProvider(accessoryProvider_);
+  styleRow(table, *cell, path);
   return cell;
 }
 

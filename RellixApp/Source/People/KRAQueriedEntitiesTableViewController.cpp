@@ -111,9 +111,10 @@ int KRAQueriedEntitiesTableViewController::tableView_numberOfRowsInSection(plat:
 }
 
 std::shared_ptr<plat::TableViewCell> KRAQueriedEntitiesTableViewController::tableView_cellForRowAtIndexPath(
-    plat::TableView&, plat::IndexPath path) {
+    plat::TableView& table, plat::IndexPath path) {
   auto cell = dataSource_ ? dataSource_->cellForRow(path.row) : nullptr;
   if (auto row = std::dynamic_pointer_cast<KRAPersonTableCellView>(cell)) row->setAccessoryProvider(accessoryProvider_);
+  if (cell) styleRow(table, *cell, path);
   return cell;
 }
 

@@ -3,7 +3,8 @@
 // answer; the first query of an empty list spins and a failure stops it; a
 // row left selected by a pushed page is plain again on return; the count
 // row of the title follows the answers; the participants page is one of
-// these pages.
+// these pages; its rows are white, highlight in the app's colour, and only
+// the last casts a shadow.
 #include <gtest/gtest.h>
 
 #include "Common/Source/KRMResultCodes.h"
@@ -187,6 +188,36 @@ TEST_F(EntitiesPagesTest, ARowLeftSelectedByTheProfileIsPlainAgainOnReturn) {
   plat::MainLoop::drainMainQueue();
   EXPECT_EQ(navigation->topViewController(), page);
   EXPECT_FALSE(rows->indexPathForSelectedRow()) << "back from the profile, no row is left selected";
+}
+
+// Rows of a list that grows: the last row, and only it, casts the light
+// shadow, the row that was last loses it, and every row shows white with
+// the app's highlight.
+TEST_F(EntitiesPagesTest, OnlyTheLastRowCastsAShadowAndEveryRowIsWhite) {
+  list->answer(KRMResultCodeSuccess, people({"Alex", "Sam"}));
+  auto rows = table->tableView();
+  rows->layoutIfNeeded();
+  auto shadowed = [&](int row) {
+    auto cell = rows->cellForRowAtIndexPath(plat::IndexPath{0, row});
+    return cell && cell->layer()->shadowOpacity() > 0;
+  };
+  EXPECT_FALSE(shadowed(0));
+  ASSERT_TRUE(shadowed(1));
+  auto last = rows->cellForRowAtIndexPath(plat::IndexPath{0, 1});
+  EXPECT_EQ(last->layer()->shadowOffset().height, 2);
+  EXPECT_EQ(last->layer()->shadowOffset().width, 0);
+  EXPECT_NEAR(last->layer()->shadowColor().alpha, 0.06, 1e-6);
+  EXPECT_EQ(last->backgroundColor(), std::optional<plat::Color>(plat::Color{1, 1, 1, 1})) << "white on display";
+  EXPECT_TRUE(last->selectedBackgroundView()) << "the app's highlight";
+
+  ASSERT_EQ(topStyle(), KRFActivityIndicatorStylePullToRefresh);
+  table->tableView_didRequestRefreshTop(*rows, true);
+  list->answer(KRMResultCodeSuccess, people({"Alex", "Sam", "Robin"}));
+  rows->reloadData();
+  rows->layoutIfNeeded();
+  EXPECT_FALSE(shadowed(0));
+  EXPECT_FALSE(shadowed(1)) << "the row that was last gives its shadow up";
+  EXPECT_TRUE(shadowed(2));
 }
 
 TEST_F(EntitiesPagesTest, TheParticipantsPageIsAnEntitiesPageCountingItsParticipants) {
