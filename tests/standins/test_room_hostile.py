@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(support.TOOLS, "standins"))
 import room_guard  # noqa: E402
 import room_session  # noqa: E402
 import room_video  # noqa: E402
-from test_room_media import Collected, until  # noqa: E402
+from room_members import Collected, until  # noqa: E402
 from test_room_video import BASE_SLICE, VideoInbox, VideoMember, fir, nack, sender_report, video_rtp  # noqa: E402
 
 

@@ -1,6 +1,6 @@
 """The call room's media endpoint, its checks and its relay, with members
 played by this test on loopback sockets (no XMPP server: the component's
-stanzas are collected), and the room's ringing, call API steps and notices."""
+stanzas are collected)."""
 
 import asyncio
 import base64
@@ -9,9 +9,9 @@ import socket
 import struct
 import sys
 import unittest
-import xml.etree.ElementTree as ET
 
 import support
+from room_members import CONTROL_TOKEN, J, KJ, ROOM, RTP, SUITE, Collected, FakeMember, rtp, settle, until
 
 sys.path.insert(0, os.path.join(support.TOOLS, "standins"))
 import pylibsrtp  # noqa: E402
@@ -19,131 +19,6 @@ import room_component  # noqa: E402
 import room_ice  # noqa: E402
 import room_media  # noqa: E402
 import room_srtp  # noqa: E402
-
-DOMAIN = "rooms.rellix.test"
-ROOM = "call-1@" + DOMAIN
-J = "{urn:xmpp:jingle:1}"
-RTP = "{urn:xmpp:jingle:apps:rtp:1}"
-P2P = "{http://www.kavora.com/transport/p2p}"
-KJ = "{kavora:jingle}"
-SUITE = "AES_CM_128_HMAC_SHA1_80"
-CONTROL_TOKEN = "control-token-of-the-test"
-
-
-def parse(text):
-    for kind in ("iq", "presence", "message"):
-        if text.startswith("<" + kind):
-            return ET.fromstring(text.replace("<" + kind, "<%s xmlns='jabber:component:accept'" % kind, 1))
-    raise ValueError(text)
-
-
-class Collected(room_component.RoomComponent):
-    def __init__(self):
-        super().__init__(DOMAIN, "secret")
-        self.out = []
-        self.sockets = []  # the fake members', closed by the test
-        self.use_media_endpoint(room_media.MediaEndpoint(self, seed=1))
-
-    def send(self, text):
-        self.out.append(ET.fromstring(text))
-
-    def feed(self, text):
-        self.out.clear()
-        self.handle(parse(text))
-        return list(self.out)
-
-
-def srtp(key, outbound):
-    kind = pylibsrtp.Policy.SSRC_ANY_OUTBOUND if outbound else pylibsrtp.Policy.SSRC_ANY_INBOUND
-    return pylibsrtp.Session(pylibsrtp.Policy(key=key, ssrc_type=kind,
-                                              srtp_profile=pylibsrtp.Policy.SRTP_PROFILE_AES128_CM_SHA1_80))
-
-
-def rtp(ssrc, seq, payload=b"\x01\x02\x03\x04" * 10):
-    return struct.pack("!BBHII", 0x80, 111, seq, seq * 960, ssrc) + payload
-
-
-class FakeMember:
-    """A member's client: its socket, its key, its session with the room."""
-
-    def __init__(self, component, nick, ssrc, crypto=True, codec="opus", extra="", mux=True):
-        self.c = component
-        self.nick = nick
-        self.jid = "%s@rellix.test/r" % nick
-        self.ssrc = ssrc
-        self.sid = "sid-" + nick
-        self.key = os.urandom(30)
-        self.ufrag = room_ice.new_ufrag()
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.setblocking(False)
-        component.sockets.append(self.sock)
-        self.crypto = crypto
-        self.codec = codec
-        self.extra = extra  # contents offered after the audio one
-        self.mux = mux
-        self.sent = srtp(self.key, True)
-        self.updates = []
-
-    def join(self):
-        return self.c.feed("<presence from='%s' to='%s/%s'><x xmlns='http://jabber.org/protocol/muc'/></presence>"
-                           % (self.jid, ROOM, self.nick))
-
-    def jingle(self, action, body, iq_id="1"):
-        return self.c.feed("<iq type='set' id='%s' from='%s' to='%s'><jingle xmlns='urn:xmpp:jingle:1' action='%s' "
-                           "sid='%s'>%s</jingle></iq>" % (iq_id, self.jid, ROOM, action, self.sid, body))
-
-    def initiate(self):
-        crypto = ("<encryption><crypto tag='1' crypto-suite='%s' key-params='inline:%s'/></encryption>"
-                  % (SUITE, base64.b64encode(self.key).decode())) if self.crypto else ""
-        body = ("<content name='audio' creator='initiator'><description xmlns='urn:xmpp:jingle:apps:rtp:1' "
-                "media='audio'><payload-type id='111' name='%s' clockrate='48000' channels='2'/>"
-                "<payload-type id='0' name='PCMU' clockrate='8000'/>%s%s"
-                "<streams xmlns='kavora:jingle'><stream name='audio-%s' cname='c-%s'><ssrc>%d</ssrc></stream>"
-                "</streams></description><transport xmlns='http://www.kavora.com/transport/p2p'/></content>%s"
-                % (self.codec, crypto, "<rtcp-mux/>" if self.mux else "", self.nick, self.nick, self.ssrc, self.extra))
-        out = self.jingle("session-initiate", body)
-        self.reply = out[0]
-        if self.reply.get("type") != "result":
-            return out
-        accept = next(s for s in out if s.find(J + "jingle") is not None and
-                      s.find(J + "jingle").get("action") == "session-accept")
-        infos = [s for s in out if s.find(J + "jingle") is not None and
-                 s.find(J + "jingle").get("action") == "transport-info"]
-        self.accept = accept.find(J + "jingle")
-        crypto = self.accept.find(".//" + RTP + "crypto")
-        self.answered = base64.b64decode(crypto.get("key-params").split(":", 1)[1])
-        self.received = srtp(self.answered, False)
-        self.room_candidates = {c.get("name"): c for info in infos for c in info.iter(P2P + "candidate")}
-        port = self.sock.getsockname()[1]
-        self.jingle("transport-info", "<content name='audio' creator='initiator'><transport "
-                    "xmlns='http://www.kavora.com/transport/p2p'><candidate name='rtp' address='127.0.0.1' "
-                    "port='%d' preference='1' username='%s' protocol='udp' generation='0'/></transport></content>"
-                    % (port, self.ufrag), iq_id="2")
-        return out
-
-    def room_address(self, name="rtp"):
-        c = self.room_candidates[name]
-        return c.get("address"), int(c.get("port"))
-
-    def check(self, username=None):
-        self.sock.sendto(room_ice.binding_request(username or (self.room_candidates["rtp"].get("username") +
-                                                              self.ufrag)), self.room_address())
-
-    def send(self, packet):
-        self.sock.sendto(packet, self.room_address())
-
-    def drain(self):
-        got = []
-        while True:
-            try:
-                got.append(self.sock.recv(65536))
-            except BlockingIOError:
-                return got
-
-
-async def settle(seconds=0.1):
-    await asyncio.sleep(seconds)
 
 
 class MediaEndpointTest(unittest.TestCase):
@@ -366,16 +241,6 @@ class MediaEndpointTest(unittest.TestCase):
         self.run_async(scenario())
 
 
-async def until(condition, what, timeout=30.0):
-    """Waits for what the endpoint reports, polling; fails after `timeout`."""
-    loop = asyncio.get_running_loop()
-    deadline = loop.time() + timeout
-    while not condition():
-        if loop.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        await asyncio.sleep(0.005)
-
-
 class Inbox:
     """What one fake member has received, media and checks apart."""
 
@@ -572,162 +437,3 @@ class HostileMemberTest(unittest.TestCase):
             self.assertEqual(bob.counts["rtpOut"], 0)
             self.c.media.close()
         asyncio.run(scenario())
-
-
-class RingingAndNoticesTest(unittest.TestCase):
-    def setUp(self):
-        self.c = Collected()
-        self.addCleanup(lambda: [s.close() for s in self.c.sockets])
-
-    def invite(self, notification):
-        return self.c.feed("<iq type='set' id='i' from='alice@rellix.test/r' to='%s'><invite xmlns='kavora:muc#tavlo'>"
-                           "<invite-type>TAVLO</invite-type><notification-type>%s</notification-type>"
-                           "<invitee kavora-user-id='1002'/></invite></iq>" % (ROOM, notification))
-
-    def test_a_ring_or_ding_becomes_the_invitees_payload(self):
-        FakeMember(self.c, "alice", 1).join()
-        for notification, sound in (("RING", "ring.caf"), ("DING", "default")):
-            with self.subTest(notification):
-                self.c.rings.clear()
-                self.assertEqual(self.invite(notification)[0].get("type"), "result")
-                self.assertEqual(len(self.c.rings), 1)
-                payload = self.c.rings[0]["payload"]
-                self.assertEqual(payload["hid"], "call-1")
-                account, inviter, nick = payload["d"].split(":")
-                self.assertEqual((account, inviter), ("1002", "alice@rellix.test"))
-                self.assertTrue(nick)
-                self.assertEqual(payload["aps"]["sound"], sound)
-
-    def test_joins_and_leaves_drive_the_call_and_the_last_leave_ends_it(self):
-        a, b = FakeMember(self.c, "alice", 1), FakeMember(self.c, "bob", 2)
-        a.join()
-        b.join()
-        for m in (a, b):
-            self.c.feed("<presence type='unavailable' from='%s' to='%s/%s'/>" % (m.jid, ROOM, m.nick))
-        self.assertEqual([(x["person"], x["action"]) for x in self.c.calls.actions],
-                         [("alice@rellix.test", "join"), ("bob@rellix.test", "join"), ("alice@rellix.test", "leave"),
-                          ("bob@rellix.test", "end")])
-
-    def test_a_notice_is_published_on_the_notice_node(self):
-        FakeMember(self.c, "alice", 1).join()
-        self.c.out.clear()
-        item_id = self.c.publish_notice(self.c.room("call-1"), "interrupt", "Recording <on>")
-        pushed = self.c.out[0]
-        items = pushed.find("{http://jabber.org/protocol/pubsub#event}event/"
-                            "{http://jabber.org/protocol/pubsub#event}items")
-        self.assertEqual(items.get("node"), "kavora:muc#unsupported")
-        item = items[0]
-        self.assertEqual(item.get("id"), item_id)
-        hint = item[0][0]
-        self.assertEqual(hint.tag, "{kavora:pubsub}interrupt-if-unsupported")
-        self.assertEqual(hint.text, "Recording <on>")
-        self.assertIn(item_id, self.c.room("call-1").nodes["kavora:muc#unsupported"])
-        with self.assertRaises(ValueError):
-            self.c.publish_notice(self.c.room("call-1"), "shout", "x")
-
-
-@unittest.skipUnless(support.HAVE_SCHEMA, "the call API needs the message schema")
-class CallApiTest(unittest.TestCase):
-    """Joins and leaves through the stand-ins' call API: the conversation
-    gets the call's events, and the last leave ends the call."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.client = support.Running.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        support.Running.stop()
-
-    def test_the_rooms_joins_and_leaves_reach_the_conversation(self):
-        c = self.client
-        alice, _ = support.new_account(c, "Alice")
-        bob, _ = support.new_account(c, "Bob")
-        conv = c.control("POST", "/conversations", {"creator": alice["id"], "participants": [bob["id"]],
-                                                    "status": "active"})
-        # The call is made (and started by Alice) through the call API; its id names the room.
-        tavlo = c.control("POST", "/calls", {"person": alice["id"], "conversation": conv["id"], "action": "join"})
-        node = tavlo["id"]
-        control = c.url("control") + "/control"
-
-        async def scenario():
-            component = Collected()
-            component.calls = room_component.CallDriver(control, c.control_token)
-            room = "%s@%s" % (node, DOMAIN)
-            members = []
-            for person in (bob, alice):
-                email = c.control("GET", "/people/" + person["id"])["emails"][0]
-                members.append((email, "%s/r" % email, email.split("@")[0].replace(".", "-")))
-            seen = []
-
-            async def step(text):
-                component.feed(text)
-                for _ in range(100):
-                    await asyncio.sleep(0.05)
-                    if len(component.calls.actions) > len(seen):
-                        break
-                seen.append(component.calls.actions[-1])
-                return c.control("GET", "/conversations/" + conv["id"])
-
-            before = len(c.control("GET", "/conversations/" + conv["id"])["events"])
-            for email, full, nick in members:
-                state = await step("<presence from='%s' to='%s/%s'/>" % (full, room, nick))
-                self.assertTrue(state["hasActiveTavlo"])
-            email, full, nick = members[0]
-            await step("<presence type='unavailable' from='%s' to='%s/%s'/>" % (full, room, nick))
-            email, full, nick = members[1]
-            state = await step("<presence type='unavailable' from='%s' to='%s/%s'/>" % (full, room, nick))
-            self.assertEqual([a["action"] for a in seen], ["join", "join", "leave", "end"])
-            self.assertEqual([a["status"] for a in seen], [200] * 4, seen)
-            self.assertFalse(state["hasActiveTavlo"], "the room is empty: the call ended")
-            self.assertEqual(len(state["events"]) - before, 4)
-            await component.calls.close()
-        asyncio.run(scenario())
-
-    def test_a_call_made_for_invitees_is_their_conversations_and_its_ring_rings_them(self):
-        c = self.client
-        alice, token = support.new_account(c, "Alice")
-        bob, _ = support.new_account(c, "Bob")
-        resolve = support.Running.pb.TAPBTavloResolveRequest()
-        resolve.inviteeArray.add().terrelId = bob["id"]
-        tavlo_id = c.call_api(token, "tavlos/resolve", resolve).tavloId
-        self.assertTrue(tavlo_id)
-        # A one-to-one of the two, Bob invited, holds the call; resolving
-        # again finds the same call.
-        call = c.control("GET", "/calls/" + tavlo_id)
-        self.assertTrue(call["conversation"], call)
-        conv = c.control("GET", "/conversations/" + call["conversation"])
-        self.assertEqual(sorted(conv["members"]), sorted([alice["id"], bob["id"]]))
-        self.assertEqual(conv["type"], 1)
-        self.assertEqual(c.call_api(token, "tavlos/resolve", resolve).tavloId, tavlo_id)
-        details = c.call_api(token, "tavlos/query", support.Running.pb.TAPBTavloQueryRequest(tavloId=tavlo_id))
-        self.assertEqual(details.tavlo.conversationId.id_p, conv["id"])
-        control = c.url("control") + "/control"
-
-        async def scenario():
-            component = Collected()
-            component.calls = room_component.CallDriver(control, c.control_token)
-            room = "%s@%s" % (tavlo_id, DOMAIN)
-            email = c.control("GET", "/people/" + alice["id"])["emails"][0]
-            component.feed("<presence from='%s/r' to='%s/alice'/>" % (email, room))
-            for _ in range(100):
-                if component.calls.actions:
-                    break
-                await asyncio.sleep(0.05)
-            # The conversation form of the invite names no one: the call's
-            # own people are rung, its maker left out.
-            component.feed("<iq type='set' id='i' from='%s/r' to='%s'><invite xmlns='kavora:muc#tavlo'>"
-                           "<invite-type>TAVLO_SYNC</invite-type><notification-type>RING</notification-type>"
-                           "<tavlo-invite-conversation/></invite></iq>" % (email, room))
-            for _ in range(100):
-                if component.calls.rings:
-                    break
-                await asyncio.sleep(0.05)
-            self.assertEqual([r["person"] for r in component.calls.rings], [bob["id"]])
-            self.assertEqual(component.calls.rings[0]["payload"]["hid"], tavlo_id)
-            await component.calls.close()
-        asyncio.run(scenario())
-
-
-if __name__ == "__main__":
-    unittest.main()

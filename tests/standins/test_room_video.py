@@ -19,7 +19,7 @@ import pylibsrtp  # noqa: E402
 import room_ice  # noqa: E402
 import room_srtp  # noqa: E402
 import room_video  # noqa: E402
-from test_room_media import CONTROL_TOKEN, J, KJ, P2P, RTP, Collected, FakeMember, srtp, until  # noqa: E402
+from room_members import CONTROL_TOKEN, J, KJ, P2P, RTP, Collected, FakeMember, srtp, until  # noqa: E402
 
 H264_SVC, RTX_SVC, H264, VP8, RTX_VP8 = 100, 101, 102, 103, 104
 HDREXT = "urn:xmpp:jingle:apps:rtp:rtp-hdrext:0"
