@@ -53,3 +53,11 @@ void KRAEntityTableCellView::layoutSubviews() {
   // The corner mask follows the row's size.
   if (cornersToRound_ != 0) KRAViewUtilities::setRadius_forCorners(*this, cornerRadius_, cornersToRound_);
 }
+
+std::shared_ptr<plat::Label> KRAEntityTableCellView::rowLabel(KRAColorRole colour, KRAFontRole font) {
+  auto label = plat::Label::labelWithFrame(plat::Rect{});
+  label->setBackgroundColor(plat::Color{0, 0, 0, 0});
+  label->setTextColor(KRAColorForRole(colour));
+  label->setFont(KRAFonts::fontForRole(font));
+  return label;
+}

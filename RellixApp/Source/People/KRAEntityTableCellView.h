@@ -13,6 +13,9 @@
 #include "Platform/UI/Label.h"
 #include "RellixApp/Source/People/KRAPeopleEntity.h"
 
+enum class KRAColorRole : int32_t;
+enum class KRAFontRole : int32_t;
+
 class KRAEntityTableCellAccessoryProvider;
 
 class KRAEntityTableCellView : public KRFTableCellView {
@@ -42,6 +45,9 @@ class KRAEntityTableCellView : public KRFTableCellView {
   void configureEntityCell(const std::string& reuseIdentifier);
   // Asks the provider, when there is one and an entity, for the accessory.
   void configureAccessory();
+  // A label of the row's text (its name, its subtitle): clear, in the role's
+  // colour and font.
+  static std::shared_ptr<plat::Label> rowLabel(KRAColorRole colour, KRAFontRole font);
 
  private:
   std::weak_ptr<KRAEntityTableCellAccessoryProvider> accessoryProvider_;

@@ -8,14 +8,6 @@ namespace {
 constexpr float kInset = 7;
 constexpr float kNameGap = 7;
 constexpr float kRightInset = 10;
-
-std::shared_ptr<plat::Label> rowLabel(KRAColorRole colour, KRAFontRole font) {
-  auto label = plat::Label::labelWithFrame(plat::Rect{});
-  label->setBackgroundColor(plat::Color{0, 0, 0, 0});
-  label->setTextColor(KRAColorForRole(colour));
-  label->setFont(KRAFonts::fontForRole(font));
-  return label;
-}
 }  // namespace
 
 std::shared_ptr<KRALocalContactTableCellView> KRALocalContactTableCellView::initWithReuseIdentifier(

@@ -11,14 +11,6 @@
 namespace {
 constexpr float kPadding = 8;
 constexpr float kAvatarSide = 34;
-
-std::shared_ptr<plat::Label> rowLabel(KRAColorRole colour, KRAFontRole font) {
-  auto label = plat::Label::labelWithFrame(plat::Rect{});
-  label->setBackgroundColor(plat::Color{0, 0, 0, 0});
-  label->setTextColor(KRAColorForRole(colour));
-  label->setFont(KRAFonts::fontForRole(font));
-  return label;
-}
 }  // namespace
 
 KRAPersonRowContent KRAPersonRowContent::contentForBlocked_circles(
