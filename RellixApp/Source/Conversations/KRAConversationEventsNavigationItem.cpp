@@ -72,29 +72,44 @@ void KRAConversationEventsNavigationItem::updateNavigationTitle() {
 }
 
 void KRAConversationEventsNavigationItem::updateRightBarButtonItems() {
-  settingsItem_.reset();
-  switchToTavloItem_.reset();
   if (!conversation_ || conversation_->conversationState() == KRMConversationStateInvited) {
+    settingsItem_.reset();
+    switchToTavloItem_.reset();
+    callButtonFace_ = CallButtonFace::none;
     item()->setRightBarButtonItems({});
     return;
   }
-  settingsItem_ = barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
-      KRAImages::imageForIconId(kSettingsIcon), KRAImages::imageForIconId(kSettingsHighlightedIcon), kSettingsInset,
-      "didSelectSettings");
   auto page = page_.lock();
-  if (page && page->isSwitchingToTavlo()) {
-    plat::Size size = KRAImages::imageForIconId(kLiveTavloIcon)->size();
-    size.width += kSpinnerExtraWidth;
-    switchToTavloItem_ = barButtonActivityIndicatorWithSize(size);
-  } else {
-    // Green while a call is live in the conversation, grey otherwise.
-    const bool live = conversation_->hasActiveTavlo();
-    switchToTavloItem_ = barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
-        KRAImages::imageForIconId(live ? kLiveTavloIcon : kTavloIcon),
-        KRAImages::imageForIconId(live ? kLiveTavloHighlightedIcon : kTavloHighlightedIcon), kNarrowInset,
-        "didSelectSwitchToTavlo");
+  const CallButtonFace face = page && page->isSwitchingToTavlo() ? CallButtonFace::spinner
+                              : conversation_->hasActiveTavlo()  ? CallButtonFace::live
+                                                                 : CallButtonFace::idle;
+  // A button is built again only when its face changes: the conversation's
+  // news comes at any time, and a button replaced between the finger's
+  // press and its lift would lose the tap.
+  bool rebuilt = false;
+  if (!settingsItem_) {
+    settingsItem_ = barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
+        KRAImages::imageForIconId(kSettingsIcon), KRAImages::imageForIconId(kSettingsHighlightedIcon), kSettingsInset,
+        "didSelectSettings");
+    rebuilt = true;
   }
-  item()->setRightBarButtonItems({switchToTavloItem_, settingsItem_});
+  if (!switchToTavloItem_ || face != callButtonFace_) {
+    if (face == CallButtonFace::spinner) {
+      plat::Size size = KRAImages::imageForIconId(kLiveTavloIcon)->size();
+      size.width += kSpinnerExtraWidth;
+      switchToTavloItem_ = barButtonActivityIndicatorWithSize(size);
+    } else {
+      // Green while a call is live in the conversation, grey otherwise.
+      const bool live = face == CallButtonFace::live;
+      switchToTavloItem_ = barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
+          KRAImages::imageForIconId(live ? kLiveTavloIcon : kTavloIcon),
+          KRAImages::imageForIconId(live ? kLiveTavloHighlightedIcon : kTavloHighlightedIcon), kNarrowInset,
+          "didSelectSwitchToTavlo");
+    }
+    callButtonFace_ = face;
+    rebuilt = true;
+  }
+  if (rebuilt) item()->setRightBarButtonItems({switchToTavloItem_, settingsItem_});
   updateRightBarButtonItemEnabledStates();
 }
 

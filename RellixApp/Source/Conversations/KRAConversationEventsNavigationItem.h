@@ -28,15 +28,19 @@ class KRAConversationEventsNavigationItem : public KRFNavigationItem {
   std::shared_ptr<KRAConversationEventsNavigationPageViewController> navigationPageViewController() const {
     return page_.lock();
   }
-  // The right items as last built (none for an invitation).
+  // The right items as last built (none for an invitation); each stays
+  // the same object until its face changes.
   const std::shared_ptr<plat::BarButtonItem>& settingsItem() const { return settingsItem_; }
   const std::shared_ptr<plat::BarButtonItem>& switchToTavloItem() const { return switchToTavloItem_; }
 
  private:
   KRAConversationEventsNavigationItem() = default;
 
+  enum class CallButtonFace { none, spinner, live, idle };
+
   std::shared_ptr<KRMConversation> conversation_;
   std::weak_ptr<KRAConversationEventsNavigationPageViewController> page_;
   std::shared_ptr<plat::BarButtonItem> settingsItem_;
   std::shared_ptr<plat::BarButtonItem> switchToTavloItem_;
+  CallButtonFace callButtonFace_ = CallButtonFace::none;
 };

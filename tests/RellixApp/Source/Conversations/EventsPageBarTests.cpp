@@ -177,6 +177,36 @@ TEST_F(EventsPageBarTest, ACallEventTurnsTheCallGlyphGreenAndMetadataRenamesTheT
   EXPECT_EQ(first->text(), "Lake trip in May");
 }
 
+// The conversation's news arrives at any time, also while a finger is on a
+// button: the press lifted after a rename, a change of state or a call
+// event still opens what the button opens.
+TEST_F(EventsPageBarTest, APressThatSpansTheConversationsNewsStillOpensTheSettings) {
+  auto record = settingstest::Conversations::record({.type = KRMConversationTypeGroup, .name = "Lake trip"});
+  open(make(record, false));
+  auto settings = page->eventsNavigationItem()->settingsItem()->customView();
+  const plat::Point centre = settings->convertPoint_toView(
+      plat::Point{settings->bounds().size.width / 2, settings->bounds().size.height / 2}, nullptr);
+  const auto call = page->eventsNavigationItem()->switchToTavloItem();
+
+  window->touchBegan(1, centre);
+  record.name = "Boat day";
+  change(record);
+  page->conversation_receivedNewEvent(conversations.world.event(KRMConversationEventTypeTavlo, conversations.world.alex, 6));
+  EXPECT_EQ(page->eventsNavigationItem()->settingsItem()->customView().get(), settings.get())
+      << "the same button under the finger";
+  EXPECT_EQ(page->eventsNavigationItem()->switchToTavloItem().get(), call.get())
+      << "no call began: the glyph's face is the same";
+  window->touchEnded(1, centre);
+  plat::InputScript(window).advance(1);
+  EXPECT_NE(navigation->topViewController(), page) << "the settings page is on top";
+
+  // A face that does change is a new call button; the settings stay.
+  navigation->popViewControllerAnimated(false);
+  page->setIsSwitchingToTavlo(true);
+  EXPECT_NE(page->eventsNavigationItem()->switchToTavloItem().get(), call.get());
+  EXPECT_EQ(page->eventsNavigationItem()->settingsItem()->customView().get(), settings.get());
+}
+
 // Muted, the bar slides down under the bar's area; no longer muted it
 // slides back up behind it and hides once there.
 TEST_F(EventsPageBarTest, TheMutedBarSlidesInAndOutWithTheConversation) {
