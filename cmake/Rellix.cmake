@@ -144,7 +144,7 @@ option(RELLIX_TEST_PCH "Precompile the test framework's headers for the test bin
 # which rellix::test::RequirePeer checks, so a peer test missing its label
 # fails instead of escaping `ctest -L peer:...`.
 function(rellix_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;TIMEOUTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;TIMEOUTS;CORES" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -177,7 +177,7 @@ function(rellix_test target)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     TEST_LIST ${target}_TESTS)
-  _rellix_test_labels(${target} "${ARG_TIMEOUTS}" ${ARG_LABELS})
+  _rellix_test_labels(${target} "${ARG_TIMEOUTS}" "${ARG_CORES}" ${ARG_LABELS})
 endfunction()
 
 # The test framework's headers take most of a test file's compile time:
@@ -217,8 +217,11 @@ endfunction()
 # Test names are known only once the binary ran for discovery, so the labels
 # are set by a CTest include file read after the discovered list.
 # TIMEOUTS entries "<seconds>=<regex>" give the matching tests a limit of
-# their own, below the binary's.
-function(_rellix_test_labels target timeouts)
+# their own, below the binary's; CORES entries "<count>=<regex>" say how many
+# cores the matching tests keep busy where their peers' labels would say
+# too little (a call's two ends), so that a parallel run starts that many
+# fewer others beside them.
+function(_rellix_test_labels target timeouts cores)
   set(script "foreach(_test IN LISTS ${target}_TESTS)\n  set(_labels)\n")
   foreach(entry IN LISTS timeouts)
     if(NOT entry MATCHES "^([0-9]+)=(.+)$")
@@ -232,15 +235,24 @@ function(_rellix_test_labels target timeouts)
     endif()
     string(APPEND script "  if(_test MATCHES [==[${CMAKE_MATCH_2}]==])\n    list(APPEND _labels [==[${CMAKE_MATCH_1}]==])\n  endif()\n")
   endforeach()
+  string(APPEND script "  set(_cores)\n")
+  foreach(entry IN LISTS cores)
+    if(NOT entry MATCHES "^([0-9]+)=(.+)$")
+      message(FATAL_ERROR "${target}: CORES entry '${entry}' is not <count>=<regex>")
+    endif()
+    string(APPEND script "  if(_test MATCHES [==[${CMAKE_MATCH_2}]==])\n    set(_cores ${CMAKE_MATCH_1})\n  endif()\n")
+  endforeach()
   string(APPEND script [==[
   string(REPLACE ";" "," _env "${_labels}")
   if(_labels)
     set_tests_properties("${_test}" PROPERTIES LABELS "${_labels}" ENVIRONMENT "RELLIX_CTEST_LABELS=${_env}")
-    # The stand-ins are several Python servers and prosody is one more
-    # process beside the test: such a test takes more than its one core,
-    # so a parallel run starts fewer of them at once.
-    if(_env MATCHES "(^|,)peer:(standins|prosody)(,|$)")
-      set_tests_properties("${_test}" PROPERTIES PROCESSORS 3)
+    # What a test keeps busy beside itself, as measured under both
+    # sanitizers: against the stand-ins' Python servers and prosody alone
+    # it waits more than it works (under one core); a window test's X
+    # server, the application drawing into it and the text recogniser's
+    # bursts take about two.
+    if(_env MATCHES "(^|,)peer:xvfb(,|$)")
+      set_tests_properties("${_test}" PROPERTIES PROCESSORS 2)
     endif()
     # A test that measures what real-time threads do on a wall clock (the
     # echo a live call's echo control cuts, the share of a video call's
@@ -252,6 +264,9 @@ function(_rellix_test_labels target timeouts)
     endif()
   else()
     set_tests_properties("${_test}" PROPERTIES ENVIRONMENT "RELLIX_CTEST_LABELS=")
+  endif()
+  if(_cores)
+    set_tests_properties("${_test}" PROPERTIES PROCESSORS ${_cores})
   endif()
 endforeach()
 ]==])

@@ -54,6 +54,15 @@ for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
   jobs=$(cat "$build/build-jobs.txt")
   testJobs=$(nproc)
   echo "== $sanitizer sanitizer: running the tests"
+  # CTest starts the tests that took longest before first, so that they do
+  # not all fall into the run's last minutes; a new build folder has no
+  # times of its own yet and takes them from the list kept beside this
+  # script (tools/update-test-costs.sh writes it from a run).
+  costs=$build/Testing/Temporary/CTestCostData.txt
+  if [ ! -s "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    cp "$root/tools/test-costs.txt" "$costs"
+  fi
   if (cd "$build" && ctest --output-on-failure --parallel "$testJobs" --timeout 300 "${leftOut[@]}" "$@"); then
     result=passed
   else
