@@ -128,6 +128,7 @@ bool VyrClientConnectionLink::IsNacking(uint32_t ssrc, uint16_t s) {
 bool VyrClientConnectionLink::SetNackWindow(uint32_t ssrc, uint32_t count) {
   return VyrMediaConnectionSetNackWindow(connection_, ssrc, count);
 }
+void VyrClientConnectionLink::PacketKept(uint32_t ssrc, uint16_t s) { VyrMediaConnectionPacketKept(connection_, ssrc, s); }
 bool VyrClientConnectionLink::SendFir(uint32_t ssrc) { return VyrMediaConnectionSendFir(connection_, ssrc); }
 bool VyrClientConnectionLink::ClearFir(uint32_t ssrc) { return VyrMediaConnectionClearFir(connection_, ssrc); }
 bool VyrClientConnectionLink::IsFirPending(uint32_t ssrc) {

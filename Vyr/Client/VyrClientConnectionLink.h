@@ -27,6 +27,7 @@ class VyrClientConnectionLink : public VyrClientLink {
   bool ClearNack(uint32_t ssrc, uint16_t sequence) override;
   bool IsNacking(uint32_t ssrc, uint16_t sequence) override;
   bool SetNackWindow(uint32_t ssrc, uint32_t count) override;
+  void PacketKept(uint32_t ssrc, uint16_t sequence) override;
   bool SendFir(uint32_t ssrc) override;
   bool ClearFir(uint32_t ssrc) override;
   bool IsFirPending(uint32_t ssrc) override;

@@ -18,6 +18,14 @@ void decode(VyrClientReceiver* r, VyrDecoder* d, const VyrRtpHeader& header, con
   d->ops->processPacket(d, header, payload);
 }
 
+// The packet reaches the decoder: its NACK tracking counts it as arrived,
+// which a packet dropped on the way (no decoder for it) is not.
+void keep(VyrClientReceiver* r, uint16_t sequence) {
+  if (VyrClientLink* link = VyrClientMediaSessionGetLink(r->session, r->source.sourceType)) {
+    link->PacketKept(r->source.ssrc, sequence);
+  }
+}
+
 void dropDecoder(VyrClientReceiver* r, VyrDecoder* d) {
   if (!d) return;
   VyrClientMediaSessionDecoderReleased(r->session, r, d);
@@ -75,6 +83,7 @@ void VyrClientReceiverReceivePacket(VyrClientReceiver* r, const VyrRtpHeader& he
     }
   }
   if (!secondary) {
+    if (d) keep(r, header.sequenceNumber);
     decode(r, d, header, payload);
     VyrDecoderRelease(d);
     return;
@@ -121,6 +130,7 @@ void VyrClientReceiverReceivePacket(VyrClientReceiver* r, const VyrRtpHeader& he
     Guard g(r->lock);
     r->stats.packetsRecovered++;
   }
+  // Cleared rather than kept: the tracker's loss stays what the path lost.
   VyrClientReceiverClearNack(r, original);
   decode(r, d, recovered, body);
   VyrDecoderRelease(d);

@@ -110,6 +110,9 @@ class VyrClientLink {
   virtual bool IsNacking(uint32_t ssrc, uint16_t sequence) = 0;
   // How many sequence numbers of the source are tracked for NACK.
   virtual bool SetNackWindow(uint32_t ssrc, uint32_t count) = 0;
+  // A packet of the source that its receiver hands to the decoder: what the
+  // NACK tracking counts as arrived (a link that tracks nothing ignores it).
+  virtual void PacketKept(uint32_t, uint16_t) {}
   virtual bool SendFir(uint32_t ssrc) = 0;
   virtual bool ClearFir(uint32_t ssrc) = 0;
   virtual bool IsFirPending(uint32_t ssrc) = 0;

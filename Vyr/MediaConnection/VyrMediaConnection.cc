@@ -390,6 +390,10 @@ bool VyrMediaConnectionSetNackWindow(VyrMediaConnection* c, uint32_t ssrc, uint3
   return VyrRtcpSessionSetNackWindow(c->rtpSession.rtcp(), ssrc, windowSize);
 }
 
+void VyrMediaConnectionPacketKept(VyrMediaConnection* c, uint32_t ssrc, uint16_t sequence) {
+  VyrRtcpSessionOnRtpKept(c->rtpSession.rtcp(), ssrc, sequence);
+}
+
 bool VyrMediaConnectionSendNack(VyrMediaConnection* c, uint32_t ssrc, uint16_t sequence) {
   if (!VyrRtcpSessionSendNack(c->rtpSession.rtcp(), ssrc, sequence)) return false;
   // The NACK goes once the packet may no longer come out of order.

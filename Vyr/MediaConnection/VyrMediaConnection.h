@@ -131,6 +131,9 @@ bool VyrMediaConnectionSendFir(VyrMediaConnection* c, uint32_t ssrc);
 bool VyrMediaConnectionClearFir(VyrMediaConnection* c, uint32_t ssrc);
 bool VyrMediaConnectionIsFirOutstanding(VyrMediaConnection* c, uint32_t ssrc);
 bool VyrMediaConnectionSetNackWindow(VyrMediaConnection* c, uint32_t ssrc, uint32_t windowSize);
+// A received packet of the source that the receive path kept: arrived, for
+// its NACK tracking.
+void VyrMediaConnectionPacketKept(VyrMediaConnection* c, uint32_t ssrc, uint16_t sequence);
 bool VyrMediaConnectionSendNack(VyrMediaConnection* c, uint32_t ssrc, uint16_t sequence);
 bool VyrMediaConnectionClearNack(VyrMediaConnection* c, uint32_t ssrc, uint16_t sequence);
 bool VyrMediaConnectionIsNacking(VyrMediaConnection* c, uint32_t ssrc, uint16_t sequence);

@@ -1,7 +1,7 @@
 // A member of an RTP session as its RTCP session knows it: what we received
 // from it (sequence numbers, jitter, its last SR) for our reports about it,
-// its NACK tracker while we track NACKs for it, and what it last reported
-// about our own source (loss, round trip).
+// its NACK tracker while we track NACKs for it with what the tracker starts
+// from, and what it last reported about our own source (loss, round trip).
 //
 // No lock: the RTCP session keeps its members under its own lock.
 #pragma once
@@ -12,6 +12,7 @@
 
 #include "Vyr/Rtp/VyrNackTracker.h"
 #include "Vyr/Rtp/VyrRtcpCompound.h"
+#include "Vyr/Rtp/VyrRtcpSourcePackets.h"
 
 constexpr int64_t VYR_RTCP_UNKNOWN_ROUND_TRIP = -1;
 
@@ -45,6 +46,7 @@ struct VyrRtcpMember {
   // Its last SR: the middle NTP bits and when it came (wall clock).
   uint32_t lastSenderReport = 0;
   int64_t lastSenderReportArrivalWall = 0;
+  VyrRtcpSourcePackets packets;
   std::unique_ptr<VyrNackTracker> nackTracker;
   uint32_t nackWindow = 0;
   // What it last reported about our source.

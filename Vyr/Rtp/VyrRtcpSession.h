@@ -93,9 +93,13 @@ void VyrRtcpSessionQueueBye(VyrRtcpSession* session, uint32_t ssrc, const std::s
 // Books one RTP packet our source sent (payload bytes, for the SR's count).
 void VyrRtcpSessionOnRtpSent(VyrRtcpSession* session, uint32_t rtpTimestamp, size_t payloadBytes, int64_t wallNanos);
 // Books one received RTP packet of `ssrc` (arrival on the monotonic clock)
-// in its statistics and its NACK tracker.
+// in its statistics.
 void VyrRtcpSessionOnRtpReceived(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence, uint32_t rtpTimestamp,
                                  uint32_t clockRate, int64_t arrivalNanos);
+// Books a received packet of `ssrc` that the receive path kept (handed to
+// the decoder that uses it): only a kept packet counts as arrived for the
+// source's NACK tracker, the one running or one made later.
+void VyrRtcpSessionOnRtpKept(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence);
 // Takes in a parsed compound: SRs, reports about our source (round trip
 // from their LSR and DLSR against `arrivalWall`), SDES items and BYEs;
 // `arrivalNanos` (monotonic) is when its sender was last heard. An SR moves
@@ -123,7 +127,10 @@ bool VyrRtcpSessionIsFirOutstanding(VyrRtcpSession* session, uint32_t ssrc);
 bool VyrRtcpSessionHasOutstandingFirs(VyrRtcpSession* session);
 
 // NACK: a window above 0 makes (or resizes) the source's tracker, 0 drops it.
+// A tracker made takes the packets kept before it as arrived.
 bool VyrRtcpSessionSetNackWindow(VyrRtcpSession* session, uint32_t ssrc, uint32_t windowSize);
+// False without a tracker, and for a number before the first heard of the
+// source, which is never named.
 bool VyrRtcpSessionSendNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence);
 bool VyrRtcpSessionClearNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence);
 // When the earliest packet asked for, but still within the reordering

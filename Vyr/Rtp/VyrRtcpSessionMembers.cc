@@ -127,7 +127,15 @@ void VyrRtcpSessionOnRtpReceived(VyrRtcpSession* session, uint32_t ssrc, uint16_
                                        : static_cast<int64_t>((static_cast<__int128>(arrivalNanos) * clockRate) /
                                                               kNanosPerSecond);
   VyrRtcpReceiveStatisticsUpdate(&member.receive, sequence, rtpTimestamp, ticks);
-  if (member.nackTracker) VyrNackTrackerPacketReceived(member.nackTracker.get(), sequence);
+  VyrRtcpSourcePacketsHeard(&member.packets, sequence);
+}
+
+void VyrRtcpSessionOnRtpKept(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence) {
+  Guard g(session->lock);
+  VyrRtcpMember* member = FindMember(session, ssrc);
+  if (member == nullptr) return;
+  VyrRtcpSourcePacketsKept(&member->packets, sequence);
+  if (member->nackTracker) VyrNackTrackerPacketReceived(member->nackTracker.get(), sequence);
 }
 
 namespace {
@@ -367,6 +375,18 @@ bool VyrRtcpSessionSetNackWindow(VyrRtcpSession* session, uint32_t ssrc, uint32_
     member.nackTracker = VyrNackTrackerConstruct(windowSize);
     if (!member.nackTracker) return false;
     VyrNackTrackerSetReorderTolerance(member.nackTracker.get(), VYR_RTCP_NACK_REORDER_TOLERANCE);
+    // What the decoder already has is never asked for: the latest kept
+    // first, so that the older ones fall inside the window.
+    const VyrRtcpSourcePackets& packets = member.packets;
+    if (packets.kept) {
+      VyrNackTracker* t = member.nackTracker.get();
+      VyrNackTrackerPacketReceived(t, packets.latestKept);
+      const uint32_t reach = std::min(windowSize, VYR_RTCP_KEPT_PACKETS);
+      for (uint32_t back = 1; back < reach; ++back) {
+        const uint16_t s = static_cast<uint16_t>(packets.latestKept - back);
+        if (VyrRtcpSourcePacketsWasKept(packets, s)) VyrNackTrackerPacketReceived(t, s);
+      }
+    }
   } else if (!VyrNackTrackerResize(member.nackTracker.get(), windowSize)) {
     return false;
   }
@@ -380,6 +400,11 @@ bool VyrRtcpSessionSendNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t seq
   if (member == nullptr || !member->nackTracker) {
     VyrLog(kCat, VYR_LOG_DEBUG, "Session %p: no NACK tracking for source %lu", static_cast<void*>(session),
            static_cast<unsigned long>(ssrc));
+    return false;
+  }
+  if (VyrRtcpSourcePacketsBeforeFirst(member->packets, sequence)) {
+    VyrLog(kCat, VYR_LOG_DEBUG, "Session %p: packet %u of source %lu is before the first heard: not asked for",
+           static_cast<void*>(session), sequence, static_cast<unsigned long>(ssrc));
     return false;
   }
   return VyrNackTrackerSendNack(member->nackTracker.get(), sequence);

@@ -8,16 +8,15 @@
 // numbers (a first intra picture lost before the endpoint could write to
 // the member comes late, and the pictures caught up after it are shown at
 // the display's pace, not all); once with 5 % loss and 50 ms of jitter
-// toward both members, where each side renders at least 80 % of the
-// other's numbers and no NACK names a packet that was never sent (most runs
-// here render 88-100 %; one run beside eight other tests and four builds
-// rendered 83 %; since the
-// top layer of a base-level picture is waited for and a higher level's
-// picture waits for its repair through the jitter both ways; before, two
-// runs of three met it, and before the receive path kept its packets in
-// order it was 37-64 %); and once with 10 % loss and a 1 Mbit/s cap set
-// on the endpoint's paths toward both members, which the call lives through: the pictures keep coming, in order
-// and each once, though fewer of them (a lost packet of a base frame costs
+// toward both members, where each side renders at least 85 % of the
+// other's numbers and no NACK names a packet that was never sent (twelve
+// runs here, six of them two at a time, rendered 94-100 %, since a higher
+// level's lost first packet is waited for as its repair and the pictures
+// behind a repair are not aged by it; before, 83-99 %, and before the
+// receive path kept its packets in order 37-64 %); and once with 10 % loss
+// and a 1 Mbit/s cap set on the endpoint's paths toward both members, which
+// the call lives through: the pictures keep coming, in order and each once,
+// though fewer of them (a lost packet of a base frame costs
 // the frames until the next intra picture, and the sender makes at most
 // one a second: between runs here the share shown spreads from 0.3 to 0.8).
 // The first picture comes within about a second of the other's camera.
@@ -360,7 +359,7 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, MainJobCallVideo,
                          ::testing::Values(PathCase{"Clean", 0.0, 0.0, 0.0, 0.97, 50, kFirstPictureFrames},
-                                           PathCase{"LossAndJitter", 0.05, 50.0, 0.0, 0.80, 50, kFirstPictureFrames},
+                                           PathCase{"LossAndJitter", 0.05, 50.0, 0.0, 0.85, 50, kFirstPictureFrames},
                                            PathCase{"LossAndCap", 0.10, 0.0, 1000.0, 0.20, 15, -1}),
                          [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 

@@ -374,6 +374,7 @@ class TestLink : public VyrClientLink {
     nackWindows[ssrc] = count;
     return true;
   }
+  void PacketKept(uint32_t ssrc, uint16_t seq) override { kept.push_back({ssrc, seq}); }
   bool ClearNack(uint32_t ssrc, uint16_t seq) override { return nacking.erase({ssrc, seq}) > 0; }
   bool IsNacking(uint32_t ssrc, uint16_t seq) override { return nacking.count({ssrc, seq}) > 0; }
   bool SendFir(uint32_t ssrc) override {
@@ -420,6 +421,7 @@ class TestLink : public VyrClientLink {
   std::vector<std::pair<uint32_t, uint16_t>> nacks;
   std::set<std::pair<uint32_t, uint16_t>> nacking;
   std::map<uint32_t, uint32_t> nackWindows;
+  std::vector<std::pair<uint32_t, uint16_t>> kept;
   std::vector<uint32_t> firs;
   std::set<uint32_t> firPending;
   std::vector<uint32_t> byes;

@@ -139,6 +139,24 @@ TEST_F(RtxReceiveTest, RetransmissionOfAPacketNotAskedForIsDropped) {
   }
 }
 
+// What the receiver hands to its decoder counts as arrived for the source's
+// NACK tracking; what it drops does not (a packet of a source not yet
+// known, one with no decoder for its payload type), so that it may still
+// be asked for. A retransmitted packet is cleared instead.
+TEST_F(RtxReceiveTest, OnlyPacketsHandedToTheDecoderAreKept) {
+  VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, kTestPt, 38), Payload(1, 0));
+  ASSERT_TRUE(VyrClientMediaSessionRegisterRemoteSource(b.get(), VideoSource(kSsrc, kRtxSsrc), 0));
+  VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, 111, 39), Payload(1, 0));
+  VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, kTestPt, 40), Payload(1, 0));
+  VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, kTestPt, 42), Payload(1, 2));
+  ASSERT_TRUE(linkBA.IsNacking(kSsrc, 41));
+  VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kRtxSsrc, kRtxPt, 7), Rtx(41, Payload(1, 1)));
+  ASSERT_EQ(decoded.packets.size(), 3u);
+  const std::vector<std::pair<uint32_t, uint16_t>> kept = {{kSsrc, 40}, {kSsrc, 42}};
+  EXPECT_EQ(linkBA.kept, kept);
+  EXPECT_FALSE(linkBA.IsNacking(kSsrc, 41));
+}
+
 TEST_F(RtxReceiveTest, UnknownPayloadTypeMakesNoDecoder) {
   ASSERT_TRUE(VyrClientMediaSessionRegisterRemoteSource(b.get(), VideoSource(kSsrc, kRtxSsrc), 0));
   VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, 111, 1), Payload(1, 0));

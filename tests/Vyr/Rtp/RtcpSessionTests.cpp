@@ -3,6 +3,7 @@
 // figure is exact.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "Platform/Clock/Clock.h"
@@ -39,6 +40,14 @@ VyrRtcpMessage CnameOf(uint32_t ssrc, const std::string& cname) {
 
 void Receive(VyrRtcpSession* session, std::initializer_list<uint16_t> sequences, int64_t start = 0) {
   for (uint16_t s : sequences) VyrRtcpSessionOnRtpReceived(session, kTheirs, s, s * 2970u, 90000, start + s * 33 * kMs);
+}
+
+// As the receive path of a decoded source does: each packet heard, then kept.
+void ReceiveAndKeep(VyrRtcpSession* session, std::initializer_list<uint16_t> sequences) {
+  for (uint16_t s : sequences) {
+    VyrRtcpSessionOnRtpReceived(session, kTheirs, s, s * 2970u, 90000, s * 33 * kMs);
+    VyrRtcpSessionOnRtpKept(session, kTheirs, s);
+  }
 }
 
 TEST(VyrRtcpSessionTest, ReportsGiveLossOfEachIntervalAndInAll) {
@@ -156,7 +165,7 @@ TEST(VyrRtcpSessionTest, GenericNacksComeFromTheSourcesTracker) {
   VyrRtcpSessionSetLocalSource(&session, kOurs, "ours", "", 90000);
   EXPECT_FALSE(VyrRtcpSessionSendNack(&session, kTheirs, 3)) << "no tracker yet";
   ASSERT_TRUE(VyrRtcpSessionSetNackWindow(&session, kTheirs, 64));
-  Receive(&session, {1, 2, 5});
+  ReceiveAndKeep(&session, {1, 2, 5});
   ASSERT_TRUE(VyrRtcpSessionSendNack(&session, kTheirs, 3));
   ASSERT_TRUE(VyrRtcpSessionSendNack(&session, kTheirs, 4));
   EXPECT_TRUE(VyrRtcpSessionIsNacking(&session, kTheirs, 4));
@@ -174,7 +183,7 @@ TEST(VyrRtcpSessionTest, GenericNacksComeFromTheSourcesTracker) {
   EXPECT_EQ(nack->nacks[0].pid, 3);
   EXPECT_EQ(nack->nacks[0].blp, 0x0001);
   EXPECT_EQ(VyrRtcpSessionGetNackedCount(&session, kTheirs), 2u);
-  Receive(&session, {3});
+  ReceiveAndKeep(&session, {3});
   m = Build(&session, kWall);
   nack = Find(m, VYR_RTCP_RTPFB, VYR_RTCP_RTPFB_NACK);
   ASSERT_NE(nack, nullptr) << "4 is still missing";
@@ -186,6 +195,76 @@ TEST(VyrRtcpSessionTest, GenericNacksComeFromTheSourcesTracker) {
   EXPECT_EQ(VyrRtcpSessionGetLossFraction(&session, kTheirs), static_cast<uint32_t>((1ULL << 32) / 5));
   ASSERT_TRUE(VyrRtcpSessionSetNackWindow(&session, kTheirs, 0));
   EXPECT_FALSE(VyrRtcpSessionIsNacking(&session, kTheirs, 4));
+}
+
+// A source's tracker is made by its decoder, after packets came: the ones
+// the receive path kept count as arrived and are never named; the ones it
+// dropped (they came before the source was known) are named when asked
+// for, as is a packet it drops while the tracker runs; nothing before the
+// first packet heard is named, a late one that came before it included.
+TEST(VyrRtcpSessionTest, OnlyKeptPacketsCountAsArrivedAndNothingBeforeTheFirstIsNamed) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> heard;  // as they came, before the tracker; `last` the latest
+    std::set<uint16_t> dropped;   // of those, the ones the receive path did not keep
+    uint16_t last;
+    std::vector<uint16_t> asked;  // once the tracker runs
+    std::set<uint16_t> named;
+  };
+  auto run = [](uint16_t first, uint16_t last) {
+    std::vector<uint16_t> out;
+    for (uint16_t s = first;; ++s) {
+      out.push_back(s);
+      if (s == last) return out;
+    }
+  };
+  std::vector<uint16_t> gap = run(10, 20);
+  gap.erase(gap.begin() + 7);  // 17 lost on the way
+  std::vector<uint16_t> late = {11, 10};
+  for (uint16_t s : run(12, 16)) late.push_back(s);
+  const Case cases[] = {
+      {"before the source was known", run(10, 20), {10, 11, 12, 13}, 20, {9, 10, 12, 15, 20}, {10, 12}},
+      {"a gap of the path", gap, {}, 20, {16, 17, 18}, {17}},
+      {"the first came late", late, {10}, 16, {8, 9, 10, 11}, {10}},
+      {"across the wrap", run(65530, 5), {65530, 65531, 65532, 65533}, 5, {65529, 65531, 65535, 3}, {65531}},
+      // 1090 takes the slot that 66, kept, had in the record of the latest 1024.
+      {"more than the record", run(1, 1100), {1090}, 1100, {1050, 1089, 1090, 1100}, {1090}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::ScopedVirtualClock clock;
+    VyrRtcpSession session;
+    VyrRtcpSessionSetLocalSource(&session, kOurs, "ours", "", 90000);
+    auto hear = [&](uint16_t s, bool keep) {
+      VyrRtcpSessionOnRtpReceived(&session, kTheirs, s, s * 2970u, 90000, s * 33 * kMs);
+      if (keep) VyrRtcpSessionOnRtpKept(&session, kTheirs, s);
+    };
+    for (uint16_t s : c.heard) hear(s, !c.dropped.count(s));
+    ASSERT_TRUE(VyrRtcpSessionSetNackWindow(&session, kTheirs, 64));
+    for (uint16_t s : c.asked) VyrRtcpSessionSendNack(&session, kTheirs, s);
+    // While it runs: the next kept, one dropped, one lost, one kept.
+    const uint16_t next = static_cast<uint16_t>(c.last + 1);
+    const uint16_t droppedNow = static_cast<uint16_t>(c.last + 2);
+    const uint16_t lostNow = static_cast<uint16_t>(c.last + 3);
+    hear(next, true);
+    hear(droppedNow, false);
+    hear(static_cast<uint16_t>(c.last + 4), true);
+    for (uint16_t s : {next, droppedNow, lostNow}) VyrRtcpSessionSendNack(&session, kTheirs, s);
+    plat::VirtualClock::advance(VYR_RTCP_NACK_REORDER_TOLERANCE);
+    std::set<uint16_t> named;
+    for (const auto& message : Build(&session, kWall)) {
+      if (message.packetType != VYR_RTCP_RTPFB || message.format != VYR_RTCP_RTPFB_NACK) continue;
+      for (const auto& n : message.nacks) {
+        named.insert(n.pid);
+        for (int b = 0; b < 16; ++b) {
+          if (n.blp & (1 << b)) named.insert(static_cast<uint16_t>(n.pid + b + 1));
+        }
+      }
+    }
+    std::set<uint16_t> expected = c.named;
+    expected.insert({droppedNow, lostNow});
+    EXPECT_EQ(named, expected);
+  }
 }
 
 TEST(VyrRtcpSessionTest, UntrackedLossIsWhatTheMemberReportedAndByeMarksItLeft) {

@@ -129,6 +129,10 @@ struct VyrSvcDecoder : VyrDecoder {
   bool haveIntraStart = false;
   uint16_t intraStartSeq = 0;
   VyrTime intraStartArrival = 0;  // of the latest intra picture's first packet
+  // The walk stopped for a missing packet of a higher level's picture, and
+  // when a walk last got past such a stop.
+  bool heldAboveBase = false;
+  VyrTime heldAboveBaseEnded = 0;
   // The packet the walk waits for, and when it was last asked for.
   bool haveAwaited = false;
   uint16_t awaitedSeq = 0;

@@ -282,6 +282,7 @@ void VyrSvcDecoderResetState(VyrSvcDecoder* d) {
   for (auto& e : d->cache) Invalidate(&e);
   d->haveLatest = false;
   d->haveIntraStart = false;
+  d->heldAboveBase = false;
   d->tLayerNeeded = VYR_SVC_NEED_INTRA;
   d->haveTl0 = false;
   d->lastDecodedEnded = true;

@@ -197,8 +197,9 @@ void AskAgain(VyrSvcDecoder* d, uint16_t seq) {
 }
 
 // Whether the walk may pass the missing packet at `seq` instead of waiting
-// for its retransmission.
-bool GapMayBeSkipped(VyrSvcDecoder* d, uint16_t seq) {
+// for its retransmission; `aboveBase` tells that it waits for a packet of a
+// higher level's picture (a while at most).
+bool GapMayBeSkipped(VyrSvcDecoder* d, uint16_t seq, bool* aboveBase = nullptr) {
   // Everything missing before an intra start is moot.
   if (d->haveIntraStart && SeqDiff(d->intraStartSeq, seq) > 0) return true;
   if (d->tLayerNeeded == VYR_SVC_NEED_INTRA) return !MayHoldIntra(d, seq);
@@ -244,12 +245,18 @@ bool GapMayBeSkipped(VyrSvcDecoder* d, uint16_t seq) {
   const bool gapAboveBase = next->havePacsi && next->haveIdrIdAndTl0PicIdx && d->haveTl0 &&
                             next->tl0PicIdx == d->currentTl0 && !baseOpen &&
                             (d->lastDecodedEnded || (d->haveFrame && d->frameTLevel > 0));
-  if (gapAboveBase && next->tLevel > 0 && next->tLevel < VYR_H264_MAX_TEMPORAL_LYRS &&
-      AgeMs(*next) > kMaxAgeMs[next->tLevel]) {
-    const uint8_t need = static_cast<uint8_t>(next->tLevel - 1);
-    LowerNeed(d, need);
-    VyrLog(kCat, VYR_LOG_INFO, "Marking source %u as needing a temporal level %d frame.", d->sourceId, need);
-    return true;
+  if (gapAboveBase && next->tLevel > 0 && next->tLevel < VYR_H264_MAX_TEMPORAL_LYRS) {
+    // A gap asked for waits as long as an incomplete picture of a higher
+    // level does: it is most often the start of that picture, to which the
+    // pictures above it until the next TL0 frame refer.
+    const int64_t limit = d->hooks.isPacketRequested(d, seq) ? kRepairWaitMs : kMaxAgeMs[next->tLevel];
+    if (AgeMs(*next) > limit) {
+      const uint8_t need = static_cast<uint8_t>(next->tLevel - 1);
+      LowerNeed(d, need);
+      VyrLog(kCat, VYR_LOG_INFO, "Marking source %u as needing a temporal level %d frame.", d->sourceId, need);
+      return true;
+    }
+    if (aboveBase) *aboveBase = true;
   }
   return false;
 }
@@ -345,9 +352,12 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
       DiscardPicture(d, e);
       return kDiscard;
     }
+    // Nor does the repair of a higher level's picture before it, which the
+    // walk waited for: its turn came when the walk got past that.
+    const VyrTime turn = std::max(completed, d->heldAboveBaseEnded);
     if (e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS &&
-        (VyrTimeGetCurrentTime() - completed) / VYR_TIME_NANOS_PER_MILLI > kMaxAgeMs[e.tLevel]) {
-      LogTooLong(d, e, (VyrTimeGetCurrentTime() - completed) / VYR_TIME_NANOS_PER_MILLI);
+        (VyrTimeGetCurrentTime() - turn) / VYR_TIME_NANOS_PER_MILLI > kMaxAgeMs[e.tLevel]) {
+      LogTooLong(d, e, (VyrTimeGetCurrentTime() - turn) / VYR_TIME_NANOS_PER_MILLI);
       DiscardPicture(d, e);
       return kDiscard;
     }
@@ -462,11 +472,23 @@ void VyrSvcDecoderProcessCachedPackets(VyrSvcDecoder* d, bool wakeup) {
     VyrLog(kCat, VYR_LOG_DEBUG, "Received RTP packet seq %d from source %u; processing packets from %d to %d.",
            d->latestReceivedSeq, d->sourceId, seq, d->latestReceivedSeq);
   }
+  // The last walk stopped for a packet of a higher level's picture; once
+  // this one gets past where it stopped, the pictures held behind it have
+  // their turn.
+  bool held = d->heldAboveBase;
+  const uint16_t heldAt = d->nextSeq;
+  d->heldAboveBase = false;
   while (SeqDiff(seq, d->latestReceivedSeq) <= 0) {
+    if (held && SeqDiff(seq, heldAt) > 0) {
+      d->heldAboveBaseEnded = VyrTimeGetCurrentTime();
+      held = false;
+    }
     VyrSvcCacheEntry* e = At(d, seq);
     if (!e) {
-      if (!GapMayBeSkipped(d, seq)) {
+      bool aboveBase = false;
+      if (!GapMayBeSkipped(d, seq, &aboveBase)) {
         AskAgain(d, seq);
+        d->heldAboveBase = aboveBase;
         break;
       }
       seq = static_cast<uint16_t>(seq + 1);
@@ -484,7 +506,10 @@ void VyrSvcDecoderProcessCachedPackets(VyrSvcDecoder* d, bool wakeup) {
       continue;
     }
     const Verdict v = Check(d, *e);
-    if (v == kWait) break;
+    if (v == kWait) {
+      d->heldAboveBase = true;  // only an incomplete picture of a higher level waits
+      break;
+    }
     if (v == kPass) {
       seq = static_cast<uint16_t>(seq + 1);
       continue;

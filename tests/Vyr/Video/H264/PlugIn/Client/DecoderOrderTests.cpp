@@ -277,6 +277,64 @@ TEST(H264DecoderOrder, ABaseLevelPacketWaitedForIsAskedForAgain) {
   }
 }
 
+// One packet of a higher level's picture is lost and its repair comes a
+// NACK's round trip later (150 ms: through the endpoint's jitter both ways
+// and the feedback gap). The picture and those after it, which may refer
+// to it, are all shown: when the packet lost opened the picture (the walk
+// finds a gap before the picture's top layer), and when it was the top
+// layer (the whole pictures after it wait behind the repair).
+TEST(H264DecoderOrder, AHigherLevelsPacketRepairedWithinARoundTripKeepsEveryPicture) {
+  constexpr uint32_t kFrames = 24;
+  constexpr int64_t kMs = VYR_TIME_NANOS_PER_MILLI;
+  constexpr int64_t kFrameMs = 100, kRepairMs = 150;
+  const std::vector<WirePacket> packets = Stream(kFrames, 0);
+  ASSERT_EQ(packets.size(), 2 * kFrames);  // each picture its base and top layer
+  struct Case {
+    const char* what;
+    int level;
+    bool topLayer;
+  } cases[] = {{"the start of a first-level picture", 1, false}, {"the top of a second-level picture", 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t lost = packets.size();
+    for (size_t i = 16; i + 1 < packets.size() && lost == packets.size(); i += 2) {
+      if (LayerOf(packets[i].payload).first == c.level) lost = c.topLayer ? i + 1 : i;
+    }
+    ASSERT_LT(lost, packets.size());
+    auto sentAt = [&](const WirePacket& p) {
+      return int64_t{p.header.timestamp - packets[0].header.timestamp} / 3000 * kFrameMs * kMs;
+    };
+    plat::ScopedVirtualClock clock;
+    DecoderHarness dec("H264-SVC");
+    dec.paceOnTheClock = false;
+    int64_t now = 0;
+    bool repaired = false;
+    auto at = [&](int64_t t) {
+      plat::VirtualClock::advance(t - now);
+      now = t;
+    };
+    for (size_t i = 0; i < packets.size(); ++i) {
+      if (!repaired && sentAt(packets[i]) >= sentAt(packets[lost]) + kRepairMs * kMs) {
+        at(sentAt(packets[lost]) + kRepairMs * kMs);
+        std::lock_guard<std::mutex> g(dec.lock);
+        ASSERT_TRUE(dec.nacked.count(packets[lost].header.sequenceNumber)) << "asked for";
+      }
+      if (!repaired && sentAt(packets[i]) >= sentAt(packets[lost]) + kRepairMs * kMs) {
+        dec.Feed(packets[lost]);
+        dec.Drain();
+        repaired = true;
+      }
+      if (i == lost) continue;
+      at(std::max(now, sentAt(packets[i])));
+      dec.Feed(packets[i]);
+      dec.Drain();
+    }
+    dec.Drain();
+    const std::vector<int32_t> frames = dec.Frames();
+    EXPECT_EQ(frames, Range(0, static_cast<int32_t>(kFrames)));
+  }
+}
+
 // The rooms' endpoint with 5 % loss and 50 ms of jitter toward the
 // receiver, a camera at ten frames a second, and a sender that answers each
 // NACK with the packet when it kept it (20 ms later, through the same
@@ -345,11 +403,13 @@ TEST(H264DecoderOrder, FivePercentLossAndJitterShowAtLeastEightyFivePercent) {
 // jitter, its answer comes back through it again, and the receiver's
 // feedback goes at most once per early-feedback gap (100 ms), each
 // compound naming every packet asked for that has been missing for the
-// reordering tolerance. Each of eight runs shows
-// at least 88 % of 150 pictures, 93 % over all: the top layer of a
-// base-level picture is waited for, and a picture of a higher level waits
-// for its repair as long as a round trip through the jitter may take.
-TEST(H264DecoderOrder, RepairsThroughTheEndpointBothWaysShowAtLeastEightyEightPercent) {
+// reordering tolerance. Each of eight runs shows at least 95 % of 150
+// pictures, 97 % over all (before a higher level's lost first packet was
+// waited for as its repair, 90 % and 93 %): the top layer of a base-level
+// picture is waited for, a picture of a higher level waits for its repair
+// as long as a round trip through the jitter may take, and the pictures
+// behind it are not aged by that wait.
+TEST(H264DecoderOrder, RepairsThroughTheEndpointBothWaysShowAtLeastNinetyFourPercent) {
   constexpr uint32_t kFrames = 150;
   constexpr int64_t kMs = VYR_TIME_NANOS_PER_MILLI;
   constexpr int64_t kFrameMs = 100, kGapMs = 100, kSenderMs = 2;
@@ -436,10 +496,10 @@ TEST(H264DecoderOrder, RepairsThroughTheEndpointBothWaysShowAtLeastEightyEightPe
     dec.Drain();
     const std::vector<int32_t> frames = dec.Frames();
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]) << "at " << i;
-    EXPECT_GE(frames.size(), kFrames * 88 / 100);
+    EXPECT_GE(frames.size(), kFrames * 94 / 100);
     total += frames.size();
   }
-  EXPECT_GE(total, 8 * kFrames * 93 / 100);
+  EXPECT_GE(total, 8 * kFrames * 97 / 100);
 }
 
 }  // namespace
