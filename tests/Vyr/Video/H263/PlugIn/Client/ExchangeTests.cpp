@@ -348,6 +348,11 @@ TEST_F(H263ExchangeTest, AFullQueueDropsPacketsInsteadOfHoldingTheReceiversThrea
   EXPECT_GE(dropped, kHanded - VYR_H263_DECODER_QUEUE_SIZE);
   EXPECT_LE(dropped, kHanded);
   EXPECT_GT(linkB.firCount(), firsBefore);
+  // The decoder thread works through what it queued before A's answer
+  // comes, as the answer's round trip gives it time to: an intra packet
+  // that still found the queue full would be dropped too, and the next
+  // answer is a second away.
+  ASSERT_TRUE(PumpUntil([&] { return decoder->queue.size() == 0; })) << "the queue drains";
   // A answers with an intra frame, and B shows it and the frames after.
   linkA.drop = nullptr;
   for (uint32_t n = 2; n < 8; ++n) {
