@@ -24,6 +24,19 @@ std::string luaQuote(const std::string& s) {
   return out + "\"";
 }
 
+size_t fileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<size_t>(in.tellg()) : 0;
+}
+
+// What `path` holds past its first `offset` bytes.
+std::string readFrom(const std::string& path, size_t offset) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  in.seekg(static_cast<std::streamoff>(offset));
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 ProsodyServer::ProsodyServer() : folder_("rellix-prosody") {}
@@ -39,9 +52,11 @@ bool ProsodyServer::Start(const ProsodyOptions& options, std::string* error) {
 bool ProsodyServer::Restart(std::string* error) { return Launch(error); }
 
 bool ProsodyServer::WriteFiles(std::string* error) {
-  clientPort_ = freeLoopbackPort();
-  componentPort_ = freeLoopbackPort();
-  while (componentPort_ == clientPort_) componentPort_ = freeLoopbackPort();
+  PickPorts();
+  if (options_.firstClientPort > 0) {
+    clientPort_ = options_.firstClientPort;
+    while (componentPort_ == clientPort_) componentPort_ = freeLoopbackPort();
+  }
 
   const std::string q = shellQuote(folder_.path());
   const std::string domain = options_.domain;
@@ -59,7 +74,19 @@ bool ProsodyServer::WriteFiles(std::string* error) {
     *error = "openssl could not make the test certificates";
     return false;
   }
+  if (!WriteConfig(error)) return false;
+  filesWritten_ = true;
+  return true;
+}
 
+void ProsodyServer::PickPorts() {
+  clientPort_ = freeLoopbackPort();
+  componentPort_ = freeLoopbackPort();
+  while (componentPort_ == clientPort_) componentPort_ = freeLoopbackPort();
+}
+
+bool ProsodyServer::WriteConfig(std::string* error) {
+  const std::string domain = options_.domain;
   const std::string dir = folder_.path();
   std::ofstream config(folder_.file("prosody.cfg.lua"));
   config << "pidfile = " << luaQuote(dir + "/prosody.pid") << "\n"
@@ -117,34 +144,66 @@ bool ProsodyServer::WriteFiles(std::string* error) {
     *error = "could not write the prosody configuration";
     return false;
   }
-  filesWritten_ = true;
   return true;
 }
 
 bool ProsodyServer::Launch(std::string* error) {
   if (pid_ > 0) return true;
+  // A port found free may be taken by another process (another test's
+  // server, or any connection's own end) before prosody binds it; the
+  // client would then reach that process instead. A first start takes new
+  // ports and tries again; a restart keeps its ports, which its clients
+  // know.
+  const bool mayMove = !started_;
+  for (int attempt = 0;; ++attempt) {
+    const LaunchResult result = LaunchOnce(error);
+    if (result == LaunchResult::ready) {
+      started_ = true;
+      return true;
+    }
+    if (result == LaunchResult::failed || !mayMove || attempt == 4) {
+      if (result == LaunchResult::portTaken) *error = "prosody could not open its ports; see " + logFile();
+      return false;
+    }
+    PickPorts();
+    if (!WriteConfig(error)) return false;
+  }
+}
+
+ProsodyServer::LaunchResult ProsodyServer::LaunchOnce(std::string* error) {
+  const size_t logStart = fileSize(logFile());
   const std::string prosody = "/usr/bin/prosody";
   pid_ = spawn({prosody, "--config", folder_.file("prosody.cfg.lua"), "-F"}, nullptr);
   if (pid_ <= 0) {
     *error = "could not start prosody";
-    return false;
+    return LaunchResult::failed;
   }
-  // Ready once the client port takes connections (a start takes about a
-  // second; a loaded machine may need much longer).
+  // Ready once its log says it listens on our ports (a port that takes
+  // connections may be another process's) and the client port answers. A
+  // start takes about a second; a loaded machine may need much longer.
+  const bool components = !options_.pushComponentDomain.empty() || !options_.roomComponentDomain.empty();
+  const std::string c2s = "Activated service 'c2s' on [127.0.0.1]:" + std::to_string(clientPort_);
+  const std::string component = "Activated service 'component' on [127.0.0.1]:" + std::to_string(componentPort_);
   for (int i = 0; i < 600; ++i) {
-    const bool components = !options_.pushComponentDomain.empty() || !options_.roomComponentDomain.empty();
-    if (canConnect(clientPort_) && (!components || canConnect(componentPort_))) return true;
+    const std::string log = readFrom(logFile(), logStart);
+    if (log.find("Failed to open server port") != std::string::npos) {
+      Kill();
+      return LaunchResult::portTaken;
+    }
+    if (log.find(c2s) != std::string::npos && (!components || log.find(component) != std::string::npos) &&
+        canConnect(clientPort_) && (!components || canConnect(componentPort_)))
+      return LaunchResult::ready;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       *error = "prosody exited at start; see " + logFile();
-      return false;
+      return LaunchResult::failed;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   Kill();
   *error = "prosody did not open its port";
-  return false;
+  return LaunchResult::failed;
 }
 
 std::string ProsodyServer::LogTail(size_t bytes) const {

@@ -41,6 +41,9 @@ struct ProsodyOptions {
   // A call-room component of ours to accept (empty: none).
   std::string roomComponentDomain;
   std::string roomComponentSecret = "room-component-secret";
+  // The client port to try first (0: one found free). Taken by another
+  // process, it is left for one found free, as any such port is.
+  int firstClientPort = 0;
 };
 
 class ProsodyServer {
@@ -72,8 +75,13 @@ class ProsodyServer {
   const ProsodyOptions& options() const { return options_; }
 
  private:
+  enum class LaunchResult { ready, portTaken, failed };
+
   bool WriteFiles(std::string* error);
+  void PickPorts();
+  bool WriteConfig(std::string* error);
   bool Launch(std::string* error);
+  LaunchResult LaunchOnce(std::string* error);
 
   TemporaryFolder folder_;
   ProsodyOptions options_;
@@ -81,6 +89,7 @@ class ProsodyServer {
   int componentPort_ = 0;
   pid_t pid_ = -1;
   bool filesWritten_ = false;
+  bool started_ = false;
 };
 
 }  // namespace rellix::test
