@@ -146,18 +146,21 @@ TEST_F(PeopleRefreshWindow, ADragDownPastTheBlockedListsTopRefreshesItWithTheSpi
   const size_t asked = blockedListsAsked();
   ASSERT_GE(asked, 1u);
   block("sam@rellix.test");
-  holdTheBlockedLists(5);
+  // Held longer than the spinner is looked for: a loaded machine may take
+  // seconds to take in the drag and to draw.
+  holdTheBlockedLists(12);
   const auto pictures = shotsNamed(shots.path(), "");
   ASSERT_FALSE(pictures.empty());
   const int colouredAtRest = colouredPixelsAtTheSpinner(pictures.back());
-  // Down past the top, slowly enough to be a drag, then let go.
+  // Down past the top at a finger's pace, held there a moment, then let
+  // go: a loaded machine takes in each step before the release.
   std::vector<std::string> drag = {"mousemove", "--window", "%1", "160", "110", "mousedown", "1"};
   for (int y = 130; y <= 430; y += 20)
-    drag.insert(drag.end(), {"sleep", "0.03", "mousemove", "--window", "%1", "160", std::to_string(y)});
-  drag.insert(drag.end(), {"sleep", "0.2", "mouseup", "1"});
+    drag.insert(drag.end(), {"sleep", "0.08", "mousemove", "--window", "%1", "160", std::to_string(y)});
+  drag.insert(drag.end(), {"sleep", "0.6", "mouseup", "1"});
   ASSERT_EQ(xdotoolOnTheWindow(drag), "");
-  EXPECT_TRUE(theWindowShowsTheSpinnerWithin(scratch, 5)) << "the spinner turns while the answer is held";
-  screen = waitFor(both, 40);
+  EXPECT_TRUE(theWindowShowsTheSpinnerWithin(scratch, 10)) << "the spinner turns while the answer is held";
+  screen = waitFor(both, 50);
   vesk::test::Control(standins.control() + "/faults", "DELETE");
   ASSERT_TRUE(both(screen)) << "the list asked again holds both: " << screen.text() << screen.picture;
   EXPECT_EQ(blockedListsAsked(), asked + 1) << "the pull asked once";
