@@ -52,11 +52,7 @@ bool ProsodyServer::Start(const ProsodyOptions& options, std::string* error) {
 bool ProsodyServer::Restart(std::string* error) { return Launch(error); }
 
 bool ProsodyServer::WriteFiles(std::string* error) {
-  PickPorts();
-  if (options_.firstClientPort > 0) {
-    clientPort_ = options_.firstClientPort;
-    while (componentPort_ == clientPort_) componentPort_ = freeLoopbackPort();
-  }
+  PickPorts(options_.firstClientPort);
 
   const std::string q = shellQuote(folder_.path());
   const std::string domain = options_.domain;
@@ -79,8 +75,8 @@ bool ProsodyServer::WriteFiles(std::string* error) {
   return true;
 }
 
-void ProsodyServer::PickPorts() {
-  clientPort_ = freeLoopbackPort();
+void ProsodyServer::PickPorts(int clientPort) {
+  clientPort_ = clientPort > 0 ? clientPort : freeLoopbackPort();
   componentPort_ = freeLoopbackPort();
   while (componentPort_ == clientPort_) componentPort_ = freeLoopbackPort();
 }

@@ -78,7 +78,9 @@ class ProsodyServer {
   enum class LaunchResult { ready, portTaken, failed };
 
   bool WriteFiles(std::string* error);
-  void PickPorts();
+  // The client port `clientPort` unless 0, else one found free; the
+  // component port one found free.
+  void PickPorts(int clientPort = 0);
   bool WriteConfig(std::string* error);
   bool Launch(std::string* error);
   LaunchResult LaunchOnce(std::string* error);

@@ -91,7 +91,9 @@ inline const TestCA& testCA() {
   return ca;
 }
 
-inline int freeLoopbackPort() {
+// A TCP socket bound to a loopback port of the system's choice, which goes
+// into `port`.
+inline int bindLoopback(int* port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -99,8 +101,14 @@ inline int freeLoopbackPort() {
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+inline int freeLoopbackPort() {
+  int port = 0;
+  ::close(bindLoopback(&port));
+  return port;
 }
 
 inline bool canConnect(int port) {

@@ -93,7 +93,7 @@ void KRAConversationEventsNavigationItem::updateRightBarButtonItems() {
         "didSelectSettings");
     rebuilt = true;
   }
-  if (!switchToTavloItem_ || face != callButtonFace_) {
+  if (face != callButtonFace_) {
     if (face == CallButtonFace::spinner) {
       plat::Size size = KRAImages::imageForIconId(kLiveTavloIcon)->size();
       size.width += kSpinnerExtraWidth;

@@ -3,7 +3,6 @@
 // says so, rather than leaving its clients to reach the other process.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,23 +19,13 @@ namespace {
 // server would hold it.
 class TakenPort {
  public:
-  TakenPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
+  TakenPort() : fd_(rellix::test::bindLoopback(&port_)) { ::listen(fd_, 4); }
   ~TakenPort() { ::close(fd_); }
   int port() const { return port_; }
 
  private:
+  int port_ = 0;  // before fd_: the binding sets it
   int fd_ = -1;
-  int port_ = 0;
 };
 
 TEST(ProsodyServerTest, APortTakenByAnotherProcessIsLeftForAFreeOne) {
