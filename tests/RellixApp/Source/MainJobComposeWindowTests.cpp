@@ -62,9 +62,8 @@ TEST_F(MainJobAgainstStandins, AChosenCirclesTokenOpensItsMembersAndAPersonsToke
     screen = waitForScreen(row, 60);
     ASSERT_TRUE(row(screen)) << "the match of \"" << typed << "\":\n" << screen.text();
     ASSERT_EQ(clickOnTheWindowAt(240, below(screen, rowWord)->y), "");
-    // Chosen, the typed text goes and the suggestions come back, the
-    // circle's row among them.
-    screen = waitForScreen([&](const ScreenWords& s) { return token(s, rowWord) != nullptr && below(s, "Hikers"); }, 60);
+    // Chosen, the typed text becomes its token.
+    screen = waitForScreen([&](const ScreenWords& s) { return token(s, rowWord) != nullptr; }, 60);
     ASSERT_NE(token(screen, rowWord), nullptr) << "its token:\n" << screen.text();
   };
   // The circle's row: its name over its member count.

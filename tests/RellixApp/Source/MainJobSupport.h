@@ -78,6 +78,15 @@ struct JobRun {
 
 // The binary running with `args`, its home at `home` and `env` added; its
 // output is read as it comes.
+inline void wasteNote(const std::string& what, double seconds) {
+  if (const char* log = std::getenv("RELLIX_WAIT_LOG")) {
+    FILE* f = std::fopen(log, "a");
+    if (!f) return;
+    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(f, "%s.%s\t%.0f\t%s\n", info ? info->test_suite_name() : "?", info ? info->name() : "?", seconds, what.c_str());
+    std::fclose(f);
+  }
+}
 class MainJobProcess {
  public:
   MainJobProcess(const std::vector<std::string>& args, const std::string& home,
@@ -119,7 +128,10 @@ class MainJobProcess {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     while (run_.out.find(text) == std::string::npos) {
       const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || open_ == 0) return false;
+      if (left <= 0 || open_ == 0) {
+        if (left <= 0 && !text.empty() && text[0] != '(' && text.find("no such line") == std::string::npos) wasteNote("output " + text, timeoutSeconds);
+        return false;
+      }
       readFor(left);
     }
     return true;
@@ -133,6 +145,7 @@ class MainJobProcess {
     while (open_ > 0) {
       const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0 && !killed) {
+        if (timeoutSeconds > 0) wasteNote("finish: killed", timeoutSeconds);
         ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
         killed = true;
@@ -144,6 +157,10 @@ class MainJobProcess {
     reaped_ = true;
     run_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     run_.status = WIFEXITED(status) && !killed ? WEXITSTATUS(status) : -1;
+    // A job asked to stop must stop: one still there after the time given
+    // hangs in its shut-down.
+    if (killed && signal != 0)
+      ADD_FAILURE() << "the job was still running " << timeoutSeconds << " s after signal " << signal << "\n" << outAndErr();
     return run_;
   }
   const std::string& out() const { return run_.out; }

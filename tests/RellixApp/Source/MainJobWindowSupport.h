@@ -168,7 +168,8 @@ inline std::vector<ReadWord> waitForWords(MainJobProcess& job, const std::string
   for (;;) {
     const auto found = shotsNamed(folder, name);
     words = found.empty() ? std::vector<ReadWord>{} : wordsOfPicture(found.back(), scratch);
-    if (done(words) || std::chrono::steady_clock::now() >= until) return words;
+    if (done(words)) return words;
+    if (std::chrono::steady_clock::now() >= until) { wasteNote("words " + name, seconds); return words; }
     job.waitForOutput("(reading on)", 0.5);
   }
 }
@@ -256,6 +257,7 @@ inline ScreenWords waitForScreen(MainJobProcess& job, const std::string& shots, 
   ScreenWords screen;
   while (!done(screen = ScreenWords::readNewest(shots, scratch)) && std::chrono::steady_clock::now() < until)
     job.waitForOutput("(reading on)", 0.3);
+  if (!done(screen)) wasteNote("screen", seconds);
   return screen;
 }
 

@@ -15,12 +15,15 @@ std::shared_ptr<KRCAsyncQueues> queues() { return KRCSharedAsyncQueues(); }
 
 void KRMTavlos::exit() {
   if (inManualExitMode_ || connectionState_ == KRMTavloConnectionStateIdle) return;
-  setConnectionState(KRMTavloConnectionStateIdle);
-  inManualExitMode_ = true;
+  // The leave is on its way before anyone hears of it: an observer of the
+  // state may wait for the signaling thread to fall idle (the root does in
+  // the background), which it never does while the media still runs.
   auto weak = weakSelf();
   queues()->dispatchOnSignalingThread([weak] {
     if (auto tavlo = weak.lock()) tavlo->sigExit();
   });
+  setConnectionState(KRMTavloConnectionStateIdle);
+  inManualExitMode_ = true;
 }
 
 void KRMTavlos::sigExit() {
