@@ -172,7 +172,11 @@ function(rellix_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # A parameter's value stays out of the test's name: printed, it is often
+  # a byte dump with spaces, which CTest cannot read back from its record
+  # of test times, so such a test would always be started last.
   gtest_discover_tests(${target}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -2,14 +2,20 @@
 # Installs what is missing, then builds and runs the whole test suite twice:
 # with AddressSanitizer and UndefinedBehaviorSanitizer (leak checks on), and
 # with ThreadSanitizer, each in a build folder of its own (the two cannot be
-# in one binary). Arguments go to both ctest runs (e.g. -R Fetcher).
+# in one binary). Arguments go to every ctest run (e.g. -R Fetcher).
 #
-#   RELLIX_TEST_SANITIZERS  which runs, in order (default "address thread")
+#   RELLIX_TEST_SANITIZERS  which halves, in order (default "address thread")
 #   RELLIX_TEST_BUILD_DIR   the AddressSanitizer build (default build/test)
 #   RELLIX_TSAN_BUILD_DIR   the ThreadSanitizer build (default build/test-tsan)
 #   RELLIX_JOBS             build jobs (default: from cores and free memory)
 #   RELLIX_WERROR           warnings in our code are errors (default ON)
 #   RELLIX_UNITY_BUILD      compile each component in batches (default ON)
+#
+# The order: the first half is built; the next half is built while the
+# first one's tests run, at the lowest scheduling class, so that it takes
+# only the cores the tests leave idle (they mostly wait on their peers);
+# then the next half's tests. The tests that measure real-time threads
+# (label realtime) run last, each alone, with nothing else on the machine.
 #
 # The last lines give each half's build and test seconds and job counts.
 set -euo pipefail
@@ -23,75 +29,158 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Reports from inside third-party code built without it are suppressed there.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:exitcode=66:suppressions=$root/tools/tsan-suppressions.txt}
 
-failed=()
-failedTests=()
-timings=()
-for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
+read -r -a halves <<< "${RELLIX_TEST_SANITIZERS:-address thread}"
+declare -A buildDir buildSeconds testSeconds jobsOf result
+for sanitizer in "${halves[@]}"; do
   case $sanitizer in
-    address)
-      build=${RELLIX_TEST_BUILD_DIR:-$root/build/test}
-      flags=(-DRELLIX_SANITIZE=ON -DRELLIX_TSAN=OFF)
-      leftOut=() ;;
-    thread)
-      build=${RELLIX_TSAN_BUILD_DIR:-$root/build/test-tsan}
-      flags=(-DRELLIX_SANITIZE=OFF -DRELLIX_TSAN=ON)
-      # A test that cannot run under ThreadSanitizer carries the label
-      # no-tsan and is left out of this run rather than skipped, so that a
-      # skip always means something is missing.
-      leftOut=(-LE no-tsan) ;;
-    *)
-      echo "run-tests: unknown sanitizer '$sanitizer' (address or thread)" >&2; exit 2 ;;
+    address) buildDir[$sanitizer]=${RELLIX_TEST_BUILD_DIR:-$root/build/test} ;;
+    thread) buildDir[$sanitizer]=${RELLIX_TSAN_BUILD_DIR:-$root/build/test-tsan} ;;
+    *) echo "run-tests: unknown sanitizer '$sanitizer' (address or thread)" >&2; exit 2 ;;
   esac
-  echo "== $sanitizer sanitizer: building into $build"
-  start=$(date +%s)
+  testSeconds[$sanitizer]=0
+  result[$sanitizer]=passed
+done
+
+# build <sanitizer>: configures and builds its half.
+build() {
+  local sanitizer=$1 flags
+  case $sanitizer in
+    address) flags=(-DRELLIX_SANITIZE=ON -DRELLIX_TSAN=OFF) ;;
+    thread) flags=(-DRELLIX_SANITIZE=OFF -DRELLIX_TSAN=ON) ;;
+  esac
   # Warnings in our code are errors here (RELLIX_WERROR=OFF to look past them).
   # Line tables are all a sanitizer's report and a failed check need; the
   # full debug information would double the size of every test binary.
-  bash "$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DRELLIX_BUILD_TESTS=ON \
+  bash "$root/tools/build.sh" "${buildDir[$sanitizer]}" -DCMAKE_BUILD_TYPE=Debug -DRELLIX_BUILD_TESTS=ON \
     -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DRELLIX_WERROR="${RELLIX_WERROR:-ON}" -DRELLIX_UNITY_BUILD="${RELLIX_UNITY_BUILD:-ON}" "${flags[@]}"
-  built=$(date +%s)
-  jobs=$(cat "$build/build-jobs.txt")
-  testJobs=$(nproc)
-  echo "== $sanitizer sanitizer: running the tests"
+}
+
+# runTests <sanitizer> <what> <ctest selection...>: one ctest run of a half.
+failedTests=()
+runTests() {
+  local sanitizer=$1 what=$2; shift 2
+  local dir=${buildDir[$sanitizer]} start
+  start=$(date +%s)
+  echo "== $sanitizer sanitizer: running the $what tests"
   # CTest starts the tests that took longest before first, so that they do
   # not all fall into the run's last minutes; a new build folder has no
   # times of its own yet and takes them from the list kept beside this
   # script (tools/update-test-costs.sh writes it from a run).
-  costs=$build/Testing/Temporary/CTestCostData.txt
+  local costs=$dir/Testing/Temporary/CTestCostData.txt
   if [ ! -s "$costs" ]; then
     mkdir -p "$(dirname "$costs")"
     cp "$root/tools/test-costs.txt" "$costs"
   fi
-  if (cd "$build" && ctest --output-on-failure --parallel "$testJobs" --timeout 300 "${leftOut[@]}" "$@"); then
-    result=passed
-  else
-    result=FAILED; failed+=("$sanitizer")
+  if ! (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@" "${ctestArgs[@]}"); then
+    result[$sanitizer]=FAILED
     # The failed names again, so that they stand in the last lines of a long log.
-    if [ -f "$build/Testing/Temporary/LastTestsFailed.log" ]; then
-      failedTests+=("$sanitizer:")
-      while IFS= read -r line; do failedTests+=("  $line"); done < "$build/Testing/Temporary/LastTestsFailed.log"
+    if [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
+      failedTests+=("$sanitizer ($what):")
+      while IFS= read -r line; do failedTests+=("  $line"); done < "$dir/Testing/Temporary/LastTestsFailed.log"
     fi
   fi
-  done_at=$(date +%s)
-  echo "== $sanitizer sanitizer: $result (build $(( built - start )) s, tests $(( done_at - built )) s)"
-  timings+=("$(printf 'run-tests: %-7s build %5d s, tests %5d s, %s jobs, %s tests at once, %s' \
-    "$sanitizer" $(( built - start )) $(( done_at - built )) "$jobs" "$testJobs" "$result")")
-  # Where the disk could not hold another half as large as this one beside
-  # it, this half's folder goes before the next is built (its failures are
-  # already listed above); a later run builds it again from the cache.
-  used_kb=$(du -sk "$build" | cut -f1)
-  free_kb=$(df -Pk "$build" | awk 'NR == 2 {print $4}')
-  if [ "$free_kb" -lt $(( 2 * used_kb )) ]; then
-    echo "== $sanitizer sanitizer: removing $build ($(( used_kb / 1048576 )) GB) to leave room, $(( free_kb / 1048576 )) GB free"
-    rm -rf "$build"
+  testSeconds[$sanitizer]=$(( ${testSeconds[$sanitizer]} + $(date +%s) - start ))
+}
+
+# What a half leaves out: a test that cannot run under ThreadSanitizer
+# carries the label no-tsan and is left out of that half rather than
+# skipped, so that a skip always means something is missing.
+mainTests() { [ "$1" = thread ] && echo '^(realtime|no-tsan)$' || echo '^realtime$'; }
+runRealtimeTests() {
+  if [ "$1" = thread ]; then
+    runTests "$1" realtime -L '^realtime$' -LE '^no-tsan$'
+  else
+    runTests "$1" realtime -L '^realtime$'
   fi
+}
+ctestArgs=("$@")
+
+# The next half builds beside the tests only where memory and disk hold
+# both; otherwise after them (and the disk may need this half's folder gone).
+enoughForBoth() {
+  local used_kb free_kb avail_kb
+  used_kb=$(du -sk "${buildDir[$1]}" | cut -f1)
+  free_kb=$(df -Pk "${buildDir[$1]}" | awk 'NR == 2 {print $4}')
+  avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+  [ "$free_kb" -ge $(( 2 * used_kb )) ] && [ "$avail_kb" -ge $(( 12 * 1024 * 1024 )) ]
+}
+
+first=${halves[0]}
+start=$(date +%s)
+echo "== $first sanitizer: building into ${buildDir[$first]}"
+build "$first"
+buildSeconds[$first]=$(( $(date +%s) - start ))
+jobsOf[$first]=$(cat "${buildDir[$first]}/build-jobs.txt")
+
+realtimeLeft=()
+for ((i = 0; i < ${#halves[@]}; i++)); do
+  sanitizer=${halves[$i]}
+  next=${halves[$((i + 1))]:-}
+  buildPid=
+  if [ -n "$next" ] && enoughForBoth "$sanitizer"; then
+    # Beside the tests, the build keeps 8 GB free for them.
+    avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+    by_memory=$(( (avail_kb - 8 * 1024 * 1024) / (1200 * 1024) ))
+    [ "$by_memory" -ge 1 ] || by_memory=1
+    backgroundJobs=${RELLIX_JOBS:-$(( $(nproc) < by_memory ? $(nproc) : by_memory ))}
+    log=$(mktemp "${TMPDIR:-/tmp}/rellix-build-$next.XXXXXX")
+    echo "== $next sanitizer: building into ${buildDir[$next]} beside the $sanitizer tests (log: $log)"
+    nextStart=$(date +%s)
+    (
+      # The idle class where the system allows it, and the lowest priority
+      # either way; what the build starts inherits both.
+      renice -n 19 -p $BASHPID > /dev/null 2>&1 || true
+      chrt --idle -p 0 $BASHPID > /dev/null 2>&1 || true
+      status=0
+      RELLIX_JOBS=$backgroundJobs build "$next" > "$log" 2>&1 || status=$?
+      echo "$status" > "$log.status"
+      date +%s > "$log.end"
+    ) &
+    buildPid=$!
+  fi
+  runTests "$sanitizer" main -LE "$(mainTests "$sanitizer")"
+  realtimeLeft+=("$sanitizer")
+  if [ -n "$next" ]; then
+    if [ -n "$buildPid" ]; then
+      wait "$buildPid" || true
+      echo "== $next sanitizer: its build's output"
+      cat "$log"
+      buildSeconds[$next]=$(( $(cat "$log.end") - nextStart ))
+      status=$(cat "$log.status")
+      rm -f "$log" "$log.status" "$log.end"
+      [ "$status" -eq 0 ] || { echo "run-tests: the $next build failed" >&2; exit 1; }
+    else
+      # Alone: this half's real-time tests first, since its folder may go.
+      runRealtimeTests "$sanitizer"
+      realtimeLeft=("${realtimeLeft[@]/$sanitizer}")
+      used_kb=$(du -sk "${buildDir[$sanitizer]}" | cut -f1)
+      free_kb=$(df -Pk "${buildDir[$sanitizer]}" | awk 'NR == 2 {print $4}')
+      if [ "$free_kb" -lt $(( 2 * used_kb )) ]; then
+        echo "== $sanitizer sanitizer: removing ${buildDir[$sanitizer]} ($(( used_kb / 1048576 )) GB) to leave room, $(( free_kb / 1048576 )) GB free"
+        rm -rf "${buildDir[$sanitizer]}"
+      fi
+      nextStart=$(date +%s)
+      echo "== $next sanitizer: building into ${buildDir[$next]}"
+      build "$next"
+      buildSeconds[$next]=$(( $(date +%s) - nextStart ))
+    fi
+    jobsOf[$next]=$(cat "${buildDir[$next]}/build-jobs.txt")
+  fi
+done
+for sanitizer in "${realtimeLeft[@]}"; do
+  [ -z "$sanitizer" ] || runRealtimeTests "$sanitizer"
 done
 
 # Every run's time on record, in the last lines of its log.
 uptimeNow=$(uptime)
-printf '%s\n' "${timings[@]}"
-echo "run-tests: $(nproc) cores, load ${uptimeNow##*load average: }"
+failed=()
+for sanitizer in "${halves[@]}"; do
+  printf 'run-tests: %-7s build %5d s, tests %5d s, %s jobs, %s tests at once, %s\n' "$sanitizer" \
+    "${buildSeconds[$sanitizer]}" "${testSeconds[$sanitizer]}" "${jobsOf[$sanitizer]}" "$(nproc)" "${result[$sanitizer]}"
+  [ "${result[$sanitizer]}" = passed ] || failed+=("$sanitizer")
+done
+echo "run-tests: $(nproc) cores, $(( $(date +%s) - start )) s in all, load ${uptimeNow##*load average: }"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "run-tests: failures under the ${failed[*]} sanitizer(s)" >&2
   [ ${#failedTests[@]} -eq 0 ] || printf '%s\n' "${failedTests[@]}" >&2
