@@ -393,6 +393,9 @@ inline std::string closeTheComposePageOfAnEmptyList(MainJobProcess& job, const s
   }
   if (!listShown(screen)) return "the compose page stayed: " + screen.text();
   if (!waitForPicturesToSettle(job, shots, "", 30)) return "the list kept changing";
+  // At rest, the list's bar is the one on top.
+  if (const ScreenWords rest = ScreenWords::readNewest(shots, scratch); composeShown(rest) || !listShown(rest))
+    return "the compose page is back: " + rest.text();
   return "";
 }
 
