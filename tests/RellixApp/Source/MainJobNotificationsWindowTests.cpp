@@ -63,8 +63,9 @@ nlohmann::json waitForDemo(const vesk::test::Standins& standins, const std::func
 
 class NotificationsWindow : public MainJobAgainstStandins {
  protected:
-  // The app signed in as the demo account with its list shown; false (the
-  // test failed) when it did not get there.
+  // The app signed in as the demo account with its list shown (the compose
+  // page its empty list opens closed); false (the test failed) when it did
+  // not get there.
   bool launch(const std::string& name) {
     home_.emplace("main-job-" + name);
     shots_.emplace("main-job-" + name + "-shots");
@@ -78,6 +79,7 @@ class NotificationsWindow : public MainJobAgainstStandins {
     EXPECT_TRUE(job_->waitForOutput("rellix: the conversation list", 90))
         << job_->outAndErr() << diagnosticLogTail(home_->path());
     EXPECT_TRUE(waitForPicturesToSettle(*job_, shots_->path(), "conversations", 30));
+    EXPECT_EQ(closeTheComposePageOfAnEmptyList(*job_, shots_->path(), scratch_), "");
     return !testing::Test::HasFailure();
   }
   // The newest picture until `done` holds it, or `seconds` have passed.

@@ -101,6 +101,7 @@ class PeopleRefreshWindow : public MainJobAgainstStandins {
       return waitForScreen(job, shots, scratch, done, seconds);
     };
     ScreenWords screen;
+    EXPECT_EQ(closeTheComposePageOfAnEmptyList(job, shots, scratch), "");
     for (int attempt = 0; attempt < 3 && !screen.has("Add account"); ++attempt) {
       EXPECT_EQ(clickOnTheWindowAt(kSettingsButtonX, kBarMiddleY), "");
       screen = waitFor([](const ScreenWords& s) { return s.has("Add account"); }, attempt == 2 ? 30 : 10);

@@ -187,6 +187,7 @@ TEST_F(MainJobAgainstStandins, TheBlockedListsUnblockUnblocksAndAFailureShowsIts
   auto waitFor = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {
     return waitForScreen(job, shots.path(), scratch, done, seconds);
   };
+  ASSERT_EQ(closeTheComposePageOfAnEmptyList(job, shots.path(), scratch), "");
 
   // The settings, scrolled down to the blocked people's row.
   ScreenWords screen;

@@ -32,6 +32,7 @@ TEST_F(MainJobAgainstStandins, TheSettingsOpenFromTheListAndSigningOutBringsTheF
       << job.outAndErr() << diagnosticLogTail(home.path());
   ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30));
   const std::string scratch = home.path() + "/ocr";
+  ASSERT_EQ(closeTheComposePageOfAnEmptyList(job, shots.path(), scratch), "");
 
   auto settingsOpen = [](const std::vector<ReadWord>& w) { return hasText(w, "Settings") && hasText(w, "Add account"); };
   std::vector<ReadWord> settings;

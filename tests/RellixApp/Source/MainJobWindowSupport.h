@@ -372,6 +372,33 @@ int greenPixelsIn(const std::filesystem::path& path, const Part& part) {
   return green;
 }
 
+// An account with no conversation has the compose page open by itself
+// over its list, once, as the list first shows; its close button stands
+// where the list's settings button does, so a click meant for the list's
+// bar closes it instead. Waits for that page (as the job's texts tell),
+// closes it and waits for the list to come back and rest. Empty when it
+// did, else what went wrong.
+inline std::string closeTheComposePageOfAnEmptyList(MainJobProcess& job, const std::string& shots,
+                                                    const std::string& scratch) {
+  constexpr int kCloseX = 22, kBarMiddleY = 22;
+  auto composeShown = [](const ScreenWords& s) { return s.has("New conversation"); };
+  auto listShown = [](const ScreenWords& s) { return s.has("Conversations") && !s.has("New conversation"); };
+  ScreenWords screen = waitForScreen(job, shots, scratch, composeShown, 30);
+  if (!composeShown(screen)) return "no compose page over the empty list: " + screen.text();
+  // A page still sliding in takes no click: it is clicked once at rest.
+  if (!waitForPicturesToSettle(job, shots, "", 30)) return "the compose page kept changing";
+  for (int attempt = 0; attempt < 3 && !listShown(screen); ++attempt) {
+    if (std::string clicked = clickOnTheWindowAt(kCloseX, kBarMiddleY); !clicked.empty()) return clicked;
+    screen = waitForScreen(job, shots, scratch, listShown, attempt == 2 ? 30 : 10);
+  }
+  if (!listShown(screen)) return "the compose page stayed: " + screen.text();
+  if (!waitForPicturesToSettle(job, shots, "", 30)) return "the list kept changing";
+  // At rest, the list's bar is the one on top.
+  if (const ScreenWords rest = ScreenWords::readNewest(shots, scratch); composeShown(rest) || !listShown(rest))
+    return "the compose page is back: " + rest.text();
+  return "";
+}
+
 // Opens a conversation from the list as a person would: once the list's
 // pictures satisfy `listReady` and have settled, a click on the word
 // `rowWord` where tesseract reads it, again (up to three times, a list not
