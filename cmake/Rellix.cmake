@@ -250,14 +250,6 @@ function(_rellix_test_labels target timeouts cores)
   string(REPLACE ";" "," _env "${_labels}")
   if(_labels)
     set_tests_properties("${_test}" PROPERTIES LABELS "${_labels}" ENVIRONMENT "RELLIX_CTEST_LABELS=${_env}")
-    # What a test keeps busy beside itself, as measured under both
-    # sanitizers: against the stand-ins' Python servers and prosody alone
-    # it waits more than it works (under one core); a window test's X
-    # server, the application drawing into it and the text recogniser's
-    # bursts take about two.
-    if(_env MATCHES "(^|,)peer:xvfb(,|$)")
-      set_tests_properties("${_test}" PROPERTIES PROCESSORS 2)
-    endif()
     # A test that measures what real-time threads do on a wall clock (the
     # echo a live call's echo control cuts, the share of a video call's
     # pictures shown in time) runs alone: on a machine full of other tests
@@ -269,8 +261,15 @@ function(_rellix_test_labels target timeouts cores)
   else()
     set_tests_properties("${_test}" PROPERTIES ENVIRONMENT "RELLIX_CTEST_LABELS=")
   endif()
+  # CTest counts in half cores (tools/run-tests.sh runs it with twice the
+  # cores): a window test mostly waits on its X server, its stand-ins and
+  # the text recogniser and keeps about half a core busy, every other test
+  # a whole one or what its CORES entry says.
   if(_cores)
-    set_tests_properties("${_test}" PROPERTIES PROCESSORS ${_cores})
+    math(EXPR _halves "2 * ${_cores}")
+    set_tests_properties("${_test}" PROPERTIES PROCESSORS ${_halves})
+  elseif(NOT _env MATCHES "(^|,)peer:xvfb(,|$)")
+    set_tests_properties("${_test}" PROPERTIES PROCESSORS 2)
   endif()
 endforeach()
 ]==])

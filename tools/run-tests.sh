@@ -15,7 +15,8 @@
 # first one's tests run, at the lowest scheduling class, so that it takes
 # only the cores the tests leave idle (they mostly wait on their peers);
 # then the next half's tests. The tests that measure real-time threads
-# (label realtime) run last, each alone, with nothing else on the machine.
+# (label realtime) run last, with nothing else on the machine but the
+# other half's.
 #
 # The last lines give each half's build and test seconds and job counts.
 set -euo pipefail
@@ -56,6 +57,9 @@ build() {
     -DRELLIX_WERROR="${RELLIX_WERROR:-ON}" -DRELLIX_UNITY_BUILD="${RELLIX_UNITY_BUILD:-ON}" "${flags[@]}"
 }
 
+# CTest counts in half cores (a window test takes one, others two).
+testJobs=$(( 2 * $(nproc) ))
+
 # runTests <sanitizer> <what> <ctest selection...>: one ctest run of a half.
 failedTests=()
 runTests() {
@@ -72,7 +76,7 @@ runTests() {
     mkdir -p "$(dirname "$costs")"
     cp "$root/tools/test-costs.txt" "$costs"
   fi
-  if ! (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@" "${ctestArgs[@]}"); then
+  if ! (cd "$dir" && ctest --output-on-failure --parallel "$testJobs" --timeout 300 "$@" "${ctestArgs[@]}"); then
     result[$sanitizer]=FAILED
     # The failed names again, so that they stand in the last lines of a long log.
     if [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
@@ -168,16 +172,37 @@ for ((i = 0; i < ${#halves[@]}; i++)); do
     jobsOf[$next]=$(cat "${buildDir[$next]}/build-jobs.txt")
   fi
 done
+# Both halves' real-time tests at once: one test of each beside the other,
+# a few cores in all, leaves their threads the rest of the machine.
+realtimeLogs=()
 for sanitizer in "${realtimeLeft[@]}"; do
-  [ -z "$sanitizer" ] || runRealtimeTests "$sanitizer"
+  [ -n "$sanitizer" ] || continue
+  log=$(mktemp "${TMPDIR:-/tmp}/rellix-realtime-$sanitizer.XXXXXX")
+  realtimeLogs+=("$log")
+  ( before=${#failedTests[@]}
+    runRealtimeTests "$sanitizer" > "$log" 2>&1
+    { echo "${testSeconds[$sanitizer]}"; echo "${result[$sanitizer]}"
+      [ ${#failedTests[@]} -eq "$before" ] || printf '%s\n' "${failedTests[@]:$before}"; } > "$log.result" ) &
+done
+wait
+i=0
+for sanitizer in "${realtimeLeft[@]}"; do
+  [ -n "$sanitizer" ] || continue
+  log=${realtimeLogs[$i]}; i=$((i + 1))
+  cat "$log"
+  { read -r seconds; read -r outcome; mapfile -t failures; } < "$log.result"
+  testSeconds[$sanitizer]=$seconds
+  result[$sanitizer]=$outcome
+  failedTests+=("${failures[@]}")
+  rm -f "$log" "$log.result"
 done
 
 # Every run's time on record, in the last lines of its log.
 uptimeNow=$(uptime)
 failed=()
 for sanitizer in "${halves[@]}"; do
-  printf 'run-tests: %-7s build %5d s, tests %5d s, %s jobs, %s tests at once, %s\n' "$sanitizer" \
-    "${buildSeconds[$sanitizer]}" "${testSeconds[$sanitizer]}" "${jobsOf[$sanitizer]}" "$(nproc)" "${result[$sanitizer]}"
+  printf 'run-tests: %-7s build %5d s, tests %5d s, %s jobs, %s half-core test slots, %s\n' "$sanitizer" \
+    "${buildSeconds[$sanitizer]}" "${testSeconds[$sanitizer]}" "${jobsOf[$sanitizer]}" "$testJobs" "${result[$sanitizer]}"
   [ "${result[$sanitizer]}" = passed ] || failed+=("$sanitizer")
 done
 echo "run-tests: $(nproc) cores, $(( $(date +%s) - start )) s in all, load ${uptimeNow##*load average: }"
