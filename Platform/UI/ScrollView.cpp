@@ -268,9 +268,11 @@ void ScrollView::decelerationStep() {
                    static_cast<float>(contentOffset().y + velocity_.y * kFrame)};
   const Point inside = clamped(next);
   if (!(inside == next)) {
-    // Hit an edge: come back to it.
+    // Hit an edge: come back to it, where it is after the move (the move
+    // may start a pull view's refresh, which shows the view and so moves
+    // the edge).
     setContentOffset(bounces_ ? next : inside);
-    animateTo(inside, true);
+    animateTo(clamped(contentOffset()), true);
     return;
   }
   setContentOffset(next);

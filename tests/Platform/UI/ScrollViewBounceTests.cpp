@@ -1,6 +1,7 @@
 // A scroll view let go past its edge comes back to the edge as it is when
 // the move ends (a pull view that shows itself on the way moves the edge),
-// and lands on it exactly, not a rounding short or past it.
+// and lands on it exactly, not a rounding short or past it, also when the
+// edge moves in the step that finds the content past it.
 #include <gtest/gtest.h>
 
 #include "Platform/Clock/Clock.h"
@@ -43,6 +44,34 @@ TEST_F(ScrollViewBounceTest, ABounceBackLandsExactlyOnTheEdgeEvenWhenTheEdgeMove
     input.advance(2);
     EXPECT_FALSE(scroll->isDecelerating());
     EXPECT_EQ(scroll->contentOffset().y, -c.insetDuringBounce) << "at the edge as it is now, exactly";
+  }
+}
+
+// The edge can move in the very step that finds the content past it: a
+// pull view that sees the drag has ended starts its refresh there and
+// shows itself. Let go with speed or slowly, the content rests on the edge
+// as it is after that step.
+TEST_F(ScrollViewBounceTest, AReleasePastTheTopRestsOnTheEdgeThatTheFirstMoveAfterItShows) {
+  // Shows a 60-point view above the content at the first move after the
+  // drag's end.
+  struct ShowsAHeaderWhenLetGo : ScrollViewDelegate {
+    void scrollViewDidScroll(ScrollView& view) override {
+      if (view.isDragging() || view.contentInset().top != 0) return;
+      view.setContentInset(EdgeInsets{60, 0, 0, 0});
+    }
+  };
+  auto delegate = std::make_shared<ShowsAHeaderWhenLetGo>();
+  scroll->setDelegate(delegate);
+  for (const double seconds : {0.3, 1.2, 20.0}) {
+    SCOPED_TRACE(seconds);
+    scroll->setContentInset(EdgeInsets{0, 0, 0, 0});
+    scroll->setContentOffset(Point{0, 0});
+    InputScript input(window);
+    input.drag(Point{160, 50}, Point{160, 350}, 20, seconds);
+    input.advance(2);
+    EXPECT_EQ(scroll->contentInset().top, 60);
+    EXPECT_FALSE(scroll->isDecelerating());
+    EXPECT_EQ(scroll->contentOffset().y, -60) << "the shown view in sight";
   }
 }
 

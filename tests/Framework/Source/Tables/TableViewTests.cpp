@@ -322,6 +322,33 @@ TEST_F(TableViewTest, PullingFarEnoughRequestsARefreshAndAShortPullCancels) {
   EXPECT_FALSE(pull->isRefreshing());
 }
 
+// Let go with speed or slowly, a pull far enough comes back to the top with
+// the refreshing header in sight: the refresh that the release starts shows
+// the header, which moves the edge the rows come back to.
+TEST_F(TableViewTest, APullLetGoFastOrSlowComesToRestWithTheRefreshingHeaderInSight) {
+  struct Case {
+    const char* name;
+    double seconds;  // the drag's time for 300 points: speed at the release
+  };
+  for (const Case c : {Case{"a flick", 0.3}, Case{"a finger's pace", 1.2}, Case{"crawling", 20}}) {
+    SCOPED_TRACE(c.name);
+    load(20);
+    table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+    table->setContentOffset(table->scrolledToTopContentOffset());
+    refreshes->requests.clear();
+    plat::InputScript input(window);
+    input.drag(Point{160, 50}, Point{160, 350}, 20, c.seconds);
+    input.advance(2);
+    ASSERT_EQ(refreshes->requests, std::vector<bool>{true});
+    ASSERT_EQ(table->topActivityIndicatorStyle(), KRFActivityIndicatorStylePullToRefreshRefreshing);
+    EXPECT_FALSE(table->isDecelerating());
+    EXPECT_EQ(table->scrolledToTopContentOffset().y, 0) << "the refreshing header counts as a row";
+    EXPECT_EQ(table->contentOffset().y, 0) << "at rest with the header in sight";
+    table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+    input.advance(1);
+  }
+}
+
 // A drag that ends while the refresh runs asks nothing new and tells the
 // delegate the pull is over, so that it never waits for a drag's end.
 TEST_F(TableViewTest, ADragThatEndsWhileTheTableRefreshesSendsACancel) {
