@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int64_t kSecond = 1000000000LL;
-constexpr int64_t kFiguresEvery = 5 * kSecond;
 // The first seconds of hearing are the jitter buffer finding its depth:
 // they are not measured.
 constexpr int64_t kSettleNanos = 2 * kSecond;
@@ -438,7 +437,7 @@ void DemoCall::sample() {
     // would often fall in a talker's silent turn.
     self->sendPeak_ = std::max(self->sendPeak_, figures.sendAudioLevel);
     for (const auto& r : self->receivers_) self->receivePeaks_[r.name] = std::max(self->receivePeaks_[r.name], r.level);
-    if (figures.hasVoiceChannel && now - self->lastFiguresNanos_ >= kFiguresEvery) {
+    if (figures.hasVoiceChannel && now - self->lastFiguresNanos_ >= self->options_.figuresEverySeconds * kSecond) {
       self->lastFiguresNanos_ = now;
       std::string line = "audio: sent " + std::to_string(figures.packetsSent) + " packets (" + figures.sendCodec +
                          ", " + FigureTextLevel(self->sendPeak_) + ")";
