@@ -174,10 +174,14 @@ TEST_F(MainJobCallWindow, TheCallPageShowsTheCallItsMicrophoneMutesAndItsHangUpE
     EXPECT_TRUE(waitForTheBarToChange(demo, shots.path(), barHeight, before, 30)) << "click " << click;
     EXPECT_TRUE(waitForTheBarToSettle(demo, shots.path(), barHeight, 30)) << "click " << click;
     // Alex hears it: the demo's level drops to 0, then comes back. A
-    // report's peak may still hold the moment before the click.
+    // report's peak may still hold the moment before the click (or be one
+    // printed before it and read since): the wait goes on to the next, as
+    // a report that covers the demo's turn after a mute is silent only
+    // when the mute holds, and one after the unmute is heard only when
+    // the sound is back.
     const bool muted = click == 0;
     EXPECT_TRUE(waitForLevels(alex, from, [muted](const auto& l) {
-      return l.size() >= 2 && (muted ? l.back() == 0 : l.back() > 0);
+      return !l.empty() && (muted ? l.back() == 0 : l.back() > 0);
     }, 30)) << "click " << click << "\n" << alex.out().substr(from);
   }
 
