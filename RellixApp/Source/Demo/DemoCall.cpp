@@ -318,8 +318,11 @@ void DemoCall::stateChanged(int32_t state) {
     // A hang-up in the window is the user's own end of the call.
     if (pageShown_ && !leaving_) {
       say("the call was hung up in the window");
+      // What was heard goes only into the figures: it is measured (seconds
+      // of the main thread for a long call) only when they are written, so
+      // that the window goes on at once.
       if (measuringSinceNanos_ != 0 && heard_.seconds == 0) {
-        heard_ = sound_->measure();
+        if (!options_.figuresFile.empty()) heard_ = sound_->measure();
         sound_->stopMeasuring();
       }
       return end(true, "");

@@ -202,9 +202,10 @@ TEST_F(MainJobCallVideoWindow, TheSpeakerFillsFromUnderTheBarAndTheSelfViewDocks
   ASSERT_TRUE(rooms.ready()) << prosody.LogTail();
   TemporaryFolder alexHome("main-job-video-layout-alex"), demoHome("main-job-video-layout-demo"),
       shots("main-job-video-layout-shots");
+  // The call lasts until the test ends it.
   const std::vector<std::string> common = {"--addresses", addressesFile, "--xmpp",
                                            "127.0.0.1:" + std::to_string(prosody.clientPort()), "--rooms", kRooms,
-                                           "--call-seconds", "12", "--synthetic-sound", "--video", "--synthetic-camera"};
+                                           "--call-seconds", "600", "--synthetic-sound", "--video", "--synthetic-camera"};
   auto alexArgs = common;
   alexArgs.insert(alexArgs.end(), {"--account", "alex@rellix.test", "--answer-calls", "--rings", rooms.url(),
                                    "--headless"});
@@ -214,7 +215,8 @@ TEST_F(MainJobCallVideoWindow, TheSpeakerFillsFromUnderTheBarAndTheSelfViewDocks
   // tile and Sam's avatar, the self view docked beside them.
   auto demoArgs = common;
   demoArgs.insert(demoArgs.end(), {"--account", "demo@rellix.test", "--other", "alex@rellix.test", "--other",
-                                   "sam@rellix.test", "--call", "--scale", "1", "--screenshot", shots.path()});
+                                   "sam@rellix.test", "--call", "--scale", "1", "--screenshot", shots.path(),
+                                   "--figures-every", "1"});
   MainJobProcess demo(demoArgs, demoHome.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
   ASSERT_TRUE(demo.waitForOutput("rellix: call: the window's call page shows the call", 120)) << demo.outAndErr();
   const std::regex hisFrames(R"(from Alex Rivera: [0-9.]+ fps at [1-9][0-9]*x)");
@@ -238,7 +240,7 @@ TEST_F(MainJobCallVideoWindow, TheSpeakerFillsFromUnderTheBarAndTheSelfViewDocks
   EXPECT_TRUE(fills) << "no call picture showed the speaker's picture right under the bar";
   EXPECT_TRUE(docks) << "no call picture showed the self view docked 2 points from the edge, as high as a tile";
   demo.finish(30, SIGTERM);
-  alex.finish(60);
+  alex.finish(30, SIGTERM);
 }
 
 }  // namespace

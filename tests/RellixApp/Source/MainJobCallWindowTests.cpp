@@ -104,7 +104,10 @@ bool waitForLevels(MainJobProcess& alex, size_t from, const std::function<bool(c
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done(demoLevelsAfter(alex.out(), from))) {
     if (std::chrono::steady_clock::now() > until) return false;
-    alex.waitForOutput("\nrellix: no such line", 0.5);  // reads what came meanwhile
+    // Reads what came meanwhile, a report as soon as it comes: the click
+    // that follows it then falls early in the time of the next, which is
+    // then silent (or heard) throughout.
+    alex.waitForOutput("\nrellix: no such line", 0.05);
   }
   return true;
 }
