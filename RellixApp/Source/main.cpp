@@ -20,7 +20,8 @@
 //                                under the home, or with --verbose to the
 //                                terminal
 //   rellix ... --call [--rooms JID] [--tone HZ] [--talk-turn I/N]
-//          [--call-seconds N] [--call-figures FILE] [--synthetic-sound]
+//          [--call-seconds N] [--call-figures FILE] [--figures-every N]
+//          [--synthetic-sound]
 //                                the demo account rings its group with the
 //                                two others and joins the call (instead of
 //                                writing to them), says who is in it, who
@@ -32,7 +33,9 @@
 //                                microphone's tone (without a sound card),
 //                                --talk-turn when it talks (its turn of N,
 //                                2.5 s each by the wall clock, default 1/2),
-//                                --call-figures a JSON file for the figures
+//                                --call-figures a JSON file for the figures,
+//                                --figures-every how often they are said
+//                                and written (default every 5 s)
 //   rellix ... --call ... --video [--synthetic-camera] [--peer-figures FILE]
 //                                a video call: the camera goes out (the
 //                                synthetic one with --synthetic-camera, or
@@ -178,6 +181,8 @@ constexpr char kUsage[] =
     "  --call-seconds N      how long to listen once the others are heard, 1 to 600 s\n"
     "                        (default 15)\n"
     "  --call-figures FILE   the call's figures, written into FILE as JSON as they come\n"
+    "  --figures-every N     say (and write) the call's figures every N s, 1 to 60\n"
+    "                        (default 5)\n"
     "  --synthetic-sound     the synthetic sound device even where there is a sound card\n"
     "  --video               a video call (with --call or --answer-calls)\n"
     "  --synthetic-camera    the synthetic camera even where the machine has a camera\n"
@@ -199,7 +204,8 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
       "--xmpp",           "--push-sender",   "--account",         "--other",          "--stay",
       "--sign-in-in-window", "--call",        "--answer-calls",    "--answer-in-window", "--rings",
       "--answer-after",   "--rooms",         "--tone",            "--talk-turn",      "--call-seconds",
-      "--call-figures",   "--synthetic-sound", "--video",         "--synthetic-camera", "--peer-figures"};
+      "--call-figures",   "--figures-every", "--synthetic-sound", "--video",          "--synthetic-camera",
+      "--peer-figures"};
   std::string firstDemoOption;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -283,6 +289,14 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
       options->demo.callSeconds = std::strtoll(v, &end, 10);
       if (end == v || *end != '\0' || options->demo.callSeconds < 1 || options->demo.callSeconds > 600) {
         return "--call-seconds takes a whole number from 1 to 600, not \"" + std::string(v) + "\"";
+      }
+    } else if (arg == "--figures-every") {
+      const char* v = value();
+      if (!v) return missing;
+      char* end = nullptr;
+      options->demo.figuresEverySeconds = std::strtoll(v, &end, 10);
+      if (end == v || *end != '\0' || options->demo.figuresEverySeconds < 1 || options->demo.figuresEverySeconds > 60) {
+        return "--figures-every takes a whole number from 1 to 60, not \"" + std::string(v) + "\"";
       }
     } else if (arg == "--answer-after") {
       const char* v = value();

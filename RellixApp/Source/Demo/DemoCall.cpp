@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int64_t kSecond = 1000000000LL;
-constexpr int64_t kFiguresEvery = 5 * kSecond;
 // The first seconds of hearing are the jitter buffer finding its depth:
 // they are not measured.
 constexpr int64_t kSettleNanos = 2 * kSecond;
@@ -319,8 +318,11 @@ void DemoCall::stateChanged(int32_t state) {
     // A hang-up in the window is the user's own end of the call.
     if (pageShown_ && !leaving_) {
       say("the call was hung up in the window");
+      // What was heard goes only into the figures: it is measured (seconds
+      // of the main thread for a long call) only when they are written, so
+      // that the window goes on at once.
       if (measuringSinceNanos_ != 0 && heard_.seconds == 0) {
-        heard_ = sound_->measure();
+        if (!options_.figuresFile.empty()) heard_ = sound_->measure();
         sound_->stopMeasuring();
       }
       return end(true, "");
@@ -438,7 +440,7 @@ void DemoCall::sample() {
     // would often fall in a talker's silent turn.
     self->sendPeak_ = std::max(self->sendPeak_, figures.sendAudioLevel);
     for (const auto& r : self->receivers_) self->receivePeaks_[r.name] = std::max(self->receivePeaks_[r.name], r.level);
-    if (figures.hasVoiceChannel && now - self->lastFiguresNanos_ >= kFiguresEvery) {
+    if (figures.hasVoiceChannel && now - self->lastFiguresNanos_ >= self->options_.figuresEverySeconds * kSecond) {
       self->lastFiguresNanos_ = now;
       std::string line = "audio: sent " + std::to_string(figures.packetsSent) + " packets (" + figures.sendCodec +
                          ", " + FigureTextLevel(self->sendPeak_) + ")";

@@ -47,6 +47,9 @@ struct DemoCallOptions {
   int64_t ringWaitSeconds = 90;
   int64_t answerAfterSeconds = 0;  // a ring rings this long before the answer
   std::string figuresFile;    // the figures as JSON at the end, when given
+  // How often the figures are said (and written): a test that watches
+  // them hears of a change sooner.
+  int64_t figuresEverySeconds = 5;
   bool forceSynthetic = false;
   // A video call: the camera goes out and every participant's picture is
   // watched and its frame numbers read back (DemoVideo.h); the figures

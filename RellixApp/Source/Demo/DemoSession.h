@@ -77,6 +77,7 @@ struct DemoSessionOptions {
   int talkTurns = 2;            // ... this many
   int64_t callSeconds = 15;     // measured with someone else in the call
   std::string callFiguresFile;  // the call's figures as JSON
+  int64_t figuresEverySeconds = 5;  // how often they are said and written
   bool syntheticSound = false;  // the synthetic device even with a sound card
   // A video call (DemoVideo.h): the camera (the synthetic one even where
   // the machine has a camera, with `syntheticCamera`), the frame numbers

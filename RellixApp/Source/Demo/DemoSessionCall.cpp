@@ -59,6 +59,7 @@ bool DemoSession::setUpCall(std::string* why) {
   options.talkTurns = options_.talkTurns;
   options.seconds = options_.callSeconds;
   options.figuresFile = options_.callFiguresFile;
+  options.figuresEverySeconds = options_.figuresEverySeconds;
   options.forceSynthetic = options_.syntheticSound;
   options.video = options_.video;
   options.peerFiguresFile = options_.peerFiguresFile;

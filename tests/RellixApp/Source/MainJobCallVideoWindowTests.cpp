@@ -89,9 +89,12 @@ TEST_F(MainJobCallVideoWindow, TheSpeakerTileShowsTheOthersNumberedPictures) {
       shots("main-job-video-window-shots");
   const std::string alexFigures = folder.path() + "/alex.json";
   const std::string demoFigures = folder.path() + "/demo.json";
+  // The call lasts until the test has seen what it looks for, then ends
+  // it (a call of fixed length would be too short on a loaded machine, and
+  // waited out on an idle one).
   const std::vector<std::string> common = {"--addresses", addressesFile, "--xmpp",
                                            "127.0.0.1:" + std::to_string(prosody.clientPort()), "--rooms", kRooms,
-                                           "--call-seconds", "12", "--synthetic-sound", "--video", "--synthetic-camera"};
+                                           "--call-seconds", "600", "--synthetic-sound", "--video", "--synthetic-camera"};
   auto alexArgs = common;
   alexArgs.insert(alexArgs.end(), {"--account", "alex@rellix.test", "--tone", "660", "--talk-turn", "2/2",
                                    "--answer-calls", "--rings", rooms.url(), "--headless", "--call-figures",
@@ -102,7 +105,7 @@ TEST_F(MainJobCallVideoWindow, TheSpeakerTileShowsTheOthersNumberedPictures) {
   demoArgs.insert(demoArgs.end(), {"--account", "demo@rellix.test", "--tone", "440", "--talk-turn", "1/2", "--other",
                                    "alex@rellix.test", "--other", "sam@rellix.test", "--call", "--scale", "1",
                                    "--screenshot", shots.path(), "--call-figures", demoFigures, "--peer-figures",
-                                   alexFigures});
+                                   alexFigures, "--figures-every", "1"});
   MainJobProcess demo(demoArgs, demoHome.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
   ASSERT_TRUE(demo.waitForOutput("rellix: call: the window's call page shows the call", 120)) << demo.outAndErr();
   ASSERT_TRUE(demo.waitForOutput("rellix: call: video: sent ", 120)) << demo.out();
@@ -125,19 +128,27 @@ TEST_F(MainJobCallVideoWindow, TheSpeakerTileShowsTheOthersNumberedPictures) {
     if (!number) demo.waitForOutput("\nrellix: no such line", 0.5);  // reads what came meanwhile
   }
   ASSERT_TRUE(number.has_value()) << "no call picture showed a numbered speaker tile";
-  ASSERT_TRUE(demo.waitForOutput("rellix: call: leaving the call", 120)) << demo.out();
-  const JobRun run = demo.finish(30, SIGTERM);
-  alex.finish(60);
-  EXPECT_EQ(run.err.find("ERROR: AddressSanitizer"), std::string::npos) << run.err;
   // The number shown is one of those Alex's camera took and the demo
-  // rendered.
-  auto text = plat::files::readTextFile(demoFigures, 1 << 20);
-  ASSERT_TRUE(text.has_value());
-  const auto figures = nlohmann::json::parse(*text, nullptr, false);
-  ASSERT_TRUE(figures.is_object());
-  const auto& received = figures["video"]["received"][0];
-  EXPECT_GE(*number, received["firstNumber"].get<int>()) << received.dump();
-  EXPECT_LE(*number, received["lastNumber"].get<int>()) << received.dump();
+  // rendered: the demo's figures, written every second of the call, come
+  // to cover it.
+  auto received = [&]() -> nlohmann::json {
+    const auto text = plat::files::readTextFile(demoFigures, 1 << 20);
+    const auto figures = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    if (!figures.is_object() || !figures.contains("video") || !figures["video"]["received"].is_array() ||
+        figures["video"]["received"].empty())
+      return nullptr;
+    return figures["video"]["received"][0];
+  };
+  auto covers = [&](const nlohmann::json& r) { return r.is_object() && r["lastNumber"].get<int>() >= *number; };
+  while (!covers(received()) && std::chrono::steady_clock::now() < until)
+    demo.waitForOutput("\nrellix: no such line", 0.5);  // reads what came meanwhile
+  const nlohmann::json figures = received();
+  const JobRun run = demo.finish(30, SIGTERM);
+  alex.finish(30, SIGTERM);
+  EXPECT_EQ(run.err.find("ERROR: AddressSanitizer"), std::string::npos) << run.err;
+  ASSERT_TRUE(figures.is_object()) << "the demo wrote no figures of Alex's pictures";
+  EXPECT_GE(*number, figures["firstNumber"].get<int>()) << figures.dump();
+  EXPECT_LE(*number, figures["lastNumber"].get<int>()) << figures.dump();
 }
 
 struct Picture {
@@ -191,9 +202,10 @@ TEST_F(MainJobCallVideoWindow, TheSpeakerFillsFromUnderTheBarAndTheSelfViewDocks
   ASSERT_TRUE(rooms.ready()) << prosody.LogTail();
   TemporaryFolder alexHome("main-job-video-layout-alex"), demoHome("main-job-video-layout-demo"),
       shots("main-job-video-layout-shots");
+  // The call lasts until the test ends it.
   const std::vector<std::string> common = {"--addresses", addressesFile, "--xmpp",
                                            "127.0.0.1:" + std::to_string(prosody.clientPort()), "--rooms", kRooms,
-                                           "--call-seconds", "12", "--synthetic-sound", "--video", "--synthetic-camera"};
+                                           "--call-seconds", "600", "--synthetic-sound", "--video", "--synthetic-camera"};
   auto alexArgs = common;
   alexArgs.insert(alexArgs.end(), {"--account", "alex@rellix.test", "--answer-calls", "--rings", rooms.url(),
                                    "--headless"});
@@ -203,7 +215,8 @@ TEST_F(MainJobCallVideoWindow, TheSpeakerFillsFromUnderTheBarAndTheSelfViewDocks
   // tile and Sam's avatar, the self view docked beside them.
   auto demoArgs = common;
   demoArgs.insert(demoArgs.end(), {"--account", "demo@rellix.test", "--other", "alex@rellix.test", "--other",
-                                   "sam@rellix.test", "--call", "--scale", "1", "--screenshot", shots.path()});
+                                   "sam@rellix.test", "--call", "--scale", "1", "--screenshot", shots.path(),
+                                   "--figures-every", "1"});
   MainJobProcess demo(demoArgs, demoHome.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
   ASSERT_TRUE(demo.waitForOutput("rellix: call: the window's call page shows the call", 120)) << demo.outAndErr();
   const std::regex hisFrames(R"(from Alex Rivera: [0-9.]+ fps at [1-9][0-9]*x)");
@@ -227,7 +240,7 @@ TEST_F(MainJobCallVideoWindow, TheSpeakerFillsFromUnderTheBarAndTheSelfViewDocks
   EXPECT_TRUE(fills) << "no call picture showed the speaker's picture right under the bar";
   EXPECT_TRUE(docks) << "no call picture showed the self view docked 2 points from the edge, as high as a tile";
   demo.finish(30, SIGTERM);
-  alex.finish(60);
+  alex.finish(30, SIGTERM);
 }
 
 }  // namespace

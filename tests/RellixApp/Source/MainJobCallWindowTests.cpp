@@ -104,7 +104,10 @@ bool waitForLevels(MainJobProcess& alex, size_t from, const std::function<bool(c
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done(demoLevelsAfter(alex.out(), from))) {
     if (std::chrono::steady_clock::now() > until) return false;
-    alex.waitForOutput("\nrellix: no such line", 0.5);  // reads what came meanwhile
+    // Reads what came meanwhile, a report as soon as it comes: the click
+    // that follows it then falls early in the time of the next, which is
+    // then silent (or heard) throughout.
+    alex.waitForOutput("\nrellix: no such line", 0.05);
   }
   return true;
 }
@@ -174,10 +177,14 @@ TEST_F(MainJobCallWindow, TheCallPageShowsTheCallItsMicrophoneMutesAndItsHangUpE
     EXPECT_TRUE(waitForTheBarToChange(demo, shots.path(), barHeight, before, 30)) << "click " << click;
     EXPECT_TRUE(waitForTheBarToSettle(demo, shots.path(), barHeight, 30)) << "click " << click;
     // Alex hears it: the demo's level drops to 0, then comes back. A
-    // report's peak may still hold the moment before the click.
+    // report's peak may still hold the moment before the click (or be one
+    // printed before it and read since): the wait goes on to the next, as
+    // a report that covers the demo's turn after a mute is silent only
+    // when the mute holds, and one after the unmute is heard only when
+    // the sound is back.
     const bool muted = click == 0;
     EXPECT_TRUE(waitForLevels(alex, from, [muted](const auto& l) {
-      return l.size() >= 2 && (muted ? l.back() == 0 : l.back() > 0);
+      return !l.empty() && (muted ? l.back() == 0 : l.back() > 0);
     }, 30)) << "click " << click << "\n" << alex.out().substr(from);
   }
 

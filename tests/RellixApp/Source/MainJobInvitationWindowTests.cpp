@@ -211,7 +211,7 @@ TEST_F(MainJobAgainstStandins, ARightClickAndDeleteArchiveARowAndTheArchivedPage
 
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
-                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
   WindowReader reader{job, shots.path(), home.path() + "/ocr"};
   using W = WindowReader;

@@ -97,16 +97,16 @@ TEST(MainJobTerminal, HelpExplainsEachOptionAndNamesTheTour) {
        {"--headless", "--scale S", "--screenshot DIR", "--run-for SECONDS", "--verbose", "--addresses FILE",
         "--xmpp HOST:PORT", "--push-sender JID", "--account EMAIL", "--other EMAIL", "--stay", "--sign-in-in-window",
         "--call", "--answer-calls", "--answer-in-window", "--rings URL", "--answer-after N", "--rooms JID", "--tone HZ",
-        "--talk-turn I/N", "--call-seconds N", "--call-figures FILE", "--synthetic-sound", "--video",
-        "--synthetic-camera", "--peer-figures FILE", "--help"}) {
+        "--talk-turn I/N", "--call-seconds N", "--call-figures FILE", "--figures-every N", "--synthetic-sound",
+        "--video", "--synthetic-camera", "--peer-figures FILE", "--help"}) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex("\n  " + std::string(option) + "(, -h)? +[a-z(]")))
         << option << " in\n" << run.out;
   }
   // The defaults and units of the valued ones.
   for (const char* said : {"0.5 to 4 (default: the display's)", "default: 0.5 s without a", "(default push.rellix.test)",
                            "(default demo@rellix.test)", "0 to 30 (default 0)", "100 to 2000 Hz (default 440)",
-                           "(default 1/2)", "1 to 600 s", "(default 15)", "RELLIX_DEMO_PASSWORD",
-                           "HOME/Library/Logs/rellix.log"}) {
+                           "(default 1/2)", "1 to 600 s", "(default 15)", "every N s, 1 to 60", "(default 5)",
+                           "RELLIX_DEMO_PASSWORD", "HOME/Library/Logs/rellix.log"}) {
     EXPECT_NE(run.out.find(said), std::string::npos) << said << " in\n" << run.out;
   }
   EXPECT_NE(run.out.find("The tour: rellix --headless --screenshot DIR"), std::string::npos) << run.out;

@@ -152,6 +152,8 @@ TEST(MainJobCommandLine, AWrongOptionIsNamedAndHelpIsNoError) {
       {{"--run-for", "soon"}, 2, "rellix: --run-for takes a number of seconds, not \"soon\""},
       {{"--talk-turn", "3/2"}, 2, "rellix: --talk-turn takes I/N"},
       {{"--answer-after", "31"}, 2, "rellix: --answer-after takes a whole number from 0 to 30, not \"31\""},
+      {{"--figures-every", "0"}, 2, "rellix: --figures-every takes a whole number from 1 to 60, not \"0\""},
+      {{"--figures-every", "1.5"}, 2, "rellix: --figures-every takes a whole number from 1 to 60, not \"1.5\""},
       {{"--addresses", "a.json"}, 2, "rellix: --addresses needs --xmpp HOST:PORT too"},
       {{"--addresses", "a.json", "--xmpp", "h:1", "--other", "x@y"}, 2, "rellix: --other is given twice"},
       {{"--call", "--answer-calls"}, 2, "rellix: --call and --answer-calls do not go together"},

@@ -314,15 +314,26 @@ inline std::string clickOnTheWindowOfAt(pid_t pid, int x, int y, int clicks = 1)
 }
 
 // Waits until no picture named `name` came for a second (the screen has
-// settled); false when pictures still came after `seconds`.
+// settled); false when pictures still came after `seconds`. The second
+// runs from the wait's start or the last picture seen, looked for every
+// tenth of a second: a page that stops sliding just after the wait began
+// has settled a second later, not two.
 inline bool waitForPicturesToSettle(MainJobProcess& job, const std::string& folder, const std::string& name, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (size_t seen = 0; seen != shotsNamed(folder, name).size();) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    seen = shotsNamed(folder, name).size();
-    job.waitForOutput("(the screen settles)", 1.0);
+  size_t seen = shotsNamed(folder, name).size();
+  if (seen == 0) return true;  // nothing of it to settle
+  auto since = std::chrono::steady_clock::now();
+  for (;;) {
+    job.waitForOutput("(the screen settles)", 0.1);
+    const auto now = std::chrono::steady_clock::now();
+    if (const size_t count = shotsNamed(folder, name).size(); count != seen) {
+      seen = count;
+      since = now;
+    } else if (now - since >= std::chrono::seconds(1)) {
+      return true;
+    }
+    if (now >= until) return false;
   }
-  return true;
 }
 
 // Waits until the visible texts of the newest picture named `name`, with
