@@ -100,14 +100,15 @@ runRealtimeTests() {
 }
 ctestArgs=("$@")
 
-# The next half builds beside the tests only where memory and disk hold
-# both; otherwise after them (and the disk may need this half's folder gone).
+# The next half builds beside the tests only where memory holds both and
+# the disk another half as large as this one; otherwise after them (and
+# the disk may need this half's folder gone).
 enoughForBoth() {
   local used_kb free_kb avail_kb
   used_kb=$(du -sk "${buildDir[$1]}" | cut -f1)
   free_kb=$(df -Pk "${buildDir[$1]}" | awk 'NR == 2 {print $4}')
   avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
-  [ "$free_kb" -ge $(( 2 * used_kb )) ] && [ "$avail_kb" -ge $(( 12 * 1024 * 1024 )) ]
+  [ "$free_kb" -ge "$used_kb" ] && [ "$avail_kb" -ge $(( 12 * 1024 * 1024 )) ]
 }
 
 first=${halves[0]}
