@@ -252,9 +252,10 @@ function(_rellix_test_labels target timeouts cores)
     set_tests_properties("${_test}" PROPERTIES LABELS "${_labels}" ENVIRONMENT "RELLIX_CTEST_LABELS=${_env}")
     # A test that measures what real-time threads do on a wall clock (the
     # echo a live call's echo control cuts, the share of a video call's
-    # pictures shown in time) runs alone: on a machine full of other tests
-    # its threads miss their periods and deadlines, which says nothing of
-    # the code under test.
+    # pictures shown in time) runs alone, and the test command runs these
+    # after all others: on a machine full of other tests its threads miss
+    # their periods and deadlines, which says nothing of the code under
+    # test.
     if(_env MATCHES "(^|,)realtime(,|$)")
       set_tests_properties("${_test}" PROPERTIES RUN_SERIAL TRUE)
     endif()
