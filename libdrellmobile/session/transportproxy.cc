@@ -75,6 +75,7 @@ void TransportProxy::DestroyChannel(int component) {
   if (!negotiated_) SetChannelProxyImpl(component, it->second.get());
   std::unique_ptr<TransportChannelProxy> channel = std::move(it->second);
   channels_.erase(it);
+  dropped_names_.insert(channel->name());
   channel->SignalDestroyed(channel.get());
   channel.reset();
   held_.erase({transport_->get(), component});
@@ -161,6 +162,10 @@ bool TransportProxy::GetComponentFromChannelName(const std::string& channel_name
     }
   }
   return false;
+}
+
+bool TransportProxy::WasChannelNameDropped(const std::string& channel_name) const {
+  return dropped_names_.count(channel_name) != 0;
 }
 
 TransportChannelImpl* TransportProxy::GetOrCreateChannelProxyImpl(int component) {
