@@ -185,9 +185,11 @@ void Session::OnInitiateAcked() {
   initiate_acknowledged_ = true;
   for (auto& entry : transport_proxies()) {
     TransportProxy* proxy = entry.second.get();
-    if (proxy->unsent_candidates().empty()) continue;
+    // As when gathered after the acknowledgement: only those of channels
+    // still there can be named.
+    const Candidates unsent = proxy->OfLiveChannels(proxy->unsent_candidates());
     SessionError error;
-    if (!SendTransportInfoMessage(proxy, proxy->unsent_candidates(), &error)) return;
+    if (!unsent.empty() && !SendTransportInfoMessage(proxy, unsent, &error)) return;
     proxy->ClearUnsentCandidates();
   }
 }

@@ -168,6 +168,13 @@ bool TransportProxy::WasChannelNameDropped(const std::string& channel_name) cons
   return dropped_names_.count(channel_name) != 0;
 }
 
+Candidates TransportProxy::OfLiveChannels(const Candidates& candidates) const {
+  Candidates live;
+  for (const Candidate& candidate : candidates)
+    if (channels_.count(candidate.component()) != 0) live.push_back(candidate);
+  return live;
+}
+
 TransportChannelImpl* TransportProxy::GetOrCreateChannelProxyImpl(int component) {
   return GetOrCreateChannelProxyImpl_w(transport_->get(), component);
 }

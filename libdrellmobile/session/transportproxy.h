@@ -61,6 +61,9 @@ class TransportProxy : public sigslot::has_slots<>, public CandidateTranslator {
   bool GetChannelNameFromComponent(int component, std::string* channel_name) const override;
   bool GetComponentFromChannelName(const std::string& channel_name, int* component) const override;
   bool WasChannelNameDropped(const std::string& channel_name) const override;
+  // The candidates of channels it still has: one gathered for a channel let
+  // go since (RTCP once multiplexed) has no name to be sent under.
+  Candidates OfLiveChannels(const Candidates& candidates) const;
 
   void AddSentCandidates(const Candidates& c) { sent_candidates_.insert(sent_candidates_.end(), c.begin(), c.end()); }
   void AddUnsentCandidates(const Candidates& c) {

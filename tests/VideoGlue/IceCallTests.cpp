@@ -266,5 +266,27 @@ TEST_F(VideoIceCallTest, CandidatesSentWhileTheCalleeAnswersStillConnect) {
   }, kSignallingMs));
 }
 
+// Candidates gathered before the answer let Alice's RTCP channel go and
+// signalled only after: the RTP one still goes out, the RTCP one is left
+// out rather than stopping the whole transport-info.
+TEST_F(VideoIceCallTest, CandidatesSignalledAfterTheAnswerStillGo) {
+  Connect();
+  corvid::TransportProxy* proxy = session_->GetTransportProxy(corvid::CN_VIDEO);
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_EQ(proxy->GetChannel(2), nullptr) << "RTCP is multiplexed";
+  const size_t before = hop_.Sent(kAlice, "transport-info").size();
+  std::vector<corvid::Candidate> late;
+  for (int component : {1, 2}) {
+    late.emplace_back("late", component, "udp", drell_base::SocketAddress("127.0.0.1", 9), 126u << 24, "abcd", "efgh",
+                      "local", "eth0", 0, "");
+  }
+  proxy->impl()->SignalCandidatesReady(proxy->impl(), late);
+  const std::vector<const vesk::XmlElement*> infos = hop_.Sent(kAlice, "transport-info");
+  ASSERT_EQ(infos.size(), before + 1);
+  const std::string sent = infos.back()->Str();
+  EXPECT_NE(sent.find("\"video_rtp\""), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("\"video_rtcp\""), std::string::npos) << sent;
+}
+
 }  // namespace
 }  // namespace calltest
