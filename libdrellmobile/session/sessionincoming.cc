@@ -185,11 +185,9 @@ void Session::OnInitiateAcked() {
   initiate_acknowledged_ = true;
   for (auto& entry : transport_proxies()) {
     TransportProxy* proxy = entry.second.get();
-    // As when gathered after the acknowledgement: only those of channels
-    // still there can be named.
-    const Candidates unsent = proxy->OfLiveChannels(proxy->unsent_candidates());
+    if (proxy->unsent_candidates().empty()) continue;
     SessionError error;
-    if (!unsent.empty() && !SendTransportInfoMessage(proxy, unsent, &error)) return;
+    if (!SendTransportInfoMessage(proxy, proxy->unsent_candidates(), &error)) return;
     proxy->ClearUnsentCandidates();
   }
 }

@@ -36,6 +36,11 @@ class MuxedTranslator : public Translator {
   bool WasChannelNameDropped(const std::string& name) const override { return name == "rtcp"; }
 };
 
+class RemadeTranslator : public Translator {
+ public:
+  bool WasChannelNameDropped(const std::string& name) const override { return name == "rtcp"; }
+};
+
 Candidate Host() {
   Candidate c("id", 2, "udp", drell_base::SocketAddress("192.168.1.5", 5000), 126u << 24, "abcd+/EF", "", "local",
               "", 3, "");
@@ -177,8 +182,8 @@ TEST(P2PTransportParserTest, OtherTransportTypesAndStandardIceAreRefused) {
 }
 
 // The peer gathered its RTCP candidate before it heard RTCP was multiplexed
-// and sent it beside its RTP one: the RTP one is kept, a name never known
-// still fails the whole list.
+// and sent it beside its RTP one: the RTP one is kept, a channel made again
+// is not left out, a name never known still fails the whole list.
 TEST(P2PTransportParserTest, CandidatesOfADroppedChannelAreLeftOut) {
   P2PTransportParser parser;
   Translator theirs;
@@ -195,6 +200,11 @@ TEST(P2PTransportParserTest, CandidatesOfADroppedChannelAreLeftOut) {
   ASSERT_TRUE(parser.ParseTransportDescription(elem.get(), &ours, &back, &perror)) << perror.text;
   ASSERT_EQ(1u, back.candidates.size());
   EXPECT_EQ(1, back.candidates[0].component());
+  // A channel made again under the name it had is no longer left out.
+  RemadeTranslator remade;
+  TransportDescription again;
+  ASSERT_TRUE(parser.ParseTransportDescription(elem.get(), &remade, &again, &perror)) << perror.text;
+  EXPECT_EQ(2u, again.candidates.size());
   elem->FirstElement()->SetAttr(vesk::QName("", "name"), "video_rtcp");
   EXPECT_FALSE(parser.ParseTransportDescription(elem.get(), &ours, &back, &perror));
   EXPECT_EQ("candidate has unknown channel name video_rtcp", perror.text);
