@@ -45,6 +45,9 @@ bool P2PTransportParser::ParseTransportDescription(const vesk::XmlElement* elem,
   if (desc->transport_type != NS_PARLUX_P2P) return Fail("Unsupported transport type", error);
   for (const vesk::XmlElement* child = elem->FirstElement(); child; child = child->NextElement()) {
     if (child->Name().LocalPart() != "candidate") continue;
+    // Left out rather than failing the whole description: the candidates
+    // beside it are the ones the call connects through.
+    if (translator && translator->LeavesOutCandidatesOf(child->Attr(kName))) continue;
     Candidate candidate;
     if (!ParseCandidate(child, translator, &candidate, error)) return false;
     desc->AddCandidate(candidate);

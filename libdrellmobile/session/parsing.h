@@ -45,6 +45,18 @@ class CandidateTranslator {
   virtual ~CandidateTranslator() {}
   virtual bool GetChannelNameFromComponent(int component, std::string* channel_name) const = 0;
   virtual bool GetComponentFromChannelName(const std::string& channel_name, int* component) const = 0;
+  // A channel this side had and let go by its own negotiation (RTCP once
+  // multiplexed): the peer may still send candidates for it, gathered
+  // before it heard of the answer, beside candidates that are still needed.
+  virtual bool WasChannelNameDropped(const std::string& channel_name) const {
+    (void)channel_name;
+    return false;
+  }
+  // Such candidates are left out of what is parsed rather than failing it.
+  bool LeavesOutCandidatesOf(const std::string& channel_name) const {
+    int component = 0;
+    return !GetComponentFromChannelName(channel_name, &component) && WasChannelNameDropped(channel_name);
+  }
 };
 
 class ContentParser {

@@ -256,11 +256,15 @@ void Session::SetSessionTimeout(Transport* transport) {
   }
 }
 
-void Session::OnTransportCandidatesReady(TransportProxy* proxy, const Candidates& candidates) {
+void Session::OnTransportCandidatesReady(TransportProxy* proxy, const Candidates& gathered) {
   if (initiator() && !initiate_acknowledged_) {
-    proxy->AddUnsentCandidates(candidates);
+    proxy->AddUnsentCandidates(gathered);
     return;
   }
+  // Gathered before the answer let a channel go and signalled after: the
+  // others must still go, which a candidate without a name would stop.
+  const Candidates candidates = proxy->OfLiveChannels(gathered);
+  if (candidates.empty()) return;
   if (!proxy->negotiated()) proxy->AddSentCandidates(candidates);
   SessionError error;
   SendTransportInfoMessage(proxy, candidates, &error);

@@ -118,8 +118,12 @@ bool ParseParluxCandidateInto(const vesk::XmlElement* elem, const TransportParse
                               TransportInfo* tinfo, ParseError* error) {
   TransportParser* parser = FindTransportParser(parsers, NS_PARLUX_P2P);
   if (parser == nullptr) return BadParse(std::string("unknown transport type: ") + NS_PARLUX_P2P, error);
+  const CandidateTranslator* translator = FindTranslator(translators, content_name);
+  // A candidate for a channel this side let go is left out, as in the
+  // description form.
+  if (translator != nullptr && translator->LeavesOutCandidatesOf(elem->Attr(QN_ATTR_NAME))) return true;
   Candidate candidate;
-  if (!parser->ParseParluxCandidate(elem, FindTranslator(translators, content_name), &candidate, error)) {
+  if (!parser->ParseParluxCandidate(elem, translator, &candidate, error)) {
     return false;
   }
   tinfo->description.candidates.push_back(candidate);

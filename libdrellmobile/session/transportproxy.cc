@@ -75,6 +75,7 @@ void TransportProxy::DestroyChannel(int component) {
   if (!negotiated_) SetChannelProxyImpl(component, it->second.get());
   std::unique_ptr<TransportChannelProxy> channel = std::move(it->second);
   channels_.erase(it);
+  dropped_names_.insert(channel->name());
   channel->SignalDestroyed(channel.get());
   channel.reset();
   held_.erase({transport_->get(), component});
@@ -161,6 +162,17 @@ bool TransportProxy::GetComponentFromChannelName(const std::string& channel_name
     }
   }
   return false;
+}
+
+bool TransportProxy::WasChannelNameDropped(const std::string& channel_name) const {
+  return dropped_names_.count(channel_name) != 0;
+}
+
+Candidates TransportProxy::OfLiveChannels(const Candidates& candidates) const {
+  Candidates live;
+  for (const Candidate& candidate : candidates)
+    if (channels_.count(candidate.component()) != 0) live.push_back(candidate);
+  return live;
 }
 
 TransportChannelImpl* TransportProxy::GetOrCreateChannelProxyImpl(int component) {

@@ -1,7 +1,8 @@
 // How a session reaches the transport of one of its contents: hands out
 // channel proxies before the transport's channels exist, attaches the real
 // channels once negotiated, keeps candidates not yet (or to be re-) sent,
-// checks and delivers remote candidates, maps components to channel names,
+// checks and delivers remote candidates, maps components to channel names
+// (remembering the names of channels it let go),
 // and can move its channels onto another proxy's transport (BUNDLE).
 //
 // Signaling thread only.
@@ -59,6 +60,10 @@ class TransportProxy : public sigslot::has_slots<>, public CandidateTranslator {
 
   bool GetChannelNameFromComponent(int component, std::string* channel_name) const override;
   bool GetComponentFromChannelName(const std::string& channel_name, int* component) const override;
+  bool WasChannelNameDropped(const std::string& channel_name) const override;
+  // The candidates of channels it still has: one gathered for a channel let
+  // go since (RTCP once multiplexed) has no name to be sent under.
+  Candidates OfLiveChannels(const Candidates& candidates) const;
 
   void AddSentCandidates(const Candidates& c) { sent_candidates_.insert(sent_candidates_.end(), c.begin(), c.end()); }
   void AddUnsentCandidates(const Candidates& c) {
@@ -84,6 +89,7 @@ class TransportProxy : public sigslot::has_slots<>, public CandidateTranslator {
   bool connecting_;
   bool negotiated_;
   std::map<int, std::unique_ptr<TransportChannelProxy>> channels_;
+  std::set<std::string> dropped_names_;  // of the channels destroyed
   Candidates sent_candidates_;
   Candidates unsent_candidates_;
   bool candidates_allocated_;

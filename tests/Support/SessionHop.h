@@ -2,7 +2,8 @@
 // server: it stamps "from", gives each request an id, delivers requests to
 // the manager of their "to" address and carries results and errors back to
 // the sender's manager. Stanzas wait in a queue until Deliver, so a test
-// decides when the other side hears of them.
+// decides when the other side hears of them; results may be held back
+// while requests still go, as a slow server may.
 //
 // Single-threaded: the test's thread, which is the managers' signaling thread.
 #pragma once
@@ -49,12 +50,25 @@ class SessionHop : public sigslot::has_slots<> {
     log.push_back(std::make_unique<vesk::XmlElement>(*w.stanza));
     queue_.push_back(std::move(w));
   }
+  // While held, results wait; let go, they come first at the next Deliver.
+  void HoldResults(bool hold) {
+    hold_results_ = hold;
+    if (hold) return;
+    while (!held_.empty()) {
+      queue_.push_front(std::move(held_.back()));
+      held_.pop_back();
+    }
+  }
   void Deliver() {
     while (!queue_.empty()) {
       Wire w = std::move(queue_.front());
       queue_.pop_front();
       corvid::SessionManager* to = Find(w.stanza->Attr(vesk::QN_TO));
       const std::string type = w.stanza->Attr(vesk::QN_TYPE);
+      if (hold_results_ && type == "result") {
+        held_.push_back(std::move(w));
+        continue;
+      }
       if (type == "set") {
         if (!w.injected) pending_[w.stanza->Attr(vesk::QN_ID)] = std::make_unique<vesk::XmlElement>(*w.stanza);
         if (to != nullptr && to->IsSessionMessage(w.stanza.get())) to->OnIncomingMessage(w.stanza.get());
@@ -100,6 +114,8 @@ class SessionHop : public sigslot::has_slots<> {
   }
   std::map<corvid::SessionManager*, std::string> parties_;
   std::deque<Wire> queue_;
+  std::deque<Wire> held_;
+  bool hold_results_ = false;
   std::map<std::string, std::unique_ptr<vesk::XmlElement>> pending_;
   int next_id_ = 0;
 };

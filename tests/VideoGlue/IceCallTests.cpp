@@ -4,6 +4,8 @@
 // carries the camera's number, in order and once; muting the stream turns
 // the callee's screen black and unmuting brings the pattern back; every
 // video packet that crossed the wire opens with the key the caller offered.
+// Candidates the caller sends while the callee answers, RTCP ones among
+// them that the callee's answer made needless, still connect the call.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "libdrellmobile/base/timeutils.h"
 #include "libdrellmobile/media/ostravoiceengine.h"
 #include "libdrellmobile/media/videochannel.h"
+#include "libdrellmobile/session/transportproxy.h"
 #include "tests/VideoGlue/VideoGlueFixture.h"
 #include "tests/libdrellmobile/media/VoiceEngineFixture.h"
 #include "tests/libdrellmobile/media/callfixture.h"
@@ -120,8 +123,11 @@ class VideoIceCallTest : public ::testing::Test {
   }
 
   // Alice calls Bob with video and Bob answers; Bob's screen shows Alice's
-  // stream and his video transport is tapped before anything flows.
-  void Connect() {
+  // stream and his video transport is tapped before anything flows. With
+  // `late_candidates` the offer's acknowledgement is held until Bob has
+  // answered, so Alice's candidates (RTP and RTCP of each content, gathered
+  // meanwhile) reach Bob after he has multiplexed RTCP away.
+  void Connect(bool late_candidates = false) {
     ASSERT_TRUE(voice_->Init());
     ASSERT_TRUE(alice_video_->Init());
     ASSERT_TRUE(alice_video_->SetVideoCapturer(&camera_));
@@ -129,10 +135,16 @@ class VideoIceCallTest : public ::testing::Test {
     alice_->client->SetFocus(call_);
     corvid::CallOptions options;
     options.has_video = true;
+    hop_.HoldResults(late_candidates);
     session_ = call_->InitiateSession(vesk::Jid(kBob), vesk::Jid(kAlice), options);
     ASSERT_NE(session_, nullptr);
     ASSERT_TRUE(RunUntil([this] { return !bob_->created.empty() && !bob_->created[0]->sessions().empty(); },
                          kSignallingMs));
+    if (late_candidates) {
+      ASSERT_TRUE(RunUntil([this] { return HoldsRtpAndRtcp(corvid::CN_AUDIO) && HoldsRtpAndRtcp(corvid::CN_VIDEO); },
+                           kSignallingMs))
+          << "Alice gathered no RTP and RTCP candidates";
+    }
     theirs_ = bob_->created[0]->sessions()[0];
     bob_->client->SetFocus(bob_->created[0]);
     bob_tap_.Attach(theirs_->GetChannel(corvid::CN_VIDEO, 1));
@@ -146,7 +158,27 @@ class VideoIceCallTest : public ::testing::Test {
     answerer.media_factory()->set_video_codecs(video_codecs);
     answerer.call_options()->has_video = true;
     ASSERT_TRUE(answerer.AcceptAndApply(theirs_, bob_->client.get()));
+    hop_.HoldResults(false);
     ASSERT_TRUE(RunUntil([this] { return session_->state() == BaseSession::STATE_IN_PROGRESS; }, kSignallingMs));
+  }
+  // Alice's candidates of a content waiting for the offer's acknowledgement
+  // cover both its channels.
+  bool HoldsRtpAndRtcp(const std::string& content) {
+    corvid::TransportProxy* proxy = session_->GetTransportProxy(content);
+    if (proxy == nullptr) return false;
+    bool rtp = false, rtcp = false;
+    for (const corvid::Candidate& c : proxy->unsent_candidates()) {
+      rtp = rtp || c.component() == 1;
+      rtcp = rtcp || c.component() == 2;
+    }
+    return rtp && rtcp;
+  }
+  // What Bob refused of Alice's stanzas.
+  std::vector<std::string> BobsRefusals() const {
+    std::vector<std::string> out;
+    for (const vesk::XmlElement* reply : hop_.Sent(kBob, "error"))
+      out.push_back(rellix::test::SessionHop::ErrorText(reply));
+    return out;
   }
   corvid::VideoChannel* AliceVideo() { return call_->GetVideoChannel(session_); }
   bool RunUntilShown(size_t count) {
@@ -215,6 +247,45 @@ TEST_F(VideoIceCallTest, MuteGivesBlackAndUnmuteThePattern) {
   const auto after_black =
       std::find_if(first_black, shown.end(), [](int32_t n) { return n != plat::FramePattern::kBlackFrame; });
   EXPECT_EQ(std::find(after_black, shown.end(), plat::FramePattern::kBlackFrame), shown.end());
+}
+
+// Bob's answer let his RTCP channels go before Alice's RTCP candidates,
+// sent beside her RTP ones, reached him: those are left out, the RTP ones
+// still connect the call and the first picture comes.
+TEST_F(VideoIceCallTest, CandidatesSentWhileTheCalleeAnswersStillConnect) {
+  Connect(true);
+  EXPECT_EQ(BobsRefusals(), std::vector<std::string>());
+  bool late_rtcp = false;
+  for (const vesk::XmlElement* info : hop_.Sent(kAlice, "transport-info"))
+    late_rtcp = late_rtcp || info->Str().find("\"video_rtcp\"") != std::string::npos;
+  ASSERT_TRUE(late_rtcp) << "no RTCP candidate came after the answer";
+  ASSERT_TRUE(RunUntilShown(1));
+  // The voice content's candidates came the same way.
+  EXPECT_TRUE(RunUntil([this] {
+    return session_->GetTransportProxy(corvid::CN_AUDIO)->impl()->writable() == corvid::TRANSPORT_STATE_ALL;
+  }, kSignallingMs));
+}
+
+// Candidates gathered before the answer let Alice's RTCP channel go and
+// signalled only after: the RTP one still goes out, the RTCP one is left
+// out rather than stopping the whole transport-info.
+TEST_F(VideoIceCallTest, CandidatesSignalledAfterTheAnswerStillGo) {
+  Connect();
+  corvid::TransportProxy* proxy = session_->GetTransportProxy(corvid::CN_VIDEO);
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_EQ(proxy->GetChannel(2), nullptr) << "RTCP is multiplexed";
+  const size_t before = hop_.Sent(kAlice, "transport-info").size();
+  std::vector<corvid::Candidate> late;
+  for (int component : {1, 2}) {
+    late.emplace_back("late", component, "udp", drell_base::SocketAddress("127.0.0.1", 9), 126u << 24, "abcd", "efgh",
+                      "local", "eth0", 0, "");
+  }
+  proxy->impl()->SignalCandidatesReady(proxy->impl(), late);
+  const std::vector<const vesk::XmlElement*> infos = hop_.Sent(kAlice, "transport-info");
+  ASSERT_EQ(infos.size(), before + 1);
+  const std::string sent = infos.back()->Str();
+  EXPECT_NE(sent.find("\"video_rtp\""), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("\"video_rtcp\""), std::string::npos) << sent;
 }
 
 }  // namespace

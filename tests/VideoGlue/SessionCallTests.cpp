@@ -103,6 +103,9 @@ TEST_F(SessionCallTest, TheEncoderFollowsARateCapOnTheTimerAloneWithinTwoTicks) 
 // minimum) count as offered, not as sent. Both figures are the last
 // second's, so a round counts only if it fitted in well under a second; a
 // loaded machine may need a few, each after both figures have fallen to 0.
+// The pause is set by hand where the session's own reallocation (every
+// tick and after feedback) sets it from the shares, which here are ample:
+// a round in which a reallocation lifted it does not count either.
 TEST_F(SessionCallTest, TheSendEntryTellsOfferedAndSentFramesApart) {
   StartCall();
   constexpr uint32_t kSent = 6, kHeld = 4;
@@ -113,6 +116,10 @@ TEST_F(SessionCallTest, TheSendEntryTellsOfferedAndSentFramesApart) {
   auto pause = [&](bool paused) {
     std::lock_guard<std::recursive_mutex> g(sender->lock);
     sender->paused = paused;
+  };
+  auto still_paused = [&] {
+    std::lock_guard<std::recursive_mutex> g(sender->lock);
+    return sender->paused;
   };
   uint32_t number = 0;
   for (int round = 0; round < 5; ++round) {
@@ -127,14 +134,16 @@ TEST_F(SessionCallTest, TheSendEntryTellsOfferedAndSentFramesApart) {
       std::this_thread::sleep_for(milliseconds(20));  // polled: the figures age by themselves
     }
     pause(false);
+    // What an earlier round's lifted pause let through has been shown by now.
+    const size_t shown = screen_.Numbers().size();
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t n = 0; n < kSent; ++n) camera_.Deliver(++number);
-    ASSERT_TRUE(screen_.WaitFor(number - kHeld * round));
+    ASSERT_TRUE(screen_.WaitFor(shown + kSent));
     pause(true);
     for (uint32_t n = 0; n < kHeld; ++n) camera_.Deliver(++number);
     info.Clear();
     ASSERT_TRUE(ca_->GetStats(&info));
-    if (std::chrono::steady_clock::now() - start > kRound) continue;
+    if (std::chrono::steady_clock::now() - start > kRound || !still_paused()) continue;
     ASSERT_EQ(info.senders.size(), 1u);
     EXPECT_EQ(info.senders[0].framerate_input, static_cast<int>(kSent + kHeld));
     EXPECT_EQ(info.senders[0].framerate_sent, static_cast<int>(kSent));

@@ -1,6 +1,7 @@
 // The legacy candidate form: write and parse round trips (the preference
 // comes back unchanged), required attributes, unknown names and
-// preferences, username rules, and descriptions that have no legacy form.
+// preferences, username rules, and descriptions that have no legacy form;
+// candidates of a channel this side let go are left out, in either form.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,6 +25,20 @@ class Translator : public CandidateTranslator {
     if (name == "rtcp") *component = 2;
     return name == "rtp" || name == "rtcp";
   }
+};
+
+// Ours once RTCP was multiplexed: the RTCP channel is gone, its name known.
+class MuxedTranslator : public Translator {
+ public:
+  bool GetComponentFromChannelName(const std::string& name, int* component) const override {
+    return name == "rtp" && Translator::GetComponentFromChannelName(name, component);
+  }
+  bool WasChannelNameDropped(const std::string& name) const override { return name == "rtcp"; }
+};
+
+class RemadeTranslator : public Translator {
+ public:
+  bool WasChannelNameDropped(const std::string& name) const override { return name == "rtcp"; }
 };
 
 Candidate Host() {
@@ -164,6 +179,53 @@ TEST(P2PTransportParserTest, OtherTransportTypesAndStandardIceAreRefused) {
   video.set_component(3);
   EXPECT_FALSE(parser.WriteParluxCandidate(video, &t, &raw, &werror));
   EXPECT_EQ("Cannot write candidate because of unknown component.", werror.text);
+}
+
+// The peer gathered its RTCP candidate before it heard RTCP was multiplexed
+// and sent it beside its RTP one: the RTP one is kept, a channel made again
+// is not left out, a name never known still fails the whole list.
+TEST(P2PTransportParserTest, CandidatesOfADroppedChannelAreLeftOut) {
+  P2PTransportParser parser;
+  Translator theirs;
+  MuxedTranslator ours;
+  Candidate rtp = Host();
+  rtp.set_component(1);
+  TransportDescription desc(NS_PARLUX_P2P, {}, "u", "p", ICEMODE_FULL, nullptr, {Host(), rtp});
+  vesk::XmlElement* raw = nullptr;
+  WriteError werror;
+  ASSERT_TRUE(parser.WriteTransportDescription(desc, &theirs, &raw, &werror));
+  std::unique_ptr<vesk::XmlElement> elem(raw);
+  TransportDescription back;
+  ParseError perror;
+  ASSERT_TRUE(parser.ParseTransportDescription(elem.get(), &ours, &back, &perror)) << perror.text;
+  ASSERT_EQ(1u, back.candidates.size());
+  EXPECT_EQ(1, back.candidates[0].component());
+  // A channel made again under the name it had is no longer left out.
+  RemadeTranslator remade;
+  TransportDescription again;
+  ASSERT_TRUE(parser.ParseTransportDescription(elem.get(), &remade, &again, &perror)) << perror.text;
+  EXPECT_EQ(2u, again.candidates.size());
+  elem->FirstElement()->SetAttr(vesk::QName("", "name"), "video_rtcp");
+  EXPECT_FALSE(parser.ParseTransportDescription(elem.get(), &ours, &back, &perror));
+  EXPECT_EQ("candidate has unknown channel name video_rtcp", perror.text);
+
+  // The legacy transport-info, candidates straight in the session element.
+  vesk::XmlElement session(vesk::QName(NS_PARLUX, "session"));
+  for (const Candidate& c : {Host(), rtp}) {
+    ASSERT_TRUE(parser.WriteParluxCandidate(c, &theirs, &raw, &werror));
+    session.AddElement(raw);
+  }
+  TransportParserMap parsers;
+  parsers[NS_PARLUX_P2P] = &parser;
+  CandidateTranslatorMap translators;
+  translators[CN_AUDIO] = &ours;
+  TransportInfos tinfos;
+  ASSERT_TRUE(ParseTransportInfos(PROTOCOL_PARLUX, &session, {ContentInfo(CN_AUDIO, NS_JINGLE_RTP, nullptr)}, parsers,
+                                  translators, &tinfos, &perror))
+      << perror.text;
+  ASSERT_EQ(1u, tinfos.size());
+  ASSERT_EQ(1u, tinfos[0].description.candidates.size());
+  EXPECT_EQ(1, tinfos[0].description.candidates[0].component());
 }
 
 }  // namespace
