@@ -7,7 +7,9 @@
 // button back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "tests/RellixApp/Source/MainJobSupport.h"
@@ -23,6 +25,8 @@ using namespace rellix::test;
 // button is outermost).
 constexpr int kBarMiddleY = 22;
 constexpr int kSettingsButtonX = 246;
+// A bar's title stands in the middle of the window, 320 points wide.
+constexpr int kWindowMiddleX = 160;
 
 class MainJobChatPageWindow : public MainJobAgainstStandins {
  protected:
@@ -68,6 +72,21 @@ TEST_F(MainJobChatPageWindow, AGroupsChatIsTitledOverItsCountFollowsARenameAndOp
   EXPECT_LT(name->y, count->y) << "two rows, the name first";
   EXPECT_LT(count->y, 44) << "both in the bar";
 
+  // The page has appeared once the app tells the server its user has the
+  // conversation in view. News that comes while the page still slides in
+  // is news of a conversation not yet on screen: a rename then would come
+  // as a toast over the bar, where the click below would land on it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto focused = [&] {
+    const auto found = vesk::test::Control(
+        standins.control() + "/requests?service=chat&account=demo@rellix.test&method=conversations/setfocus",
+        "GET")["requests"];
+    return std::any_of(found.begin(), found.end(),
+                       [&](const nlohmann::json& r) { return r.dump().find(trip) != std::string::npos; });
+  };
+  while (!focused() && std::chrono::steady_clock::now() < until) job.waitForOutput("\nrellix: no such line", 0.2);
+  ASSERT_TRUE(focused()) << "the chat page never told the server it is in view";
+
   // Alex renames it: the open chat's title follows.
   vesk::test::Control(standins.control() + "/act", "POST",
                       nlohmann::json{{"as", "alex@rellix.test"},
@@ -84,7 +103,15 @@ TEST_F(MainJobChatPageWindow, AGroupsChatIsTitledOverItsCountFollowsARenameAndOp
   auto settingsShown = [](const ScreenWords& s) { return s.has("Conversation") && s.has("Notifications"); };
   screen = waitForScreen(job, shots.path(), scratch, settingsShown, 20);
   EXPECT_TRUE(settingsShown(screen)) << "the settings page: " << screen.text() << screen.picture;
-  // The last look, as tesseract reads the picture itself.
+  // The last look, as tesseract reads the picture itself, once the page
+  // has slid in (its title in the bar's middle): a loaded machine may draw
+  // no picture for a second in the middle of the slide.
+  auto settingsAtRest = [&](const ScreenWords& s) {
+    const auto* title = s.find("Conversation");
+    return settingsShown(s) && title && title->y < 44 && std::abs(title->x - kWindowMiddleX) <= 3;
+  };
+  screen = waitForScreen(job, shots.path(), scratch, settingsAtRest, 20);
+  ASSERT_TRUE(settingsAtRest(screen)) << "the settings page at rest: " << screen.text() << screen.picture;
   ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "chat", 30));
   const auto pictures = shotsNamed(shots.path(), "chat");
   ASSERT_FALSE(pictures.empty());
