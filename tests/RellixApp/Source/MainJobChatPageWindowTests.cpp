@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "tests/RellixApp/Source/MainJobSupport.h"
@@ -25,8 +24,6 @@ using namespace rellix::test;
 // button is outermost).
 constexpr int kBarMiddleY = 22;
 constexpr int kSettingsButtonX = 246;
-// A bar's title stands in the middle of the window, 320 points wide.
-constexpr int kWindowMiddleX = 160;
 
 class MainJobChatPageWindow : public MainJobAgainstStandins {
  protected:
@@ -103,16 +100,18 @@ TEST_F(MainJobChatPageWindow, AGroupsChatIsTitledOverItsCountFollowsARenameAndOp
   auto settingsShown = [](const ScreenWords& s) { return s.has("Conversation") && s.has("Notifications"); };
   screen = waitForScreen(job, shots.path(), scratch, settingsShown, 20);
   EXPECT_TRUE(settingsShown(screen)) << "the settings page: " << screen.text() << screen.picture;
-  // The last look, as tesseract reads the picture itself, once the page
-  // has slid in (its title in the bar's middle): a loaded machine may draw
-  // no picture for a second in the middle of the slide.
-  auto settingsAtRest = [&](const ScreenWords& s) {
-    const auto* title = s.find("Conversation");
-    return settingsShown(s) && title && title->y < 44 && std::abs(title->x - kWindowMiddleX) <= 3;
-  };
-  screen = waitForScreen(job, shots.path(), scratch, settingsAtRest, 20);
-  ASSERT_TRUE(settingsAtRest(screen)) << "the settings page at rest: " << screen.text() << screen.picture;
+  // The last look, as tesseract reads the picture itself. The texts the
+  // job writes stand where the page comes to rest while its slide is still
+  // drawn, and a loaded machine draws a picture a second or more apart: the
+  // newest picture is read again as pictures come, until the page rests.
   ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "chat", 30));
+  auto newestReadsNotifications = [&] {
+    const auto pictures = shotsNamed(shots.path(), "chat");
+    return !pictures.empty() && has(readWords(pictures.back().string(), scratch), "Notifications");
+  };
+  const auto lookUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!newestReadsNotifications() && std::chrono::steady_clock::now() < lookUntil)
+    waitForPicturesToSettle(job, shots.path(), "chat", 5);
   const auto pictures = shotsNamed(shots.path(), "chat");
   ASSERT_FALSE(pictures.empty());
   EXPECT_TRUE(has(readWords(pictures.back().string(), scratch), "Notifications")) << pictures.back();
