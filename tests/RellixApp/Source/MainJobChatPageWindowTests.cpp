@@ -7,6 +7,7 @@
 // button back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -68,6 +69,21 @@ TEST_F(MainJobChatPageWindow, AGroupsChatIsTitledOverItsCountFollowsARenameAndOp
   EXPECT_LT(name->y, count->y) << "two rows, the name first";
   EXPECT_LT(count->y, 44) << "both in the bar";
 
+  // The page has appeared once the app tells the server its user has the
+  // conversation in view. News that comes while the page still slides in
+  // is news of a conversation not yet on screen: a rename then would come
+  // as a toast over the bar, where the click below would land on it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto focused = [&] {
+    const auto found = vesk::test::Control(
+        standins.control() + "/requests?service=chat&account=demo@rellix.test&method=conversations/setfocus",
+        "GET")["requests"];
+    return std::any_of(found.begin(), found.end(),
+                       [&](const nlohmann::json& r) { return r.dump().find(trip) != std::string::npos; });
+  };
+  while (!focused() && std::chrono::steady_clock::now() < until) job.waitForOutput("\nrellix: no such line", 0.2);
+  ASSERT_TRUE(focused()) << "the chat page never told the server it is in view";
+
   // Alex renames it: the open chat's title follows.
   vesk::test::Control(standins.control() + "/act", "POST",
                       nlohmann::json{{"as", "alex@rellix.test"},
@@ -84,8 +100,18 @@ TEST_F(MainJobChatPageWindow, AGroupsChatIsTitledOverItsCountFollowsARenameAndOp
   auto settingsShown = [](const ScreenWords& s) { return s.has("Conversation") && s.has("Notifications"); };
   screen = waitForScreen(job, shots.path(), scratch, settingsShown, 20);
   EXPECT_TRUE(settingsShown(screen)) << "the settings page: " << screen.text() << screen.picture;
-  // The last look, as tesseract reads the picture itself.
+  // The last look, as tesseract reads the picture itself. The texts the
+  // job writes stand where the page comes to rest while its slide is still
+  // drawn, and a loaded machine draws a picture a second or more apart: the
+  // newest picture is read again as pictures come, until the page rests.
   ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "chat", 30));
+  auto newestReadsNotifications = [&] {
+    const auto pictures = shotsNamed(shots.path(), "chat");
+    return !pictures.empty() && has(readWords(pictures.back().string(), scratch), "Notifications");
+  };
+  const auto lookUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!newestReadsNotifications() && std::chrono::steady_clock::now() < lookUntil)
+    waitForPicturesToSettle(job, shots.path(), "chat", 5);
   const auto pictures = shotsNamed(shots.path(), "chat");
   ASSERT_FALSE(pictures.empty());
   EXPECT_TRUE(has(readWords(pictures.back().string(), scratch), "Notifications")) << pictures.back();
