@@ -76,17 +76,23 @@ struct JobRun {
   double seconds = 0;
 };
 
+// With RELLIX_WAIT_LOG naming a file, a wait that ran its whole time adds a
+// line there (the test, the seconds, what it waited for): a test that
+// still passes after such a wait spent that time for nothing, which is how
+// slow tests are found.
+inline void noteWaitRanOut(const std::string& what, double seconds) {
+  const char* log = std::getenv("RELLIX_WAIT_LOG");
+  if (!log) return;
+  FILE* f = std::fopen(log, "a");
+  if (!f) return;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::fprintf(f, "%s.%s\t%.0f\t%s\n", info ? info->test_suite_name() : "?", info ? info->name() : "?", seconds,
+               what.c_str());
+  std::fclose(f);
+}
+
 // The binary running with `args`, its home at `home` and `env` added; its
 // output is read as it comes.
-inline void wasteNote(const std::string& what, double seconds) {
-  if (const char* log = std::getenv("RELLIX_WAIT_LOG")) {
-    FILE* f = std::fopen(log, "a");
-    if (!f) return;
-    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::fprintf(f, "%s.%s\t%.0f\t%s\n", info ? info->test_suite_name() : "?", info ? info->name() : "?", seconds, what.c_str());
-    std::fclose(f);
-  }
-}
 class MainJobProcess {
  public:
   MainJobProcess(const std::vector<std::string>& args, const std::string& home,
@@ -129,7 +135,10 @@ class MainJobProcess {
     while (run_.out.find(text) == std::string::npos) {
       const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0 || open_ == 0) {
-        if (left <= 0 && !text.empty() && text[0] != '(' && text.find("no such line") == std::string::npos) wasteNote("output " + text, timeoutSeconds);
+        // A text no job says ("(reading on)", "...no such line") makes a
+        // pause between looks, which is meant to run out.
+        const bool pause = text.empty() || text[0] == '(' || text.find("no such line") != std::string::npos;
+        if (left <= 0 && !pause) noteWaitRanOut("output " + text, timeoutSeconds);
         return false;
       }
       readFor(left);
@@ -145,7 +154,7 @@ class MainJobProcess {
     while (open_ > 0) {
       const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0 && !killed) {
-        if (timeoutSeconds > 0) wasteNote("finish: killed", timeoutSeconds);
+        if (timeoutSeconds > 0) noteWaitRanOut("finish: killed", timeoutSeconds);
         ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
         killed = true;

@@ -169,7 +169,7 @@ inline std::vector<ReadWord> waitForWords(MainJobProcess& job, const std::string
     const auto found = shotsNamed(folder, name);
     words = found.empty() ? std::vector<ReadWord>{} : wordsOfPicture(found.back(), scratch);
     if (done(words)) return words;
-    if (std::chrono::steady_clock::now() >= until) { wasteNote("words " + name, seconds); return words; }
+    if (std::chrono::steady_clock::now() >= until) { noteWaitRanOut("words " + name, seconds); return words; }
     job.waitForOutput("(reading on)", 0.5);
   }
 }
@@ -257,7 +257,7 @@ inline ScreenWords waitForScreen(MainJobProcess& job, const std::string& shots, 
   ScreenWords screen;
   while (!done(screen = ScreenWords::readNewest(shots, scratch)) && std::chrono::steady_clock::now() < until)
     job.waitForOutput("(reading on)", 0.3);
-  if (!done(screen)) wasteNote("screen", seconds);
+  if (!done(screen)) noteWaitRanOut("screen", seconds);
   return screen;
 }
 
