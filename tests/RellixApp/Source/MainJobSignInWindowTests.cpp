@@ -67,7 +67,13 @@ class SignInWindow : public MainJobAgainstStandins {
     const plat::Rect r = button->convertRect_toView(button->bounds(), firstRun->view());
     ASSERT_TRUE(job_->waitForOutput("to sign in on the window's sign-in page", 30)) << job_->out();
     ASSERT_TRUE(waitFor([&] { return shown("first-run"); }, 20)) << job_->out();
-    ASSERT_EQ(clickOnTheWindowAt(static_cast<int>(std::lround(r.midX())), static_cast<int>(std::lround(r.midY()))), "");
+    ASSERT_TRUE(waitForPicturesToSettle(*job_, shots_.path(), "first-run", 30)) << "the first-run page kept changing";
+    // Clicked again only while no sign-in page has begun to come: a page
+    // still sliding in on a loaded machine takes no click.
+    for (int attempt = 0; attempt < 3 && !shown("sign-in"); ++attempt) {
+      ASSERT_EQ(clickOnTheWindowAt(static_cast<int>(std::lround(r.midX())), static_cast<int>(std::lround(r.midY()))), "");
+      waitFor([&] { return shown("sign-in"); }, attempt == 2 ? 30 : 10);
+    }
     ASSERT_TRUE(waitFor([&] { return shotsNamed(shots_.path(), "sign-in").size() >= 2; }, 30)) << job_->out();
     ASSERT_TRUE(waitForPicturesToSettle(*job_, shots_.path(), "sign-in", 30)) << "the sign-in page kept changing";
     ASSERT_EQ(typeOnTheWindow({"key", "Tab", "type", "demo@rellix.test"}), "");
