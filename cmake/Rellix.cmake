@@ -226,7 +226,12 @@ endfunction()
 # too little (a call's two ends), so that a parallel run starts that many
 # fewer others beside them.
 function(_rellix_test_labels target timeouts cores)
-  set(script "foreach(_test IN LISTS ${target}_TESTS)\n  set(_labels)\n")
+  if(RELLIX_TSAN)
+    set(script "set(_window_halves 2)\n")
+  else()
+    set(script "set(_window_halves 1)\n")
+  endif()
+  string(APPEND script "foreach(_test IN LISTS ${target}_TESTS)\n  set(_labels)\n")
   foreach(entry IN LISTS timeouts)
     if(NOT entry MATCHES "^([0-9]+)=(.+)$")
       message(FATAL_ERROR "${target}: TIMEOUTS entry '${entry}' is not <seconds>=<regex>")
@@ -264,12 +269,15 @@ function(_rellix_test_labels target timeouts cores)
   endif()
   # CTest counts in half cores (tools/run-tests.sh runs it with twice the
   # cores): a window test mostly waits on its X server, its stand-ins and
-  # the text recogniser and keeps about half a core busy, every other test
-  # a whole one or what its CORES entry says.
+  # the text recogniser and keeps about half a core busy (a whole one under
+  # the thread sanitizer, where its application starts far slower), every
+  # other test a whole one or what its CORES entry says.
   if(_cores)
     math(EXPR _halves "2 * ${_cores}")
     set_tests_properties("${_test}" PROPERTIES PROCESSORS ${_halves})
-  elseif(NOT _env MATCHES "(^|,)peer:xvfb(,|$)")
+  elseif(_env MATCHES "(^|,)peer:xvfb(,|$)")
+    set_tests_properties("${_test}" PROPERTIES PROCESSORS ${_window_halves})
+  else()
     set_tests_properties("${_test}" PROPERTIES PROCESSORS 2)
   endif()
 endforeach()
