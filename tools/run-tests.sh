@@ -103,12 +103,14 @@ ctestArgs=("$@")
 # The next half builds beside the tests only where memory holds both and
 # the disk another half as large as this one; otherwise after them (and
 # the disk may need this half's folder gone).
-enoughForBoth() {
-  local used_kb free_kb avail_kb
+diskHoldsAnother() {
+  local used_kb free_kb
   used_kb=$(du -sk "${buildDir[$1]}" | cut -f1)
   free_kb=$(df -Pk "${buildDir[$1]}" | awk 'NR == 2 {print $4}')
-  avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
-  [ "$free_kb" -ge "$used_kb" ] && [ "$avail_kb" -ge $(( 12 * 1024 * 1024 )) ]
+  [ "$free_kb" -ge "$used_kb" ]
+}
+enoughForBoth() {
+  diskHoldsAnother "$1" && [ "$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)" -ge $(( 12 * 1024 * 1024 )) ]
 }
 
 first=${halves[0]}
@@ -145,7 +147,12 @@ for ((i = 0; i < ${#halves[@]}; i++)); do
     buildPid=$!
   fi
   runTests "$sanitizer" main -LE "$(mainTests "$sanitizer")"
-  realtimeLeft+=("$sanitizer")
+  if [ -n "$next" ] && [ -z "$buildPid" ]; then
+    # Alone: this half's real-time tests now, since its folder may go.
+    runRealtimeTests "$sanitizer"
+  else
+    realtimeLeft+=("$sanitizer")
+  fi
   if [ -n "$next" ]; then
     if [ -n "$buildPid" ]; then
       wait "$buildPid" || true
@@ -156,13 +163,8 @@ for ((i = 0; i < ${#halves[@]}; i++)); do
       rm -f "$log" "$log.status" "$log.end"
       [ "$status" -eq 0 ] || { echo "run-tests: the $next build failed" >&2; exit 1; }
     else
-      # Alone: this half's real-time tests first, since its folder may go.
-      runRealtimeTests "$sanitizer"
-      realtimeLeft=("${realtimeLeft[@]/$sanitizer}")
-      used_kb=$(du -sk "${buildDir[$sanitizer]}" | cut -f1)
-      free_kb=$(df -Pk "${buildDir[$sanitizer]}" | awk 'NR == 2 {print $4}')
-      if [ "$free_kb" -lt $(( 2 * used_kb )) ]; then
-        echo "== $sanitizer sanitizer: removing ${buildDir[$sanitizer]} ($(( used_kb / 1048576 )) GB) to leave room, $(( free_kb / 1048576 )) GB free"
+      if ! diskHoldsAnother "$sanitizer"; then
+        echo "== $sanitizer sanitizer: removing ${buildDir[$sanitizer]} to leave room for the $next half"
         rm -rf "${buildDir[$sanitizer]}"
       fi
       nextStart=$(date +%s)
@@ -177,7 +179,6 @@ done
 # a few cores in all, leaves their threads the rest of the machine.
 realtimeLogs=()
 for sanitizer in "${realtimeLeft[@]}"; do
-  [ -n "$sanitizer" ] || continue
   log=$(mktemp "${TMPDIR:-/tmp}/rellix-realtime-$sanitizer.XXXXXX")
   realtimeLogs+=("$log")
   ( before=${#failedTests[@]}
@@ -188,7 +189,6 @@ done
 wait
 i=0
 for sanitizer in "${realtimeLeft[@]}"; do
-  [ -n "$sanitizer" ] || continue
   log=${realtimeLogs[$i]}; i=$((i + 1))
   cat "$log"
   { read -r seconds; read -r outcome; mapfile -t failures; } < "$log.result"
