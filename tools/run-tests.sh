@@ -60,6 +60,19 @@ build() {
 # CTest counts in half cores (a window test takes one, others two).
 testJobs=$(( 2 * $(nproc) ))
 
+# failureExcerpt <build folder> <test>: the test's failure lines, each
+# with a few after it, from the last run's log; 30 lines at most, each cut
+# at 240 characters.
+failureExcerpt() {
+  awk -v name="$2" '
+    index($0, " Test: " name) && substr($0, index($0, " Test: " name) + 7) == name { test = 1; next }
+    test && !inside && /^Output:/ { getline; inside = 1; next }
+    inside && /^<end of output>/ { exit }
+    inside && (/Failure|FAILED|ERROR: |Sanitizer|timed out|Timeout/) { after = 6 }
+    inside && after > 0 { print substr($0, 1, 240); after--; if (++n >= 30) exit }
+  ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
+}
+
 # runTests <sanitizer> <what> <ctest selection...>: one ctest run of a half.
 failedTests=()
 runTests() {
@@ -81,7 +94,12 @@ runTests() {
     # The failed names again, so that they stand in the last lines of a long log.
     if [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
       failedTests+=("$sanitizer ($what):")
-      while IFS= read -r line; do failedTests+=("  $line"); done < "$dir/Testing/Temporary/LastTestsFailed.log"
+      while IFS= read -r line; do
+        failedTests+=("  $line")
+        # And the first lines of what it reported, which a long log's
+        # tail would otherwise not show.
+        while IFS= read -r said; do failedTests+=("    $said"); done < <(failureExcerpt "$dir" "${line#*:}")
+      done < "$dir/Testing/Temporary/LastTestsFailed.log"
     fi
   fi
   testSeconds[$sanitizer]=$(( ${testSeconds[$sanitizer]} + $(date +%s) - start ))

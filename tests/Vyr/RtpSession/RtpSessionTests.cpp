@@ -242,7 +242,12 @@ TEST(VyrRtpSessionTimerTest, ANackWithinTheReorderingToleranceGoesInTheNextEarly
   ASSERT_TRUE(VyrRtcpSessionClearFir(rtcp, kSender));
   EXPECT_EQ(timers.Expiry(kTimer), start + VYR_RTCP_EARLY_FEEDBACK_GAP);
   timers.AdvanceBy(VYR_RTCP_EARLY_FEEDBACK_GAP);
+  // The receive thread reports a compound's messages one by one, and its
+  // NACK comes after the SDES that counts it: a third compound, once
+  // counted, shows that the second has come whole.
   ASSERT_TRUE(b.seen.WaitFor([](Seen& s) { return s.compounds == 2; }));
+  ASSERT_TRUE(a.session.SendRtcpNow());
+  ASSERT_TRUE(b.seen.WaitFor([](Seen& s) { return s.compounds == 3; }));
   {
     std::lock_guard<std::mutex> guard(b.seen.lock);
     EXPECT_TRUE(nackedIn(b.seen, 1).empty());
