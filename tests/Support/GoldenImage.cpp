@@ -16,7 +16,9 @@ namespace {
 // Runs compare and returns the number of pixels it counts as different, or
 // -1 when it could not compare (sizes differ, unreadable file).
 long differentPixels(const std::string& compare, const fs::path& golden, const fs::path& actual, const fs::path& diff) {
-  const std::string cmd = "'" + compare + "' -metric AE -fuzz " + std::to_string(kGoldenFuzzPercent) + "% '" +
+  // One thread: ImageMagick's OpenMP threads spin while they wait, which
+  // beside other tests costs far more than the comparison.
+  const std::string cmd = "OMP_THREAD_LIMIT=1 '" + compare + "' -metric AE -fuzz " + std::to_string(kGoldenFuzzPercent) + "% '" +
                           golden.string() + "' '" + actual.string() + "' '" + diff.string() + "' 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return -1;

@@ -79,7 +79,7 @@ class PeopleRefreshWindow : public MainJobAgainstStandins {
          std::chrono::steady_clock::now() < until;) {
       const auto id = RunCommand(findProgram("xdotool") + " search --name '^Rellix( |$)' 2>/dev/null | head -1");
       if (id.status == 0 && !id.output.empty() &&
-          RunCommand(findProgram("import") + " -window " + id.output.substr(0, id.output.find('\n')) + " " + picture +
+          RunCommand("OMP_THREAD_LIMIT=1 " + findProgram("import") + " -window " + id.output.substr(0, id.output.find('\n')) + " " + picture +
                      " 2>/dev/null")
                   .status == 0 &&
           colouredPixelsAtTheSpinner(picture, 1) > 50)

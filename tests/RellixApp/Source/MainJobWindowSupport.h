@@ -30,16 +30,24 @@ struct ReadWord {
   int left = 0, top = 0, width = 0, height = 0;
 };
 
+// tesseract with `args`, on one thread: its OpenMP threads spin while
+// they wait for work, and beside other tests on a loaded machine that
+// spinning took most of its CPU (a second of reading became ten).
+inline void runTesseract(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{findProgram("env"), "OMP_THREAD_LIMIT=1", findProgram("tesseract")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = spawn(argv, nullptr);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
 // The words of the picture at `path`, read into `scratch` + ".tsv".
 // `layout` is tesseract's page segmentation: sparse text by default; the
 // automatic one (3) reads a lone button's white title on a picture in
 // which sparse text finds nothing.
 inline std::vector<ReadWord> readWords(const std::string& path, const std::string& scratch,
                                        const std::string& layout = "11") {
-  const pid_t pid =
-      spawn({findProgram("tesseract"), path, scratch, "--psm", layout, "tsv"}, nullptr);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  runTesseract({path, scratch, "--psm", layout, "tsv"});
   std::vector<ReadWord> words;
   std::istringstream lines(plat::files::readTextFile(scratch + ".tsv", 1 << 22).value_or(""));
   std::string line;
@@ -58,9 +66,7 @@ inline std::vector<ReadWord> readWords(const std::string& path, const std::strin
 // The text of the picture at `path` as tesseract writes it (lines, in
 // its sparse-text mode), read into `scratch` + ".txt".
 inline std::string readText(const std::string& path, const std::string& scratch) {
-  const pid_t pid = spawn({findProgram("tesseract"), path, scratch, "--psm", "11"}, nullptr);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  runTesseract({path, scratch, "--psm", "11"});
   return plat::files::readTextFile(scratch + ".txt", 1 << 20).value_or("");
 }
 
