@@ -274,20 +274,33 @@ TEST_F(MainJobAgainstStandins, ASecondRunOnTheSameHomeGoesOnWithTheSignedInAccou
 
 // What start-up asks the chat API, counted by the stand-ins: a new sign-in
 // takes the self info once (the root's account check; going online does
-// not ask again), pages each of the three conversation groups once and
-// needs one forward pass; a kept account takes its self info once and its
-// forward passes stop at the first that finds nothing new. The others'
-// invitations are known to the server alone: the list's invitations row
-// asks for them online, once more each time the model says the list may
-// be stale (the account online, the sync over), and never offline.
+// not ask again), walks back each of its three conversation groups with one
+// page and needs one forward pass; a kept account takes its self info once
+// and its forward passes stop at the first that finds nothing new.
+// The history walk's pages (of 50 conversations) are told apart from the
+// pages the lists ask for what they show. A list asks the server while its
+// group's walk is not complete, once more each time the model says the
+// list may be stale (the account online, the sync over); the others'
+// invitations are known to the server alone, so their row always asks
+// online, and never offline. How many stale tells come before a walk's
+// page is answered depends on how fast the server answers, and a run may
+// end before its last walk pages are answered: the next run then asks
+// them again. A page whose run ended before the stand-ins read it is
+// logged without its request, and counts for no group.
 TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
   TemporaryFolder home("main-job-requests");
-  std::vector<size_t> othersInvitationPages;
-  std::vector<size_t> knownInvitationPages;
+  constexpr int kWalkPageConversations = 50;
+  using Pages = std::map<std::string, size_t>;
+  struct Asked {
+    size_t selfInfo = 0, forward = 0;
+    Pages walk, list;  // pages by group
+    size_t unread = 0;  // pages logged without their request
+    size_t listed(const std::string& group) const { return list.count(group) ? list.at(group) : 0; }
+    size_t walked(const std::string& group) const { return walk.count(group) ? walk.at(group) : 0; }
+  };
   auto chatRequests = [&](const std::string& method) {
     return vesk::test::Control(standins.control() + "/requests?service=chat&account=demo@rellix.test&method=" + method,
-                               "GET")["requests"]
-        .size();
+                               "GET")["requests"];
   };
   auto startUp = [&] {
     vesk::test::Control(standins.control() + "/requests", "DELETE");
@@ -296,29 +309,26 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
                                  "127.0.0.1:" + std::to_string(prosody.clientPort()), "--account", "demo@rellix.test"},
                                 home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}}, 110);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    // The others' invitations (filter 5) and the known people's (filter 4)
-    // apart from the other pages.
-    size_t others = 0;
-    size_t known = 0;
-    const nlohmann::json recent =
-        vesk::test::Control(standins.control() +
-                                "/requests?service=chat&account=demo@rellix.test&method=conversations/syncrecentconversations",
-                            "GET")["requests"];
-    for (const auto& e : recent) {
-      const nlohmann::json filters =
-          e.value("request", nlohmann::json::object()).value("syncFilterArray", nlohmann::json::array());
-      for (const auto& filter : filters) {
-        if (filter == "CPBClientSyncFilter_InvitedLowAffinitySyncFilter") ++others;
-        if (filter == "CPBClientSyncFilter_InvitedSyncFilter") ++known;
+    Asked asked;
+    asked.selfInfo = chatRequests("contacts/getselfinfo").size();
+    asked.forward = chatRequests("conversations/syncallnewevents").size();
+    for (const auto& e : chatRequests("conversations/syncrecentconversations")) {
+      if (!e.contains("request")) {
+        ++asked.unread;
+        continue;
       }
+      const nlohmann::json request = e["request"];
+      std::string group = "?";
+      for (const auto& filter : request.value("syncFilterArray", nlohmann::json::array())) {
+        if (filter == "CPBClientSyncFilter_InboxSyncFilter") group = "inbox";
+        if (filter == "CPBClientSyncFilter_ArchiveSyncFilter") group = "archive";
+        if (filter == "CPBClientSyncFilter_InvitedSyncFilter") group = "known people's invitations";
+        if (filter == "CPBClientSyncFilter_InvitedLowAffinitySyncFilter") group = "others' invitations";
+      }
+      const bool walk = request.value("maxConversations", 0) == kWalkPageConversations;
+      ++(walk ? asked.walk : asked.list)[group];
     }
-    othersInvitationPages.push_back(others);
-    knownInvitationPages.push_back(known);
-    return std::map<std::string, size_t>{
-        {"selfinfo", chatRequests("contacts/getselfinfo")},
-        {"recent", chatRequests("conversations/syncrecentconversations") - others - known},
-        {"forward", chatRequests("conversations/syncallnewevents")},
-    };
+    return asked;
   };
   // On a failure: what the stand-ins saw, in order.
   auto seen = [&] {
@@ -326,25 +336,37 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
     // The answer is kept: the loop walks a member of it.
     const nlohmann::json answer = vesk::test::Control(standins.control() + "/requests", "GET");
     for (const auto& e : answer["requests"]) {
+      const nlohmann::json request = e.value("request", nlohmann::json::object());
       text += std::to_string(e["us"].get<int64_t>()) + " " + e["service"].get<std::string>() + " " +
               e["method"].get<std::string>() + " " + e["headers"].dump() + " " +
-              e.value("request", nlohmann::json::object()).value("syncFilterArray", nlohmann::json::array()).dump() +
-              "\n";
+              request.value("syncFilterArray", nlohmann::json::array()).dump() + " " +
+              std::to_string(request.value("maxConversations", 0)) + "\n";
     }
     return text;
   };
-  const auto signIn = startUp();
-  // The session's cold-start and archive pages, and the first page of the
-  // list's inbox, which the new store cannot fill yet.
-  EXPECT_EQ(signIn, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 3}, {"forward", 1}})) << seen();
-  // The known people's invitations: the list's first page and the walk's.
-  // A stale tell (the sync's end, told once the forward pass has caught up)
-  // makes the list page that group again; while the walk's page of it is
-  // still out, the group is not complete yet, so that page goes to the
-  // server too. So, as with the others' invitations, once more for each
-  // stale tell at most.
-  EXPECT_GE(knownInvitationPages[0], 2u) << seen();
-  EXPECT_LE(knownInvitationPages[0], 4u) << seen();
+  const Asked signIn = startUp();
+  EXPECT_EQ(signIn.selfInfo, 1u) << seen();
+  EXPECT_EQ(signIn.forward, 1u) << seen();
+  // The walk: the cold-start page of the inbox, which decides where every
+  // group starts, then one page each of the archive and the invitations
+  // (asked as the run ends, so the stand-ins may not have read them); the
+  // others' invitations are never walked.
+  EXPECT_EQ(signIn.walked("inbox"), 1u) << seen();
+  EXPECT_LE(signIn.walked("archive"), 1u) << seen();
+  EXPECT_LE(signIn.walked("known people's invitations"), 1u) << seen();
+  EXPECT_EQ(signIn.walked("archive") + signIn.walked("known people's invitations") + signIn.unread, 2u) << seen();
+  for (const auto& [group, pages] : signIn.walk) {
+    EXPECT_TRUE(group == "inbox" || group == "archive" || group == "known people's invitations")
+        << group << " is walked\n" << seen();
+  }
+  // The lists: the inbox's first page, which the new store cannot fill
+  // yet, and the invitations rows' pages; each once, and once more for each
+  // stale tell at most. Nothing shows the archive.
+  for (const char* group : {"inbox", "known people's invitations", "others' invitations"}) {
+    EXPECT_GE(signIn.listed(group), 1u) << group << "\n" << seen();
+    EXPECT_LE(signIn.listed(group), 3u) << group << "\n" << seen();
+  }
+  EXPECT_EQ(signIn.listed("archive"), 0u) << seen();
 
   // Something written while the application was not running: the first
   // forward pass brings it, the second finds nothing and ends the sync.
@@ -354,13 +376,22 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
   ASSERT_TRUE(earlier.contains("id"));
   vesk::test::Control(standins.control() + "/conversations/" + earlier["id"].get<std::string>() + "/messages", "POST",
                       R"({"sender":"alex@rellix.test","text":"Morning!"})");
-  const auto kept = startUp();
-  EXPECT_EQ(kept, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 0}, {"forward", 2}})) << seen();
-  EXPECT_EQ(knownInvitationPages[1], 0u) << "the walk is complete: the store answers" << seen();
-  ASSERT_EQ(othersInvitationPages.size(), 2u);
-  EXPECT_GE(othersInvitationPages[0], 1u) << "asked once online at least";
-  EXPECT_LE(othersInvitationPages[0], 3u) << "and once more for each stale tell at most";
-  EXPECT_LE(othersInvitationPages[1], 2u) << "a kept account's first page is the store's";
+  const Asked kept = startUp();
+  EXPECT_EQ(kept.selfInfo, 1u) << seen();
+  EXPECT_EQ(kept.forward, 2u) << seen();
+  // The inbox's walk was complete before the first run's sync ended: the
+  // store answers its list. A group whose page the first run did not live
+  // to take is walked again, once; the list of a complete one is the
+  // store's.
+  EXPECT_EQ(kept.walked("inbox") + kept.listed("inbox"), 0u) << "the store answers" << seen();
+  for (const char* group : {"archive", "known people's invitations"}) {
+    EXPECT_LE(kept.walked(group), 1u) << group << "\n" << seen();
+    if (kept.walked(group) == 0) {
+      EXPECT_EQ(kept.listed(group), 0u) << group << ": the store answers\n" << seen();
+    }
+  }
+  EXPECT_EQ(kept.walked("others' invitations"), 0u) << seen();
+  EXPECT_LE(kept.listed("others' invitations"), 2u) << "a kept account's first page is the store's" << seen();
 }
 
 // Staying online, the XMPP server goes away for a while (several retries
