@@ -7,6 +7,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -47,6 +49,11 @@ URLLoader& URLLoader::shared() {
 void URLLoader::setSharedForTesting(URLLoader* loader) { gLoaderForTesting = loader; }
 
 URLLoader::URLLoader(Resources resources, size_t count) {
+  // The workers run until the process ends, maybe inside a TLS handshake
+  // while the process exits: OpenSSL must not free its state at exit under
+  // them (its exit handler would, and a worker's next call then crashed).
+  // This is its first initialisation, so it holds for the process.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   for (size_t i = 0; i < std::max<size_t>(count, 1); ++i) {
     auto* impl = new Impl;

@@ -85,6 +85,7 @@
 // A wrong option, or one of the demo's without --addresses, is named in
 // one line on standard error, pointing at --help (exit 2). Every run but
 // the tour locks its home and keeps the diagnostic log there.
+#include <openssl/crypto.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -450,6 +451,10 @@ void stopApplication(Application* app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything uses OpenSSL: its state stays until the process ends,
+  // since threads of the URL loading and of a call may still be inside it
+  // while the process exits (its exit handler freed it under them).
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   LaunchOptions options;
   bool help = false;
   if (const std::string wrong = parseLaunchOptions(argc, argv, &options, &help); !wrong.empty()) {

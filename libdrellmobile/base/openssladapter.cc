@@ -89,7 +89,11 @@ std::string SSLAdapter::CAFile() { return openssl_shim::CAFile(); }
 bool OpenSSLAdapter::InitializeSSL(VerificationCallback callback) {
   // OpenSSL 3 locks for itself; only the library and its randomness need
   // setting up.
-  if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) return false;
+  // Its state stays until the process ends: threads of the calls and of
+  // the URL loading may still be inside it while the process exits.
+  if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT,
+                       nullptr) != 1)
+    return false;
   if (RAND_status() != 1) RAND_poll();
   g_custom_verify_callback = callback;
   g_initialized = true;

@@ -79,11 +79,23 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsAvatarInHisChatOpensHisProfileWithHi
   ASSERT_TRUE(profileShown(profile)) << "his profile opens with his work line:\n" << joined(profile);
   EXPECT_TRUE(has(profile, "Northwind Studio")) << joined(profile);
   // The last look, as tesseract reads the picture itself, once the push
-  // has slid into place.
+  // has slid into place. On a loaded machine a slide's pictures can come
+  // more than the settling second apart: a newer picture is read again.
   ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "chat", 30));
-  const auto pictures = shotsNamed(shots.path(), "chat");
-  ASSERT_FALSE(pictures.empty());
-  EXPECT_TRUE(has(readWords(pictures.back().string(), scratch), "Alex Rivera")) << pictures.back();
+  std::filesystem::path read;
+  bool named = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !named && std::chrono::steady_clock::now() < until;) {
+    const auto pictures = shotsNamed(shots.path(), "chat");
+    ASSERT_FALSE(pictures.empty());
+    if (pictures.back() == read) {
+      job.waitForOutput("(a newer picture)", 0.5);
+      continue;
+    }
+    read = pictures.back();
+    named = has(readWords(read.string(), scratch), "Alex Rivera");
+  }
+  EXPECT_TRUE(named) << read;
   job.finish(30, SIGTERM);
 }
 

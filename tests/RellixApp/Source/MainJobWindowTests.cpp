@@ -61,7 +61,13 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
     return done();
   };
   ASSERT_TRUE(waitFor([&] { return shotNamed("first-run"); }, 20)) << job.out();
-  ASSERT_EQ(clickOnTheWindowAt(x, y), "");
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "first-run", 30)) << "the first-run page kept changing";
+  // Clicked again only while no sign-in page has begun to come: a page
+  // still sliding in on a loaded machine takes no click.
+  for (int attempt = 0; attempt < 3 && !shotNamed("sign-in"); ++attempt) {
+    ASSERT_EQ(clickOnTheWindowAt(x, y), "");
+    waitFor([&] { return shotNamed("sign-in"); }, attempt == 2 ? 30 : 10);
+  }
   // The page slides in (one picture), then the provider's form is drawn in
   // it (another); the keyboard waits for the form, and a moment for the
   // pictures to settle.
