@@ -223,6 +223,14 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
       *out = std::strtod(text, &end);
       return end != text && *end == '\0' && std::isfinite(*out);
     };
+    // A whole number from `low` to `high` into `out`; the complaint if not.
+    auto wholeNumber = [&arg](const char* text, int64_t low, int64_t high, int64_t* out) -> std::string {
+      char* end = nullptr;
+      *out = std::strtoll(text, &end, 10);
+      if (end != text && *end == '\0' && *out >= low && *out <= high) return "";
+      return arg + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
+             text + "\"";
+    };
     if (arg == "--help" || arg == "-h") {
       *help = true;
     } else if (arg == "--run-for") {
@@ -286,27 +294,15 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
     } else if (arg == "--call-seconds") {
       const char* v = value();
       if (!v) return missing;
-      char* end = nullptr;
-      options->demo.callSeconds = std::strtoll(v, &end, 10);
-      if (end == v || *end != '\0' || options->demo.callSeconds < 1 || options->demo.callSeconds > 600) {
-        return "--call-seconds takes a whole number from 1 to 600, not \"" + std::string(v) + "\"";
-      }
+      if (std::string wrong = wholeNumber(v, 1, 600, &options->demo.callSeconds); !wrong.empty()) return wrong;
     } else if (arg == "--figures-every") {
       const char* v = value();
       if (!v) return missing;
-      char* end = nullptr;
-      options->demo.figuresEverySeconds = std::strtoll(v, &end, 10);
-      if (end == v || *end != '\0' || options->demo.figuresEverySeconds < 1 || options->demo.figuresEverySeconds > 60) {
-        return "--figures-every takes a whole number from 1 to 60, not \"" + std::string(v) + "\"";
-      }
+      if (std::string wrong = wholeNumber(v, 1, 60, &options->demo.figuresEverySeconds); !wrong.empty()) return wrong;
     } else if (arg == "--answer-after") {
       const char* v = value();
       if (!v) return missing;
-      char* end = nullptr;
-      options->demo.answerAfterSeconds = std::strtoll(v, &end, 10);
-      if (end == v || *end != '\0' || options->demo.answerAfterSeconds < 0 || options->demo.answerAfterSeconds > 30) {
-        return "--answer-after takes a whole number from 0 to 30, not \"" + std::string(v) + "\"";
-      }
+      if (std::string wrong = wholeNumber(v, 0, 30, &options->demo.answerAfterSeconds); !wrong.empty()) return wrong;
     } else if (arg == "--synthetic-sound") {
       options->demo.syntheticSound = true;
     } else if (arg == "--video") {
