@@ -4,6 +4,7 @@
 // levels and statistics to match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -105,29 +106,55 @@ TEST(VoiceBackToBack, EachSideHearsTheOthersToneWithLevelsAndStats) {
       ASSERT_EQ(0, processing->SetAgcStatus(false));
     }
     // The test's thread is both channels' worker: it carries the packets.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    while (std::chrono::steady_clock::now() < end) {
+    // The levels cover the last tenth of a second of playout, so they are
+    // read while the far end's packets still come: once they stop, the
+    // playout falls silent and so do its levels.
+    struct Heard {
+      int output = 0;
+      size_t activeStreams = 0;
+      int activeLevel = 0;
+      int receiverLevel = 0;
+    };
+    Heard heard[2];
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(2500);
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
       a.network.DeliverTo(b.channel.get());
       b.network.DeliverTo(a.channel.get());
+      if (round % 10 == 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1000)) {
+        for (Side* s : {&a, &b}) {
+          Heard& h = heard[s == &a ? 0 : 1];
+          h.output = std::max(h.output, s->channel->GetOutputLevel());
+          AudioStreamLevels active;
+          if (s->channel->GetActiveStreams(&active)) {
+            h.activeStreams = std::max(h.activeStreams, active.size());
+            for (const auto& stream : active)
+              if (stream.first == (s == &a ? kSsrcB : kSsrcA)) h.activeLevel = std::max(h.activeLevel, stream.second);
+          }
+          VoiceMediaInfo info;
+          if (s->channel->GetStats(&info) && info.receivers.size() == 1)
+            h.receiverLevel = std::max(h.receiverLevel, info.receivers[0].audio_level);
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (Side* s : {&a, &b}) {
       const bool is_a = s == &a;
       SCOPED_TRACE(is_a ? "side a" : "side b");
-      const ostra::test::ToneMeasure heard = ostra::test::MeasureTone(s->tap.Audio(), is_a ? kToneB : kToneA, 1.0);
-      EXPECT_GT(heard.snrDb, 15.0) << "the far end's tone in the playout";
-      EXPECT_GT(heard.toneRms, 300.0);
+      const Heard& levels = heard[is_a ? 0 : 1];
+      const ostra::test::ToneMeasure tone = ostra::test::MeasureTone(s->tap.Audio(), is_a ? kToneB : kToneA, 1.0);
+      EXPECT_GT(tone.snrDb, 15.0) << "the far end's tone in the playout";
+      EXPECT_GT(tone.toneRms, 300.0);
       EXPECT_EQ(is_a ? kSsrcB : kSsrcA, s->tap.ssrc());
-      EXPECT_GT(s->channel->GetOutputLevel(), 0);
+      EXPECT_GT(levels.output, 0);
       EXPECT_EQ(c.conference ? 1u : 0u, s->channel->receive_channel_count());
-      AudioStreamLevels active;
-      ASSERT_TRUE(s->channel->GetActiveStreams(&active));
       if (c.conference) {
-        ASSERT_EQ(1u, active.size()) << "the far end is heard";
-        EXPECT_EQ(is_a ? kSsrcB : kSsrcA, active[0].first);
-        EXPECT_GT(active[0].second, 0);
+        EXPECT_EQ(1u, levels.activeStreams) << "the far end is heard";
+        EXPECT_GT(levels.activeLevel, 0) << "the far end's stream is the one heard";
       } else {
-        EXPECT_TRUE(active.empty()) << "no separate receive streams";
+        AudioStreamLevels active;
+        ASSERT_TRUE(s->channel->GetActiveStreams(&active));
+        EXPECT_EQ(0u, levels.activeStreams) << "no separate receive streams";
       }
 
       VoiceMediaInfo info;
@@ -142,7 +169,7 @@ TEST(VoiceBackToBack, EachSideHearsTheOthersToneWithLevelsAndStats) {
       EXPECT_EQ(is_a ? kSsrcB : kSsrcA, info.receivers[0].ssrc);
       EXPECT_GT(info.receivers[0].packets_rcvd, 100);
       EXPECT_EQ(0, info.receivers[0].packets_lost);
-      EXPECT_GT(info.receivers[0].audio_level, 0);
+      EXPECT_GT(levels.receiverLevel, 0);
       EXPECT_GE(info.receivers[0].jitter_buffer_ms, 0);
     }
     for (Side* s : {&a, &b}) {

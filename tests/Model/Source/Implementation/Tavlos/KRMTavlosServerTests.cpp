@@ -186,7 +186,8 @@ TEST_F(KRMTavlosServerTest, JoinsTheRoomFollowsASlixmppParticipantAndLeaves) {
   size_t tasks = 99;
   onSignalingThread([&] { tasks = tavlo_->activeTaskCount(); });
   EXPECT_EQ(tasks, 0u);
-  EXPECT_EQ(recorder_->lines().back(), "state 0");
+  EXPECT_EQ(recorder_->lines().back(), "state 0")
+      << ::testing::PrintToString(recorder_->lines()) << "\n" << ann.log() << servers_.prosody.LogTail();
 }
 
 TEST_F(KRMTavlosServerTest, InvitesReachTheRoomAndOnlyUsersBecomeInvitees) {
