@@ -1,6 +1,6 @@
 // The screen tour as the binary runs it (`rellix --headless --screenshot
-// DIR`): every entry comes out at both phone sizes, and each screen matches
-// its golden (tests/RellixApp/Source/Tour/goldens; RELLIX_UPDATE_GOLDENS=1
+// DIR`): every entry comes out at both phone sizes, and each screen at each
+// size matches its golden (tests/RellixApp/Source/Tour/goldens; RELLIX_UPDATE_GOLDENS=1
 // rewrites them), and nothing of it stays in the user's folders or the
 // temporary one. A folder that cannot be made fails the run.
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <set>
 
 #include "Platform/Text/Font.h"
-#include "Platform/UI/Screen.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
 #include "tests/Support/GoldenImage.h"
 #include "tests/Support/RunCommand.h"
@@ -17,9 +16,8 @@
 
 namespace {
 
-class TourGoldenTest : public testing::TestWithParam<plat::Size> {};
-
-TEST_P(TourGoldenTest, EveryScreenOfTheTourMatchesItsGolden) {
+// One run of the tour makes both sizes, and they are compared from it.
+TEST(TourGoldenTest, EveryScreenOfTheTourMatchesItsGoldenAtBothSizes) {
   ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
   rellix::test::TemporaryHome home;
   rellix::test::TemporaryFolder shots("rellix-tour"), temporary("rellix-tour-tmp");
@@ -40,16 +38,18 @@ TEST_P(TourGoldenTest, EveryScreenOfTheTourMatchesItsGolden) {
     for (size_t i = 0; i < entries.size(); ++i) expected.insert(KRAScreenTour::fileName(i, entries[i].name, size));
   for (const auto& entry : std::filesystem::directory_iterator(folder)) found.insert(entry.path().filename().string());
   EXPECT_EQ(found, expected) << "one file per screen and size, nothing else";
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string name = KRAScreenTour::fileName(i, entries[i].name, GetParam());
-    SCOPED_TRACE(name);
-    rellix::test::ExpectRenderMatchesGolden(
-        [&](const std::string& path) {
-          std::error_code error;
-          return std::filesystem::copy_file(folder + "/" + name, path,
-                                            std::filesystem::copy_options::overwrite_existing, error);
-        },
-        std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Tour/goldens", name);
+  for (const auto& size : KRAScreenTour::sizes()) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const std::string name = KRAScreenTour::fileName(i, entries[i].name, size);
+      SCOPED_TRACE(name);
+      rellix::test::ExpectRenderMatchesGolden(
+          [&](const std::string& path) {
+            std::error_code error;
+            return std::filesystem::copy_file(folder + "/" + name, path,
+                                              std::filesystem::copy_options::overwrite_existing, error);
+          },
+          std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Tour/goldens", name);
+    }
   }
 }
 
@@ -59,10 +59,5 @@ TEST(TourRun, AFolderThatCannotBeMadeFailsTheTour) {
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("screenshot folder"), std::string::npos) << run.output;
 }
-
-INSTANTIATE_TEST_SUITE_P(Screens, TourGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
-                         [](const testing::TestParamInfo<plat::Size>& info) {
-                           return "Height" + std::to_string(static_cast<int>(info.param.height));
-                         });
 
 }  // namespace
