@@ -4,7 +4,7 @@
 # with ThreadSanitizer, each in a build folder of its own (the two cannot be
 # in one binary). Arguments go to every ctest run (e.g. -R Fetcher).
 #
-#   RELLIX_TEST_SANITIZERS  which halves, in order (default "address thread")
+#   RELLIX_TEST_SANITIZERS  which halves, in order (default "thread address")
 #   RELLIX_TEST_BUILD_DIR   the AddressSanitizer build (default build/test)
 #   RELLIX_TSAN_BUILD_DIR   the ThreadSanitizer build (default build/test-tsan)
 #   RELLIX_JOBS             build jobs (default: from cores and free memory)
@@ -14,7 +14,9 @@
 # The order: the first half is built; the next half is built while the
 # first one's tests run, at the lowest scheduling class, so that it takes
 # only the cores the tests leave idle (they mostly wait on their peers);
-# then the next half's tests. The tests that measure real-time threads
+# then the next half's tests. ThreadSanitizer's half goes first: its build
+# is the shorter one, and its tests, slower and waiting more on their
+# peers, leave more of the machine to the other half's build. The tests that measure real-time threads
 # (label realtime) run last, with nothing else on the machine but the
 # other half's.
 #
@@ -30,7 +32,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Reports from inside third-party code built without it are suppressed there.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:exitcode=66:suppressions=$root/tools/tsan-suppressions.txt}
 
-read -r -a halves <<< "${RELLIX_TEST_SANITIZERS:-address thread}"
+read -r -a halves <<< "${RELLIX_TEST_SANITIZERS:-thread address}"
 declare -A buildDir buildSeconds testSeconds jobsOf result
 for sanitizer in "${halves[@]}"; do
   case $sanitizer in
@@ -119,13 +121,14 @@ runRealtimeTests() {
 ctestArgs=("$@")
 
 # The next half builds beside the tests only where memory holds both and
-# the disk another half as large as this one; otherwise after them (and
-# the disk may need this half's folder gone).
+# the disk another half twice as large as this one (the AddressSanitizer
+# folder is the larger); otherwise after them (and the disk may need this
+# half's folder gone).
 diskHoldsAnother() {
   local used_kb free_kb
   used_kb=$(du -sk "${buildDir[$1]}" | cut -f1)
   free_kb=$(df -Pk "${buildDir[$1]}" | awk 'NR == 2 {print $4}')
-  [ "$free_kb" -ge "$used_kb" ]
+  [ "$free_kb" -ge $(( 2 * used_kb )) ]
 }
 enoughForBoth() {
   diskHoldsAnother "$1" && [ "$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)" -ge $(( 12 * 1024 * 1024 )) ]
