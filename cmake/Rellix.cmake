@@ -60,12 +60,16 @@ if(RELLIX_LINKER_PACKS_RELOCS)
 endif()
 
 if(RELLIX_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
 endif()
 if(RELLIX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+if(RELLIX_UBSAN)
+  add_compile_options(-fsanitize=undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=undefined)
 endif()
 # The programs of a sanitizer build are the tests' (CTest starts a test binary
 # once per test, and the tests start the application again and again), and a
@@ -73,7 +77,7 @@ endif()
 # every start: millions under a sanitizer, half of each start's second. At a
 # fixed address the data needs none, and the program is a third smaller.
 check_linker_flag(CXX "-no-pie" RELLIX_LINKER_NO_PIE)
-if((RELLIX_SANITIZE OR RELLIX_TSAN) AND RELLIX_LINKER_NO_PIE)
+if((RELLIX_SANITIZE OR RELLIX_TSAN OR RELLIX_UBSAN) AND RELLIX_LINKER_NO_PIE)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
-# with AddressSanitizer and UndefinedBehaviorSanitizer (leak checks on), and
-# with ThreadSanitizer, each in a build folder of its own (the two cannot be
-# in one binary). Arguments go to every ctest run (e.g. -R Fetcher).
+# with AddressSanitizer (leak checks on), and with ThreadSanitizer and
+# UndefinedBehaviorSanitizer, each in a build folder of its own (the first
+# two cannot be in one binary; the third costs the compiler far less beside
+# ThreadSanitizer than beside AddressSanitizer). Arguments go to every ctest
+# run (e.g. -R Fetcher).
 #
 #   RELLIX_TEST_SANITIZERS  which halves, in order (default "thread address")
 #   RELLIX_TEST_BUILD_DIR   the AddressSanitizer build (default build/test)
@@ -48,8 +50,8 @@ done
 build() {
   local sanitizer=$1 flags
   case $sanitizer in
-    address) flags=(-DRELLIX_SANITIZE=ON -DRELLIX_TSAN=OFF) ;;
-    thread) flags=(-DRELLIX_SANITIZE=OFF -DRELLIX_TSAN=ON) ;;
+    address) flags=(-DRELLIX_SANITIZE=ON -DRELLIX_TSAN=OFF -DRELLIX_UBSAN=OFF) ;;
+    thread) flags=(-DRELLIX_SANITIZE=OFF -DRELLIX_TSAN=ON -DRELLIX_UBSAN=ON) ;;
   esac
   # Warnings in our code are errors here (RELLIX_WERROR=OFF to look past them).
   # Line tables are all a sanitizer's report and a failed check need; the
@@ -121,14 +123,13 @@ runRealtimeTests() {
 ctestArgs=("$@")
 
 # The next half builds beside the tests only where memory holds both and
-# the disk another half twice as large as this one (the AddressSanitizer
-# folder is the larger); otherwise after them (and the disk may need this
-# half's folder gone).
+# the disk another half as large as this one; otherwise after them (and
+# the disk may need this half's folder gone).
 diskHoldsAnother() {
   local used_kb free_kb
   used_kb=$(du -sk "${buildDir[$1]}" | cut -f1)
   free_kb=$(df -Pk "${buildDir[$1]}" | awk 'NR == 2 {print $4}')
-  [ "$free_kb" -ge $(( 2 * used_kb )) ]
+  [ "$free_kb" -ge "$used_kb" ]
 }
 enoughForBoth() {
   diskHoldsAnother "$1" && [ "$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)" -ge $(( 12 * 1024 * 1024 )) ]
