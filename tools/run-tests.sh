@@ -16,9 +16,9 @@
 # The order: the first half is built; the next half is built while the
 # first one's tests run, at the lowest scheduling class, so that it takes
 # only the cores the tests leave idle (they mostly wait on their peers);
-# then the next half's tests. ThreadSanitizer's half goes first: its build
-# is the shorter one, and its tests, slower and waiting more on their
-# peers, leave more of the machine to the other half's build. The tests that measure real-time threads
+# then the next half's tests. ThreadSanitizer's half goes first: its
+# tests, slower and waiting more on their peers, leave far more of the
+# machine to the other half's build than AddressSanitizer's would. The tests that measure real-time threads
 # (label realtime) run last, with nothing else on the machine but the
 # other half's.
 #
