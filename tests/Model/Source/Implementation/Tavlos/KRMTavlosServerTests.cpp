@@ -186,8 +186,9 @@ TEST_F(KRMTavlosServerTest, JoinsTheRoomFollowsASlixmppParticipantAndLeaves) {
   size_t tasks = 99;
   onSignalingThread([&] { tasks = tavlo_->activeTaskCount(); });
   EXPECT_EQ(tasks, 0u);
-  EXPECT_EQ(recorder_->lines().back(), "state 0")
-      << ::testing::PrintToString(recorder_->lines()) << "\n" << ann.log() << servers_.prosody.LogTail();
+  // The exit's state is told on the callback queue: the last thing told.
+  settleObservers();
+  EXPECT_EQ(recorder_->lines().back(), "state 0") << ::testing::PrintToString(recorder_->lines());
 }
 
 TEST_F(KRMTavlosServerTest, InvitesReachTheRoomAndOnlyUsersBecomeInvitees) {

@@ -38,6 +38,16 @@ inline void settle() {
   plat::pumpMainQueueUntilIdle();
 }
 
+// settle(), and then until the callback queue, where the observers hear,
+// has told all that was posted before: a state the caller set itself, and
+// what the signaling thread and the main queue passed on.
+inline void settleObservers() {
+  settle();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  KRCSharedAsyncQueues()->dispatchOnCallbackQueue([done] { *done = true; });
+  waitFor([done] { return done->load(); });
+}
+
 // Runs the block on the signaling thread and waits for it.
 inline void onSignalingThread(std::function<void()> block) {
   auto done = std::make_shared<std::atomic<bool>>(false);
