@@ -18,9 +18,9 @@
 # only the cores the tests leave idle (they mostly wait on their peers);
 # then the next half's tests. ThreadSanitizer's half goes first: its
 # tests, slower and waiting more on their peers, leave far more of the
-# machine to the other half's build than AddressSanitizer's would. The tests that measure real-time threads
-# (label realtime) run last, with nothing else on the machine but the
-# other half's.
+# machine to the other half's build than AddressSanitizer's would. The
+# tests that measure real-time threads (label realtime) run last, with
+# nothing else on the machine but the other half's.
 #
 # The last lines give each half's build and test seconds and job counts.
 set -euo pipefail
